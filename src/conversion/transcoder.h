@@ -1,0 +1,28 @@
+#pragma once
+// Single-file transcoding: one listed bitmap name in the current directory becomes one JPEG file
+// in the target folder. Raises one of the errors of conversion/errors.h.
+// A Transcoder keeps its large buffers from one file to the next; use one per thread.
+
+#include <memory>
+#include <string>
+
+namespace tamblewick {
+
+class PictureHolder;
+
+class Transcoder {
+public:
+    Transcoder();
+    ~Transcoder();
+    Transcoder(const Transcoder&) = delete;
+    Transcoder& operator=(const Transcoder&) = delete;
+
+    void transcode(const std::string& listedName, const std::string& targetFolderText, int quality,
+                   PictureHolder& holder);
+
+private:
+    struct Buffers;
+    std::unique_ptr<Buffers> buffers_;
+};
+
+} // namespace tamblewick

@@ -1,0 +1,2 @@
+#pragma once
+// Umbrella for the test helpers; each helper lives in a header of its own beside this one.
