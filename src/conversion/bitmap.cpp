@@ -1,0 +1,112 @@
+#include "conversion/bitmap.h"
+
+#include "conversion/bmp_bitmap_data.h"
+#include "conversion/bmp_pixel_widening.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace tamblewick {
+
+Bitmap::Bitmap() = default;
+Bitmap::~Bitmap() = default;
+Bitmap::Bitmap(Bitmap&&) noexcept = default;
+Bitmap& Bitmap::operator=(Bitmap&&) noexcept = default;
+Bitmap::Bitmap(const Bitmap&) = default;
+Bitmap& Bitmap::operator=(const Bitmap&) = default;
+
+Bitmap::Bitmap(std::shared_ptr<const Data> data) noexcept : data_(std::move(data)) {}
+
+int Bitmap::width() const noexcept { return data_ ? data_->width : 0; }
+int Bitmap::height() const noexcept { return data_ ? data_->height : 0; }
+int Bitmap::bitsPerPixel() const noexcept { return data_ ? data_->bitsPerPixel : 0; }
+
+namespace {
+
+const std::uint8_t* runLengthRow(const Bitmap::Data& data, std::size_t storedRow, std::uint8_t* scratch)
+{
+    const auto width = static_cast<std::size_t>(data.width);
+    const auto found = std::lower_bound(data.runLengthRows.begin(), data.runLengthRows.end(), storedRow);
+    if (found == data.runLengthRows.end() || *found != storedRow) {
+        fillPixels(data.fill, width, scratch);
+        return scratch;
+    }
+    const auto slot = static_cast<std::size_t>(found - data.runLengthRows.begin());
+    widenPixels(data, data.runLengthIndices.data() + slot * width, width, scratch);
+    return scratch;
+}
+
+// The row that the data end inside: the pixels whose bytes are there, a last pixel completed with
+// zero bytes, and the fill colour after them.
+const std::uint8_t* partialRow(const Bitmap::Data& data, const std::uint8_t* source, std::uint8_t* scratch)
+{
+    const auto width = static_cast<std::size_t>(data.width);
+    const auto bits = static_cast<std::size_t>(data.bitsPerPixel);
+    const std::size_t present = data.partialRowBytes;
+    std::size_t done = std::min(width, present * 8 / bits);
+    widenPixels(data, source, done, scratch);
+    const std::size_t usedBytes = done * bits / 8;
+    if (done < width && bits >= 8 && usedBytes < present) {
+        std::uint8_t lastPixel[4] = {};
+        std::copy(source + usedBytes, source + present, lastPixel);
+        widenPixels(data, lastPixel, 1, scratch + done * 3);
+        ++done;
+    }
+    fillPixels(data.fill, width - done, scratch + done * 3);
+    return scratch;
+}
+
+} // namespace
+
+const std::uint8_t* Bitmap::bgrRow(int y, std::uint8_t* scratch) const
+{
+    const Data* data = data_.get();
+    if (data == nullptr || y < 0 || y >= data->height)
+        throw std::out_of_range("bitmap row out of range");
+    const auto storedRow = static_cast<std::size_t>(data->bottomUp ? data->height - 1 - y : y);
+    if (data->layout == PixelLayout::RunLength)
+        return runLengthRow(*data, storedRow, scratch);
+
+    const std::uint8_t* source = data->bytes.data() + data->pixelOffset;
+    if (storedRow < data->fullRows) {
+        source += storedRow * data->stride;
+        if (data->layout == PixelLayout::Bgr24)
+            return source;
+        widenPixels(*data, source, static_cast<std::size_t>(data->width), scratch);
+        return scratch;
+    }
+    if (storedRow == data->fullRows && data->partialRowBytes > 0)
+        return partialRow(*data, source + storedRow * data->stride, scratch);
+    fillPixels(data->fill, static_cast<std::size_t>(data->width), scratch);
+    return scratch;
+}
+
+std::array<std::uint8_t, 3> Bitmap::pixelBgr(int x, int y) const
+{
+    if (x < 0 || x >= width() || y < 0 || y >= height())
+        throw std::out_of_range("bitmap pixel out of range");
+    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(width()) * 3);
+    const std::uint8_t* row = bgrRow(y, scratch.data()) + static_cast<std::size_t>(x) * 3;
+    return {row[0], row[1], row[2]};
+}
+
+Bitmap Bitmap::fromBgr24(int width, int height, std::vector<std::uint8_t> topDownRows)
+{
+    if (width < 0 || height < 0)
+        throw std::invalid_argument("negative bitmap size");
+    const std::size_t stride = static_cast<std::size_t>(width) * 3;
+    if (height != 0 && stride > topDownRows.size() / static_cast<std::size_t>(height))
+        throw std::invalid_argument("fewer bytes than the bitmap's rows need");
+    auto data = std::make_shared<Data>();
+    data->width = width;
+    data->height = height;
+    data->bitsPerPixel = 24;
+    data->layout = PixelLayout::Bgr24;
+    data->bytes = std::move(topDownRows);
+    data->stride = stride;
+    data->fullRows = static_cast<std::size_t>(height);
+    return Bitmap(std::shared_ptr<const Data>(std::move(data)));
+}
+
+} // namespace tamblewick

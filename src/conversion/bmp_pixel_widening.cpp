@@ -1,0 +1,139 @@
+#include "conversion/bmp_pixel_widening.h"
+
+#include <bit>
+#include <cstring>
+
+namespace tamblewick {
+
+namespace {
+
+inline void putColour(const Bgr& colour, std::uint8_t* target)
+{
+    std::memcpy(target, colour.data(), 3);
+}
+
+void widenIndexed8(const Bgr* palette, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
+{
+    for (std::size_t x = 0; x < count; ++x, target += 3)
+        putColour(palette[source[x]], target);
+}
+
+void widenIndexed4(const Bgr* palette, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
+{
+    const std::size_t pairs = count / 2;
+    for (std::size_t i = 0; i < pairs; ++i, target += 6) {
+        putColour(palette[source[i] >> 4], target);
+        putColour(palette[source[i] & 0x0F], target + 3);
+    }
+    if (count % 2 != 0)
+        putColour(palette[source[pairs] >> 4], target);
+}
+
+void widenIndexed1(const Bgr* palette, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
+{
+    const std::size_t wholeBytes = count / 8;
+    for (std::size_t i = 0; i < wholeBytes; ++i) {
+        const unsigned byte = source[i];
+        for (int bit = 7; bit >= 0; --bit, target += 3)
+            putColour(palette[(byte >> bit) & 1U], target);
+    }
+    const std::size_t rest = count % 8;
+    for (std::size_t i = 0; i < rest; ++i, target += 3)
+        putColour(palette[(source[wholeBytes] >> (7 - i)) & 1U], target);
+}
+
+inline std::uint8_t channelOf(const ChannelMask& channel, std::uint32_t pixel)
+{
+    return channel.widen[((pixel & channel.mask) >> channel.shift) >> channel.reduce];
+}
+
+void widenMasked16(const std::array<ChannelMask, 3>& masks, const std::uint8_t* source, std::size_t count,
+                   std::uint8_t* target)
+{
+    for (std::size_t x = 0; x < count; ++x, source += 2, target += 3) {
+        const std::uint32_t pixel = static_cast<std::uint32_t>(source[0] | (source[1] << 8));
+        target[0] = channelOf(masks[0], pixel);
+        target[1] = channelOf(masks[1], pixel);
+        target[2] = channelOf(masks[2], pixel);
+    }
+}
+
+void widenMasked32(const std::array<ChannelMask, 3>& masks, const std::uint8_t* source, std::size_t count,
+                   std::uint8_t* target)
+{
+    for (std::size_t x = 0; x < count; ++x, source += 4, target += 3) {
+        const std::uint32_t pixel = static_cast<std::uint32_t>(source[0]) | (static_cast<std::uint32_t>(source[1]) << 8)
+            | (static_cast<std::uint32_t>(source[2]) << 16) | (static_cast<std::uint32_t>(source[3]) << 24);
+        target[0] = channelOf(masks[0], pixel);
+        target[1] = channelOf(masks[1], pixel);
+        target[2] = channelOf(masks[2], pixel);
+    }
+}
+
+void widenBgrx32(const std::uint8_t* source, std::size_t count, std::uint8_t* target)
+{
+    for (std::size_t x = 0; x < count; ++x, source += 4, target += 3) {
+        target[0] = source[0];
+        target[1] = source[1];
+        target[2] = source[2];
+    }
+}
+
+} // namespace
+
+ChannelMask makeChannelMask(std::uint32_t mask)
+{
+    ChannelMask channel;
+    channel.mask = mask;
+    if (mask == 0)
+        return channel; // the channel is absent: always 0
+    channel.shift = std::countr_zero(mask);
+    const int bits = 32 - std::countl_zero(mask) - channel.shift;
+    channel.reduce = bits > 8 ? bits - 8 : 0;
+    const int keptBits = bits - channel.reduce;
+    const unsigned maximum = (1U << keptBits) - 1U;
+    // Rounded so that the full value stays 255 and 0 stays 0.
+    for (unsigned value = 0; value <= maximum; ++value)
+        channel.widen[value] = static_cast<std::uint8_t>((value * 255U + maximum / 2U) / maximum);
+    return channel;
+}
+
+void widenPixels(const Bitmap::Data& data, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
+{
+    switch (data.layout) {
+    case PixelLayout::Bgr24:
+        std::memcpy(target, source, count * 3);
+        return;
+    case PixelLayout::Bgrx32:
+        widenBgrx32(source, count, target);
+        return;
+    case PixelLayout::Indexed1:
+        widenIndexed1(data.palette.data(), source, count, target);
+        return;
+    case PixelLayout::Indexed4:
+        widenIndexed4(data.palette.data(), source, count, target);
+        return;
+    case PixelLayout::Indexed8:
+    case PixelLayout::RunLength:
+        widenIndexed8(data.palette.data(), source, count, target);
+        return;
+    case PixelLayout::Masked16:
+        widenMasked16(data.masks, source, count, target);
+        return;
+    case PixelLayout::Masked32:
+        widenMasked32(data.masks, source, count, target);
+        return;
+    }
+}
+
+void fillPixels(Bgr colour, std::size_t count, std::uint8_t* target)
+{
+    if (colour[0] == colour[1] && colour[1] == colour[2]) {
+        std::memset(target, colour[0], count * 3);
+        return;
+    }
+    for (std::size_t x = 0; x < count; ++x, target += 3)
+        putColour(colour, target);
+}
+
+} // namespace tamblewick
