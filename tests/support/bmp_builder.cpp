@@ -1,0 +1,150 @@
+#include "bmp_builder.h"
+
+#include <algorithm>
+
+namespace tamblewick::test {
+
+namespace {
+
+class ByteWriter {
+public:
+    explicit ByteWriter(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
+    void u8(std::uint32_t value) { bytes_.push_back(static_cast<std::uint8_t>(value)); }
+    void u16(std::uint32_t value)
+    {
+        u8(value & 0xFF);
+        u8((value >> 8) & 0xFF);
+    }
+    void u32(std::uint32_t value)
+    {
+        u16(value & 0xFFFF);
+        u16(value >> 16);
+    }
+
+private:
+    std::vector<std::uint8_t>& bytes_;
+};
+
+std::vector<std::uint8_t> informationHeader(const BmpSpec& spec, std::uint32_t imageSize)
+{
+    std::vector<std::uint8_t> header;
+    ByteWriter out(header);
+    out.u32(spec.headerSize);
+    out.u32(static_cast<std::uint32_t>(spec.width));
+    out.u32(static_cast<std::uint32_t>(spec.topDown ? -spec.height : spec.height));
+    out.u16(spec.planes);
+    out.u16(spec.bitsPerPixel);
+    out.u32(spec.compression);
+    out.u32(imageSize);
+    out.u32(2835); // 72 dots per inch
+    out.u32(2835);
+    out.u32(spec.coloursUsed);
+    out.u32(0);
+    const bool masksInside = spec.headerSize >= 52 && spec.masks.has_value();
+    if (masksInside)
+        for (const std::uint32_t mask : *spec.masks)
+            out.u32(mask);
+    header.resize(spec.headerSize, 0);
+    return header;
+}
+
+std::vector<std::uint8_t> coreHeader(const BmpSpec& spec)
+{
+    std::vector<std::uint8_t> header;
+    ByteWriter out(header);
+    out.u32(12);
+    out.u16(static_cast<std::uint32_t>(spec.width));
+    out.u16(static_cast<std::uint32_t>(spec.height));
+    out.u16(spec.planes);
+    out.u16(spec.bitsPerPixel);
+    return header;
+}
+
+void packRow(const std::vector<std::uint32_t>& row, int bitsPerPixel, std::vector<std::uint8_t>& out)
+{
+    const std::size_t start = out.size();
+    ByteWriter writer(out);
+    if (bitsPerPixel < 8) {
+        const int perByte = 8 / bitsPerPixel;
+        for (std::size_t x = 0; x < row.size(); x += static_cast<std::size_t>(perByte)) {
+            std::uint32_t byte = 0;
+            for (int i = 0; i < perByte; ++i) {
+                const std::size_t at = x + static_cast<std::size_t>(i);
+                const std::uint32_t value = at < row.size() ? row[at] : 0;
+                byte |= (value & ((1U << bitsPerPixel) - 1U)) << (8 - bitsPerPixel * (i + 1));
+            }
+            writer.u8(byte);
+        }
+    } else {
+        for (const std::uint32_t value : row) {
+            if (bitsPerPixel == 8)
+                writer.u8(value);
+            else if (bitsPerPixel == 16)
+                writer.u16(value);
+            else if (bitsPerPixel == 24) {
+                writer.u8(value & 0xFF);
+                writer.u8((value >> 8) & 0xFF);
+                writer.u8((value >> 16) & 0xFF);
+            } else
+                writer.u32(value);
+        }
+    }
+    while ((out.size() - start) % 4 != 0)
+        out.push_back(0);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> packRows(const BmpSpec& spec)
+{
+    std::vector<std::uint8_t> pixels;
+    if (spec.topDown && spec.headerSize != 12) { // a core header is always bottom row first
+        for (const auto& row : spec.rows)
+            packRow(row, spec.bitsPerPixel, pixels);
+    } else {
+        for (auto row = spec.rows.rbegin(); row != spec.rows.rend(); ++row)
+            packRow(*row, spec.bitsPerPixel, pixels);
+    }
+    return pixels;
+}
+
+std::vector<std::uint8_t> buildBmp(const BmpSpec& spec)
+{
+    const std::vector<std::uint8_t> pixels = spec.rawPixels.empty() ? packRows(spec) : spec.rawPixels;
+    const bool core = spec.headerSize == 12;
+
+    std::vector<std::uint8_t> afterFileHeader =
+        core ? coreHeader(spec) : informationHeader(spec, spec.imageSize.value_or(static_cast<std::uint32_t>(pixels.size())));
+    ByteWriter out(afterFileHeader);
+    if (spec.masks && spec.headerSize < 52)
+        for (const std::uint32_t mask : *spec.masks)
+            out.u32(mask);
+    for (const BmpColour& colour : spec.palette) {
+        out.u8(colour.blue);
+        out.u8(colour.green);
+        out.u8(colour.red);
+        if (!core)
+            out.u8(0);
+    }
+
+    const auto tableEnd = static_cast<std::uint32_t>(14 + afterFileHeader.size());
+    const std::uint32_t offsetField = spec.pixelOffset.value_or(tableEnd);
+    const std::uint32_t pixelStart = std::max(offsetField, tableEnd);
+    const std::size_t fileSize = pixelStart + pixels.size();
+
+    std::vector<std::uint8_t> file;
+    ByteWriter header(file);
+    header.u8('B');
+    header.u8('M');
+    header.u32(static_cast<std::uint32_t>(fileSize));
+    header.u32(0);
+    header.u32(offsetField);
+    file.insert(file.end(), afterFileHeader.begin(), afterFileHeader.end());
+    file.resize(pixelStart, 0xEE);
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    if (spec.truncateTo && *spec.truncateTo < file.size())
+        file.resize(*spec.truncateTo);
+    return file;
+}
+
+} // namespace tamblewick::test
