@@ -1,0 +1,114 @@
+#include "platform/file_stream.h"
+
+#include "conversion/errors.h"
+#include "platform/huge_pages.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace tamblewick {
+
+FileDescriptor::~FileDescriptor()
+{
+    close();
+}
+
+FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+bool FileDescriptor::close() noexcept
+{
+    if (fd_ < 0)
+        return true;
+    // Linux releases the descriptor even when close fails, so it is never retried.
+    return ::close(std::exchange(fd_, -1)) == 0;
+}
+
+namespace {
+
+// O_NONBLOCK keeps a FIFO or a device from holding the open; it is dropped again once the file is
+// known to be a regular one, where it has no effect anyway.
+FileDescriptor openRegularFile(const std::string& name)
+{
+    FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!file.valid())
+        throw EFOpenError(name);
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+        throw EFOpenError(name);
+    return file;
+}
+
+std::size_t sizeOf(int fd)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || status.st_size < 0)
+        throw EReadError();
+    return static_cast<std::size_t>(status.st_size);
+}
+
+} // namespace
+
+std::vector<std::uint8_t> readWholeFile(const std::string& name, std::vector<std::uint8_t> buffer)
+{
+    const FileDescriptor file = openRegularFile(name);
+    const std::size_t expected = sizeOf(file.get());
+
+    // One byte beyond the expected size lets a file that grew since fstat be noticed without a
+    // second allocation in the common case. Only the bytes asked for are initialised, however
+    // large the reused capacity is.
+    buffer.clear();
+    std::size_t wanted = expected + 1;
+    reserveAdvised(buffer, wanted);
+    buffer.resize(wanted);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == buffer.size()) {
+            wanted = buffer.size() * 2;
+            reserveAdvised(buffer, wanted);
+            buffer.resize(wanted);
+        }
+        const ssize_t got = ::read(file.get(), buffer.data() + filled, buffer.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EReadError();
+        }
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    buffer.resize(filled);
+    return buffer;
+}
+
+bool writeAll(int fd, std::span<const std::uint8_t> bytes) noexcept
+{
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (written == 0) {
+            errno = EIO;
+            return false;
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+} // namespace tamblewick

@@ -1,0 +1,45 @@
+#pragma once
+// Whole-file reading and writing over POSIX descriptors.
+//
+// Windows lets a reader forbid other programs to write the file while it is open; POSIX has no
+// such share mode short of advisory locks that writers ignore, so none is attempted: the file is
+// read in one go while it is open and closed at once.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tamblewick {
+
+// An open descriptor, closed when the object goes.
+class FileDescriptor {
+public:
+    FileDescriptor() noexcept = default;
+    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    ~FileDescriptor();
+    FileDescriptor(FileDescriptor&& other) noexcept;
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept;
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const noexcept { return fd_; }
+    bool valid() const noexcept { return fd_ >= 0; }
+    // Closes now and reports whether the close succeeded (a deferred write error shows here).
+    bool close() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+// Reads the whole of the regular file `name` and returns its bytes, in `buffer`'s storage when its
+// capacity is enough. Anything but a regular file (a folder, a FIFO, a device) is refused without
+// blocking. Raises EFOpenError with `name` when the file cannot be opened, EReadError when reading
+// fails.
+std::vector<std::uint8_t> readWholeFile(const std::string& name, std::vector<std::uint8_t> buffer = {});
+
+// Writes all of `bytes`, resuming after short writes; false (errno set) when the write stops short.
+bool writeAll(int fd, std::span<const std::uint8_t> bytes) noexcept;
+
+} // namespace tamblewick
