@@ -1,2 +1,5 @@
 #pragma once
-// Umbrella header of this folder; the pieces live in headers of their own beside it.
+// The folder dialog component and its settings.
+
+#include "abcdialog/directory_dialog.h"
+#include "abcdialog/directory_dialog_settings.h"
