@@ -1,0 +1,101 @@
+#include "cli/command_line.h"
+
+#include "cli/console_window.h"
+#include "cli/options.h"
+#include "conversion/conversion_run.h"
+#include "conversion/errors.h"
+#include "conversion/run_parallel.h"
+
+#include <exception>
+#include <memory>
+#include <new>
+
+namespace tamblewick::cli {
+
+namespace {
+
+constexpr const char* usageLine =
+    "Usage: tamblewick-cli [-q|--quality N] [-j|--jobs N] [-k|--keep-going] SOURCE TARGET\n";
+
+constexpr const char* helpText =
+    "Converts every Windows bitmap (*.bmp) in SOURCE into a baseline JPEG in TARGET.\n"
+    "TARGET is entered first and SOURCE is then taken relative to it, as in the window.\n"
+    "\n"
+    "  -q, --quality N    JPEG quality from 1 to 99 (default 50)\n"
+    "  -j, --jobs N       files converted at once (default: the number of processors)\n"
+    "  -k, --keep-going   convert every file that can be converted, report each failure\n"
+    "      --help         show this help and exit\n"
+    "      --version      show the version and exit\n"
+    "  --                 end of options: what follows are folders, even when they begin with -\n"
+    "\n"
+    "Exit status: 0 when every file was converted; 1 when the run stopped at a check or an\n"
+    "error, or with --keep-going when any file failed; 2 for a wrong command line.\n";
+
+std::string messageOf(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return EOutOfMemory().what();
+    } catch (const std::exception& exception) {
+        return exception.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+int convert(const RunOptions& options, const Console& console)
+{
+    auto progress = console.errIsTerminal ? std::make_unique<ProgressLine>(console.err, console.columns) : nullptr;
+    ConsoleWindow window(options.sourceFolder, options.targetFolder, options.quality, console.err, std::move(progress));
+
+    int failures = 0;
+    ParallelLoop::Options loopOptions;
+    loopOptions.jobs = options.jobs;
+    if (options.keepGoing) {
+        loopOptions.keepGoing = [&](const std::string& name, const std::exception_ptr& error) {
+            ++failures;
+            window.writeLine(name + ": " + errorBoxText(messageOf(error)));
+        };
+    }
+    // Also at one job: a fresh picture holder per file keeps at most one bitmap in memory.
+    ParallelLoop loop(std::move(loopOptions));
+
+    try {
+        const RunEnd end = runConversion(window, loop);
+        if (end == RunEnd::reported || failures > 0)
+            return exitFailed;
+        return exitFinished;
+    } catch (...) {
+        window.writeLine(errorBoxText(messageOf(std::current_exception())));
+        return exitFailed;
+    }
+}
+
+} // namespace
+
+int runCommandLine(std::span<const std::string> arguments, const Console& console, int processors)
+{
+    CommandLine commandLine;
+    try {
+        commandLine = parseCommandLine(arguments, processors);
+    } catch (const UsageError& error) {
+        console.err << "tamblewick-cli: " << error.what() << '\n'
+                    << usageLine << "Try 'tamblewick-cli --help' for more.\n";
+        return exitUsage;
+    }
+
+    switch (commandLine.action) {
+    case Action::help:
+        console.out << usageLine << helpText;
+        return exitFinished;
+    case Action::version:
+        console.out << "Tamblewick 1.0\n";
+        return exitFinished;
+    case Action::run:
+        break;
+    }
+    return convert(commandLine.options, console);
+}
+
+} // namespace tamblewick::cli

@@ -1,0 +1,60 @@
+#pragma once
+// The window operations without a window: the folder texts and the quality come from the command
+// line, messages go to standard error, and the progress bar is a line on the terminal (or
+// nothing, when standard error is not one).
+
+#include "cli/progress_line.h"
+#include "conversion/picture_holder.h"
+#include "conversion/window_operations.h"
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tamblewick::cli {
+
+class ConsoleWindow final : public WindowOperations {
+public:
+    // `progress` may be empty: no progress is drawn then.
+    ConsoleWindow(std::string sourceFolder, std::string targetFolder, int quality, std::ostream& errors,
+                  std::unique_ptr<ProgressLine> progress);
+
+    std::string sourceFolderText() const override { return sourceFolder_; }
+    std::string targetFolderText() const override { return targetFolder_; }
+    void showMessage(const std::string& text) override;
+    void clearFileList() override { fileList_.clear(); }
+    void addToFileList(const std::string& name) override { fileList_.push_back(name); }
+    int fileListCount() const override { return static_cast<int>(fileList_.size()); }
+    std::string fileListItem(int index) const override;
+    void setProgressMax(int maximum) override { progressMax_ = maximum; }
+    int progressPosition() const override { return position_; }
+    void setProgressPosition(int position) override;
+    void setProgressVisible(bool visible) override;
+    int jpegQuality() const override { return quality_; }
+    PictureHolder& pictureHolder() override { return holder_; }
+
+    // Writes one line to standard error, clear of the progress line.
+    void writeLine(const std::string& text);
+
+    bool messageShown() const noexcept { return messageShown_; }
+
+private:
+    void drawProgress();
+
+    std::string sourceFolder_;
+    std::string targetFolder_;
+    int quality_;
+    std::ostream& errors_;
+    std::unique_ptr<ProgressLine> progress_;
+
+    std::vector<std::string> fileList_;
+    int progressMax_ = 100;
+    int position_ = 0;
+    int positionWhenShown_ = 0;
+    bool progressVisible_ = false;
+    bool messageShown_ = false;
+    PictureHolder holder_;
+};
+
+} // namespace tamblewick::cli

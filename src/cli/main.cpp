@@ -1,0 +1,23 @@
+// tamblewick-cli: the conversion run without a window.
+
+#include "cli/command_line.h"
+#include "cli/progress_line.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+int main(int argc, char* argv[])
+{
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const bool errIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    const tamblewick::cli::Console console{
+        std::cout, std::cerr, errIsTerminal, errIsTerminal ? tamblewick::cli::terminalColumns(STDERR_FILENO) : 80};
+    const unsigned processors = std::thread::hardware_concurrency();
+    const int exitCode = tamblewick::cli::runCommandLine(arguments, console, processors == 0 ? 1 : static_cast<int>(processors));
+    std::cout.flush();
+    return exitCode;
+}
