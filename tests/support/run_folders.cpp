@@ -1,0 +1,50 @@
+#include "run_folders.h"
+
+#include "bmp_builder.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace tamblewick::test {
+
+void writeSmallBitmap(const std::filesystem::path& path, std::uint32_t seed)
+{
+    BmpSpec spec;
+    spec.width = 8;
+    spec.height = 6;
+    for (int y = 0; y < spec.height; ++y) {
+        std::vector<std::uint32_t> row;
+        for (int x = 0; x < spec.width; ++x)
+            row.push_back((seed * 0x9E3779B9u + static_cast<std::uint32_t>(x * 37 + y * 101)) & 0xFFFFFFu);
+        spec.rows.push_back(std::move(row));
+    }
+    const auto bytes = buildBmp(spec);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<std::string> entriesInDirectoryOrder(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool looksLikeJpeg(const std::filesystem::path& path)
+{
+    const auto bytes = fileBytes(path);
+    return bytes.size() > 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[bytes.size() - 2] == 0xFF
+           && bytes[bytes.size() - 1] == 0xD9;
+}
+
+} // namespace tamblewick::test

@@ -1,0 +1,24 @@
+#pragma once
+// Folder contents for tests of whole conversion runs: small bitmap files, and the order in which
+// a folder hands out its entries (which is the order of a run's file list).
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tamblewick::test {
+
+// A small 24-bit bitmap file (8 x 6 pixels) whose colours depend on `seed`.
+void writeSmallBitmap(const std::filesystem::path& path, std::uint32_t seed = 1);
+
+// The names of the folder's entries in the order the directory returns them, without "." and "..".
+std::vector<std::string> entriesInDirectoryOrder(const std::filesystem::path& folder);
+
+// The bytes of a file; empty when it cannot be read.
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path);
+
+// True when the file exists and begins like a JPEG file.
+bool looksLikeJpeg(const std::filesystem::path& path);
+
+} // namespace tamblewick::test
