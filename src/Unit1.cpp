@@ -1,0 +1,168 @@
+#include "Unit1.h"
+
+#include "ui_Unit1.h"
+
+#include "app/bottom_alignment.h"
+#include "app/click_notifier.h"
+#include "app/glyphs.h"
+#include "app/handler_connection.h"
+#include "app/layout_scaling.h"
+#include "app/message_boxes.h"
+#include "app/resources.h"
+#include "app/slider_thumb_style.h"
+#include "conversion/conversion_run.h"
+#include "platform/shell_execute.h"
+
+#include <QAbstractSlider>
+#include <QFile>
+
+#include <algorithm>
+
+namespace tamblewick {
+namespace {
+
+constexpr int fontPixelHeight = 13;
+constexpr QPoint windowPlace{192, 104};
+constexpr int thumbLength = 20;
+
+QString fromBytes(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
+std::string toBytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
+
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : TForm1(desktopShell(), parent) {}
+
+TForm1::TForm1(ShellHandOff& shell, QWidget* parent)
+    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), shell_(shell)
+{
+    registerResources();
+    ui_->setupUi(this);
+    applyStoredSettings();
+    // Attached only now, so that the stored position does not run TrackBar1Change.
+    connectHandlers();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::applyStoredSettings()
+{
+    applyDesignFont(*this, fontPixelHeight);
+    scaleStoredLayout(*this);
+    ui_->Label1->adjustSize();
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    move(windowPlace); // the outer frame's top-left, as designed; not centred
+    setWindowIcon(QIcon(picture::programIcon()));
+
+    const QIcon folder = singleGlyph(picture::folderGlyph());
+    ui_->SpeedButton1->setIcon(folder);
+    ui_->SpeedButton2->setIcon(folder);
+    ui_->SpeedButton3->setIcon(twoStateGlyph(picture::aboutGlyph()));
+    setThumbLength(*ui_->TrackBar1, thumbLength, *this);
+    alignToBottom(*ui_->ProgressBar1);
+    ui_->LabeledEdit1->setFocus();
+}
+
+void TForm1::connectHandlers()
+{
+    connectHandler(&clickNotifier(*ui_->Image1), &ClickNotifier::clicked, this, &TForm1::Image1Click);
+    connectHandler(ui_->SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
+    connectHandler(&clickNotifier(*ui_->LabeledEdit1), &ClickNotifier::clicked, this, &TForm1::SpeedButton1Click);
+    connectHandler(ui_->SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
+    connectHandler(&clickNotifier(*ui_->LabeledEdit2), &ClickNotifier::clicked, this, &TForm1::SpeedButton2Click);
+    connectHandler(ui_->BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
+    // Every slider notification, whether or not the position changed.
+    connectHandler(ui_->TrackBar1, &QSlider::valueChanged, this, &TForm1::TrackBar1Change);
+    connectHandler(ui_->TrackBar1, &QSlider::actionTriggered, this, &TForm1::TrackBar1Change);
+    connectHandler(ui_->TrackBar1, &QSlider::sliderMoved, this, &TForm1::TrackBar1Change);
+    connectHandler(ui_->TrackBar1, &QSlider::sliderReleased, this, &TForm1::TrackBar1Change);
+    connectHandler(ui_->SpeedButton3, &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
+}
+
+void TForm1::Image1Click(QObject*)
+{
+    shell_.open(makerAddress);
+}
+
+void TForm1::SpeedButton1Click(QObject*)
+{
+    // The folder dialog for the source folder comes here.
+}
+
+void TForm1::SpeedButton2Click(QObject*)
+{
+    // The folder dialog for the target folder comes here.
+}
+
+void TForm1::BitBtn1Click(QObject*)
+{
+    runConversion(*this);
+}
+
+void TForm1::TrackBar1Change(QObject*)
+{
+    ui_->Edit1->setText(QString::number(ui_->TrackBar1->sliderPosition()));
+}
+
+void TForm1::SpeedButton3Click(QObject*)
+{
+    // The About box is shown here.
+}
+
+std::string TForm1::sourceFolderText() const { return toBytes(ui_->LabeledEdit1->text()); }
+
+std::string TForm1::targetFolderText() const { return toBytes(ui_->LabeledEdit2->text()); }
+
+void TForm1::showMessage(const std::string& text) { ShowMessage(QString::fromStdString(text)); }
+
+void TForm1::clearFileList()
+{
+    fileList_.clear();
+    ui_->ListBox1->clear();
+}
+
+void TForm1::addToFileList(const std::string& name)
+{
+    fileList_.push_back(name);
+    ui_->ListBox1->addItem(fromBytes(name));
+}
+
+int TForm1::fileListCount() const { return static_cast<int>(fileList_.size()); }
+
+std::string TForm1::fileListItem(int index) const { return fileList_.at(static_cast<std::size_t>(index)); }
+
+void TForm1::setProgressMax(int maximum)
+{
+    ui_->ProgressBar1->setMaximum(maximum);
+    showProgress(); // the bar resets itself when its range changes; the position stays
+}
+
+int TForm1::progressPosition() const { return progressPosition_; }
+
+void TForm1::setProgressPosition(int position)
+{
+    progressPosition_ = position;
+    showProgress();
+}
+
+void TForm1::setProgressVisible(bool visible)
+{
+    ui_->ProgressBar1->setVisible(visible);
+    if (visible)
+        ui_->ProgressBar1->repaint();
+}
+
+int TForm1::jpegQuality() const { return ui_->TrackBar1->value(); }
+
+PictureHolder& TForm1::pictureHolder() { return pictureHolder_; }
+
+// A position above the maximum shows a full bar; the run holds the thread, so paint at once.
+void TForm1::showProgress()
+{
+    QProgressBar& bar = *ui_->ProgressBar1;
+    bar.setValue(std::clamp(progressPosition_, bar.minimum(), bar.maximum()));
+    if (bar.isVisible())
+        bar.repaint();
+}
+
+} // namespace tamblewick

@@ -1,0 +1,45 @@
+#include "app/application.h"
+
+#include "app/application_title.h"
+#include "app/message_boxes.h"
+#include "app/resources.h"
+
+#include <QIcon>
+
+namespace tamblewick {
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    registerResources();
+    setApplicationName(QStringLiteral("Tamblewick"));
+    setApplicationDisplayName(applicationTitle());
+    setApplicationVersion(applicationVersion());
+    setWindowIcon(QIcon(picture::programIcon()));
+    setDesktopFileName(QStringLiteral("tamblewick"));
+}
+
+// The windows go before the application object that they need.
+TApplication::~TApplication() = default;
+
+void TApplication::adoptForm(std::unique_ptr<QWidget> form)
+{
+    // Only the main window's closing ends the program; the others are hidden when closed.
+    if (!forms_.empty())
+        form->setAttribute(Qt::WA_QuitOnClose, false);
+    forms_.push_back(std::move(form));
+}
+
+int TApplication::run()
+{
+    if (QWidget* const main = mainForm())
+        main->show();
+    // Closing the main window, the last one shown, quits the loop with code 0.
+    return exec();
+}
+
+void TApplication::showException(std::string_view message) noexcept
+{
+    showErrorBox(message);
+}
+
+} // namespace tamblewick

@@ -1,0 +1,64 @@
+#include "app/layout_scaling.h"
+
+#include "app/labeled_edit.h"
+
+#include <QFontMetrics>
+#include <QWidget>
+
+namespace tamblewick {
+namespace {
+
+// value * numerator / denominator, rounded to nearest with halves away from zero.
+int mulDiv(int value, int numerator, int denominator) noexcept
+{
+    const long long product = static_cast<long long>(value) * numerator;
+    const long long half = denominator / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
+}
+
+} // namespace
+
+LayoutScale LayoutScale::of(const QFont& font)
+{
+    return LayoutScale(QFontMetrics(font).size(Qt::TextSingleLine, QStringLiteral("0")).height());
+}
+
+int LayoutScale::apply(int designed) const noexcept
+{
+    return mulDiv(designed, actual_, designedTextHeight);
+}
+
+QRect LayoutScale::apply(const QRect& designed) const noexcept
+{
+    return {apply(designed.x()), apply(designed.y()), apply(designed.width()), apply(designed.height())};
+}
+
+QSize LayoutScale::apply(const QSize& designed) const noexcept
+{
+    return {apply(designed.width()), apply(designed.height())};
+}
+
+void applyDesignFont(QWidget& window, int designedPixelHeight)
+{
+    QFont font = window.font();
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(mulDiv(designedPixelHeight, window.logicalDpiY(), 96));
+    window.setFont(font);
+}
+
+LayoutScale scaleStoredLayout(QWidget& window)
+{
+    const LayoutScale scale = LayoutScale::of(window.font());
+    // The controls of the stored layout carry names; the attached labels of the labelled edit
+    // fields do not: they follow their fields.
+    for (QWidget* const control : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!control->objectName().isEmpty())
+            control->setGeometry(scale.apply(control->geometry()));
+    }
+    for (TLabeledEdit* const edit : window.findChildren<TLabeledEdit*>(Qt::FindDirectChildrenOnly))
+        edit->placeLabel();
+    window.setFixedSize(scale.apply(window.size()));
+    return scale;
+}
+
+} // namespace tamblewick
