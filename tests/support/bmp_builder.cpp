@@ -1,5 +1,7 @@
 #include "bmp_builder.h"
 
+#include "conversion/bitmap.h"
+
 #include <algorithm>
 
 namespace tamblewick::test {
@@ -44,7 +46,7 @@ std::vector<std::uint8_t> informationHeader(const BmpSpec& spec, std::uint32_t i
     if (masksInside)
         for (const std::uint32_t mask : *spec.masks)
             out.u32(mask);
-    header.resize(spec.headerSize, 0);
+    header.resize(std::max<std::uint32_t>(spec.headerSize, 4), 0); // the size field itself always stays
     return header;
 }
 
@@ -145,6 +147,20 @@ std::vector<std::uint8_t> buildBmp(const BmpSpec& spec)
     if (spec.truncateTo && *spec.truncateTo < file.size())
         file.resize(*spec.truncateTo);
     return file;
+}
+
+PixelGrid pixelsOf(const Bitmap& bitmap)
+{
+    const auto width = static_cast<std::size_t>(bitmap.width());
+    std::vector<std::uint8_t> scratch(width * 3);
+    PixelGrid grid;
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const std::uint8_t* row = bitmap.bgrRow(y, scratch.data());
+        std::vector<std::uint32_t>& pixels = grid.emplace_back(width);
+        for (std::size_t x = 0; x < width; ++x)
+            pixels[x] = static_cast<std::uint32_t>(row[x * 3 + 2] << 16 | row[x * 3 + 1] << 8 | row[x * 3]);
+    }
+    return grid;
 }
 
 } // namespace tamblewick::test

@@ -9,6 +9,10 @@
 #include <optional>
 #include <vector>
 
+namespace tamblewick {
+class Bitmap;
+}
+
 namespace tamblewick::test {
 
 struct BmpColour {
@@ -49,5 +53,10 @@ std::vector<std::uint8_t> buildBmp(const BmpSpec& spec);
 
 // Packs rows (top row first) as the file stores them, without headers.
 std::vector<std::uint8_t> packRows(const BmpSpec& spec);
+
+using PixelGrid = std::vector<std::vector<std::uint32_t>>; // 0xRRGGBB, top row first
+
+// Every pixel of a bitmap, read through Bitmap::bgrRow.
+PixelGrid pixelsOf(const Bitmap& bitmap);
 
 } // namespace tamblewick::test
