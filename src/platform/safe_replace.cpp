@@ -113,6 +113,7 @@ void checkFileCreatable(const std::string& path)
 
 void replaceFile(const std::string& path, std::span<const std::uint8_t> bytes)
 {
+    checkFileCreatable(path);
     TemporaryFile temporary(path);
     if (!writeAll(temporary.fd(), bytes) || !temporary.close())
         throw EWriteError();

@@ -15,7 +15,8 @@ namespace tamblewick {
 void checkFileCreatable(const std::string& path);
 
 // Makes the file at `path` hold exactly `bytes`, with the permissions a newly created file gets.
-// Raises EFCreateError with `path` when the temporary file cannot be made or put in place, and
+// Raises EFCreateError with `path` where checkFileCreatable refuses it, or when the temporary
+// file cannot be made or put in place, and
 // EWriteError when writing or closing it fails (a full disk, a file size limit). On any failure
 // the temporary file is removed and an earlier file at `path` stays as it was.
 void replaceFile(const std::string& path, std::span<const std::uint8_t> bytes);

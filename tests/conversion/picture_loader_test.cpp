@@ -1,0 +1,135 @@
+#include "conversion/picture_loader.h"
+
+#include "conversion/errors.h"
+#include "conversion/picture_holder.h"
+#include "support/bmp_builder.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace tamblewick {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ExtensionCase {
+    const char* name;
+    const char* fileName;
+    const char* extension;
+    std::optional<PictureFormat> format;
+};
+
+class PictureExtensionTest : public testing::TestWithParam<ExtensionCase> {};
+
+TEST_P(PictureExtensionTest, PicksTheFormatByTheLastExtension)
+{
+    const ExtensionCase& c = GetParam();
+    EXPECT_EQ(pictureExtension(c.fileName), c.extension);
+    EXPECT_EQ(pictureFormatFor(pictureExtension(c.fileName)), c.format);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PictureExtensionTest,
+    testing::Values(ExtensionCase{"Bitmap", "photo.bmp", "bmp", PictureFormat::Bitmap},
+                    ExtensionCase{"UpperCase", "PHOTO.BMP", "BMP", PictureFormat::Bitmap},
+                    ExtensionCase{"MixedCase", "Photo.bMp", "bMp", PictureFormat::Bitmap},
+                    ExtensionCase{"SeveralDots", "my.trip.bmp", "bmp", PictureFormat::Bitmap},
+                    ExtensionCase{"Jpeg", "a.jpeg", "jpeg", PictureFormat::Jpeg},
+                    ExtensionCase{"Jpg", "a.JPG", "JPG", PictureFormat::Jpeg},
+                    ExtensionCase{"Icon", "a.ico", "ico", PictureFormat::Icon},
+                    ExtensionCase{"Metafile", "a.wmf", "wmf", PictureFormat::Metafile},
+                    ExtensionCase{"EnhancedMetafile", "a.Emf", "Emf", PictureFormat::Metafile},
+                    ExtensionCase{"LongerExtension", "scan.bmpx", "bmpx", std::nullopt},
+                    ExtensionCase{"NoExtension", "README", "", std::nullopt},
+                    ExtensionCase{"TrailingDot", "photo.", "", std::nullopt},
+                    ExtensionCase{"DotInAFolderName", "pics.bmp/photo", "", std::nullopt},
+                    ExtensionCase{"BackslashAfterDot", "a.bmp\\b", "", std::nullopt},
+                    ExtensionCase{"ColonAfterDot", "a.bmp:b", "", std::nullopt},
+                    // Only ASCII letters are lowered: a non-ASCII byte keeps the name unknown.
+                    ExtensionCase{"NonAsciiLetter", "a.bm\xd0", "bm\xd0", std::nullopt}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+class LoadPictureTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous_ = fs::current_path();
+        fs::current_path(dir_.path());
+        holder_.replace(Bitmap::fromBgr24(2, 1, {1, 2, 3, 4, 5, 6}));
+    }
+    void TearDown() override { fs::current_path(previous_); }
+
+    void expectHolderUnchanged() const
+    {
+        ASSERT_TRUE(holder_.hasPicture());
+        EXPECT_EQ(holder_.bitmap()->width(), 2);
+        EXPECT_EQ(holder_.bitmap()->pixelBgr(1, 0), (std::array<std::uint8_t, 3>{4, 5, 6}));
+    }
+
+    template <typename Error>
+    void expectRefused(const std::string& name, const std::string& message)
+    {
+        try {
+            loadPicture(name, holder_);
+            ADD_FAILURE() << name << " loaded";
+        } catch (const Error& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+        expectHolderUnchanged();
+    }
+
+    test::TempDir dir_;
+    fs::path previous_;
+    PictureHolder holder_;
+};
+
+TEST_F(LoadPictureTest, LoadsABitmapWhateverTheExtensionsCase)
+{
+    test::BmpSpec spec;
+    spec.width = 3;
+    spec.height = 2;
+    spec.rows = {{0x112233, 0x445566, 0x778899}, {0xAABBCC, 0xDDEEFF, 0x000000}};
+    dir_.writeFile("PHOTO.BMP", test::buildBmp(spec));
+    loadPicture("PHOTO.BMP", holder_);
+    ASSERT_TRUE(holder_.hasPicture());
+    EXPECT_EQ(holder_.bitmap()->width(), 3);
+    EXPECT_EQ(holder_.bitmap()->height(), 2);
+    EXPECT_EQ(holder_.bitmap()->pixelBgr(0, 0), (std::array<std::uint8_t, 3>{0x33, 0x22, 0x11}));
+}
+
+TEST_F(LoadPictureTest, EmptyFileGivesAnEmptyBitmap)
+{
+    dir_.writeFile("empty.bmp", {});
+    loadPicture("empty.bmp", holder_);
+    ASSERT_TRUE(holder_.hasPicture());
+    EXPECT_TRUE(holder_.bitmap()->empty());
+}
+
+TEST_F(LoadPictureTest, UnknownExtensionsAreRefusedWithTheExtensionAsWritten)
+{
+    dir_.writeFile("scan.BmpX", std::vector<std::uint8_t>{'B', 'M'});
+    expectRefused<EInvalidGraphic>("scan.BmpX", "Unknown picture file extension (.BmpX)");
+    expectRefused<EInvalidGraphic>("README", "Unknown picture file extension (.)");
+}
+
+TEST_F(LoadPictureTest, OtherKnownFormatsAreRefusedAsUnsupported)
+{
+    dir_.writeFile("photo.jpg", std::vector<std::uint8_t>{0xFF, 0xD8});
+    expectRefused<EInvalidGraphic>("photo.jpg", "Picture file format not supported (.jpg)");
+}
+
+TEST_F(LoadPictureTest, FilesThatCannotBeOpenedOrReadKeepThePreviousPicture)
+{
+    fs::create_directory(dir_.path() / "x.bmp");
+    expectRefused<EFOpenError>("x.bmp", "Cannot open file x.bmp");
+    expectRefused<EFOpenError>("absent.bmp", "Cannot open file absent.bmp");
+    dir_.writeFile("short.bmp", std::vector<std::uint8_t>(10, 'B'));
+    expectRefused<EReadError>("short.bmp", "Stream read error");
+    dir_.writeFile("not.bmp", std::vector<std::uint8_t>(60, 'X'));
+    expectRefused<EInvalidGraphic>("not.bmp", "Bitmap image is not valid");
+}
+
+} // namespace
+} // namespace tamblewick

@@ -1,0 +1,95 @@
+#include "platform/file_stream.h"
+
+#include "conversion/errors.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace tamblewick {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ReadWholeFileTest : public testing::Test {
+protected:
+    test::TempDir dir_;
+};
+
+TEST_F(ReadWholeFileTest, ReadsEveryByteOfSmallEmptyAndLargeFiles)
+{
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{5} << 20}) {
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<std::uint8_t>(i * 31 + i / 4096);
+        const fs::path path = dir_.writeFile("data.bin", bytes);
+        EXPECT_EQ(readWholeFile(path.string()), bytes) << size << " bytes";
+    }
+}
+
+TEST_F(ReadWholeFileTest, FillsTheLentBufferWhenItIsLargeEnough)
+{
+    const std::vector<std::uint8_t> content{'B', 'M', 1, 2, 3};
+    const fs::path path = dir_.writeFile("small.bmp", content);
+    std::vector<std::uint8_t> lent;
+    lent.reserve(1 << 16);
+    const std::uint8_t* storage = lent.data();
+    const std::vector<std::uint8_t> read = readWholeFile(path.string(), std::move(lent));
+    EXPECT_EQ(read, content);
+    EXPECT_EQ(read.data(), storage);
+}
+
+struct NotAFileCase {
+    const char* name;
+    void (*make)(const fs::path&);
+};
+
+class ReadWholeFileRefuses : public testing::TestWithParam<NotAFileCase> {};
+
+// A FIFO must be refused at once rather than wait for a writer.
+TEST_P(ReadWholeFileRefuses, WithTheNameAsPassed)
+{
+    const test::TempDir dir;
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.path());
+    GetParam().make(dir.path() / "x.bmp");
+    try {
+        readWholeFile("x.bmp");
+        ADD_FAILURE() << "read succeeded";
+    } catch (const EFOpenError& error) {
+        EXPECT_STREQ(error.what(), "Cannot open file x.bmp");
+    }
+    fs::current_path(previous);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NotRegularFiles, ReadWholeFileRefuses,
+    testing::Values(NotAFileCase{"Missing", [](const fs::path&) {}},
+                    NotAFileCase{"Folder", [](const fs::path& p) { fs::create_directory(p); }},
+                    NotAFileCase{"Fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+                    NotAFileCase{"LinkToFolder",
+                                 [](const fs::path& p) {
+                                     fs::create_directory(p.parent_path() / "real");
+                                     fs::create_directory_symlink(p.parent_path() / "real", p);
+                                 }}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ReadWholeFileTest, WriteAllWritesEverything)
+{
+    const fs::path path = dir_.path() / "out.bin";
+    std::vector<std::uint8_t> bytes(300000, 0x5A);
+    {
+        FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_TRUE(file.valid());
+        EXPECT_TRUE(writeAll(file.get(), bytes));
+        EXPECT_TRUE(file.close());
+        EXPECT_FALSE(file.valid());
+    }
+    EXPECT_EQ(readWholeFile(path.string()), bytes);
+}
+
+} // namespace
+} // namespace tamblewick
