@@ -1,0 +1,84 @@
+// Bitmap itself: rows handed in whole, rows served in place from a 24-bit file, shared copies,
+// and rows or pixels asked for outside the picture.
+
+#include "conversion/bitmap.h"
+#include "conversion/bmp_bitmap_data.h"
+#include "conversion/bmp_reader.h"
+#include "support/bmp_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace tamblewick {
+namespace {
+
+using test::BmpSpec;
+using test::buildBmp;
+using test::PixelGrid;
+using test::pixelsOf;
+
+TEST(Bitmap, EmptyHasNoSizeAndNoDepth)
+{
+    const Bitmap bitmap;
+    EXPECT_TRUE(bitmap.empty());
+    EXPECT_EQ(bitmap.width(), 0);
+    EXPECT_EQ(bitmap.height(), 0);
+    EXPECT_EQ(bitmap.bitsPerPixel(), 0);
+    std::uint8_t scratch[3];
+    EXPECT_THROW(bitmap.bgrRow(0, scratch), std::out_of_range);
+}
+
+TEST(Bitmap, FromBgr24ServesTheRowsHandedIn)
+{
+    const Bitmap bitmap = Bitmap::fromBgr24(2, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+    EXPECT_EQ(bitmap.bitsPerPixel(), 24);
+    EXPECT_EQ(pixelsOf(bitmap), (PixelGrid{{0x030201, 0x060504}, {0x090807, 0x0C0B0A}}));
+    EXPECT_EQ(bitmap.pixelBgr(1, 1), (std::array<std::uint8_t, 3>{10, 11, 12}));
+    EXPECT_EQ(bitmap.bgrRow(1, nullptr), bitmap.data()->bytes.data() + 6);
+}
+
+TEST(Bitmap, FromBgr24RefusesTooFewBytes)
+{
+    EXPECT_THROW(Bitmap::fromBgr24(2, 2, std::vector<std::uint8_t>(11)), std::invalid_argument);
+    EXPECT_THROW(Bitmap::fromBgr24(-1, 2, {}), std::invalid_argument);
+    EXPECT_TRUE(Bitmap::fromBgr24(0, 5, {}).empty());
+}
+
+TEST(Bitmap, TwentyFourBitFileRowsPointIntoTheFileBytes)
+{
+    BmpSpec spec;
+    spec.width = 3;
+    spec.height = 4;
+    spec.rows = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
+    const Bitmap bitmap = readBmp(buildBmp(spec));
+    const std::vector<std::uint8_t>& bytes = bitmap.data()->bytes;
+    const std::size_t stride = 12;
+    for (int y = 0; y < 4; ++y) {
+        const std::uint8_t* row = bitmap.bgrRow(y, nullptr);
+        EXPECT_EQ(row, bytes.data() + 54 + static_cast<std::size_t>(3 - y) * stride) << "row " << y;
+    }
+}
+
+TEST(Bitmap, CopiesShareTheirPixels)
+{
+    const Bitmap original = Bitmap::fromBgr24(1, 1, {1, 2, 3});
+    const Bitmap copy = original; // NOLINT(performance-unnecessary-copy-initialization)
+    EXPECT_EQ(copy.data(), original.data());
+    Bitmap moved = Bitmap(copy);
+    EXPECT_EQ(moved.pixelBgr(0, 0), (std::array<std::uint8_t, 3>{1, 2, 3}));
+}
+
+TEST(Bitmap, OutsideThePictureIsRefused)
+{
+    const Bitmap bitmap = Bitmap::fromBgr24(2, 1, std::vector<std::uint8_t>(6));
+    std::uint8_t scratch[6];
+    EXPECT_THROW(bitmap.bgrRow(-1, scratch), std::out_of_range);
+    EXPECT_THROW(bitmap.bgrRow(1, scratch), std::out_of_range);
+    EXPECT_THROW(bitmap.pixelBgr(2, 0), std::out_of_range);
+    EXPECT_THROW(bitmap.pixelBgr(0, -1), std::out_of_range);
+}
+
+} // namespace
+} // namespace tamblewick

@@ -1,0 +1,139 @@
+// Pictures that declare far more than their file holds: missing rows cost no memory, run-length
+// data keep only the rows they write, and what cannot be had raises "Out of memory".
+
+#include "conversion/bmp_bitmap_data.h"
+#include "conversion/bmp_reader.h"
+#include "conversion/errors.h"
+#include "conversion/memory_budget.h"
+#include "support/bmp_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace tamblewick {
+namespace {
+
+using test::BmpSpec;
+using test::buildBmp;
+
+constexpr std::int32_t hugeSide = 65500;
+
+BmpSpec declaredOnly(int bits, std::int32_t width, std::int32_t height, std::vector<std::uint8_t> pixels)
+{
+    BmpSpec spec;
+    spec.bitsPerPixel = static_cast<std::uint16_t>(bits);
+    spec.width = width;
+    spec.height = height;
+    spec.imageSize = 0; // rows times row length: gigabytes
+    spec.rawPixels = std::move(pixels);
+    if (bits == 8)
+        spec.palette = {{10, 20, 30}, {255, 0, 0}};
+    return spec;
+}
+
+TEST(HugeDeclaredPicture, UncompressedKeepsOnlyTheFileBytes)
+{
+    const std::vector<std::uint8_t> file = buildBmp(declaredOnly(24, hugeSide, hugeSide, std::vector<std::uint8_t>(46, 0x80)));
+    ASSERT_LT(file.size(), 101U);
+    const Bitmap bitmap = readBmp(file);
+    ASSERT_EQ(bitmap.width(), hugeSide);
+    ASSERT_EQ(bitmap.height(), hugeSide);
+    EXPECT_EQ(bitmap.data()->bytes.size(), file.size());
+
+    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(hugeSide) * 3, 0xAB);
+    const std::uint8_t* bottom = bitmap.bgrRow(hugeSide - 1, scratch.data()); // the stored bytes, then black
+    EXPECT_EQ(bottom[0], 0x80);
+    EXPECT_EQ(bottom[45], 0x80);
+    EXPECT_EQ(bottom[46], 0);
+    EXPECT_EQ(bottom[static_cast<std::size_t>(hugeSide) * 3 - 1], 0);
+    const std::uint8_t* top = bitmap.bgrRow(0, scratch.data());
+    EXPECT_EQ(top[0], 0);
+    EXPECT_EQ(top[static_cast<std::size_t>(hugeSide) * 3 - 1], 0);
+}
+
+TEST(HugeDeclaredPicture, LargestSizesLoadWithoutOverflow)
+{
+    for (const int bits : {1, 8, 16, 24, 32}) {
+        SCOPED_TRACE(bits);
+        const Bitmap bitmap = readBmp(buildBmp(declaredOnly(bits, std::numeric_limits<std::int32_t>::max(),
+                                                            std::numeric_limits<std::int32_t>::max(), {1, 2, 3, 4})));
+        EXPECT_EQ(bitmap.width(), std::numeric_limits<std::int32_t>::max());
+        EXPECT_LE(bitmap.data()->bytes.size(), 2000U);
+    }
+}
+
+TEST(HugeDeclaredPicture, RunLengthKeepsOnlyTheRowsItWrites)
+{
+    // Bottom row: 3 red pixels; a move 200 right and 2 up; one red pixel; end of bitmap.
+    BmpSpec spec = declaredOnly(8, hugeSide, hugeSide, {3, 1, 0, 2, 200, 2, 1, 1, 0, 1});
+    spec.compression = 1;
+    const Bitmap bitmap = readBmp(buildBmp(spec));
+    EXPECT_EQ(bitmap.data()->runLengthIndices.size(), 2U * hugeSide);
+    EXPECT_EQ(bitmap.pixelBgr(2, hugeSide - 1), (std::array<std::uint8_t, 3>{0, 0, 255}));
+    EXPECT_EQ(bitmap.pixelBgr(3, hugeSide - 1), (std::array<std::uint8_t, 3>{30, 20, 10}));
+    EXPECT_EQ(bitmap.pixelBgr(203, hugeSide - 3), (std::array<std::uint8_t, 3>{0, 0, 255}));
+    EXPECT_EQ(bitmap.pixelBgr(203, hugeSide - 2), (std::array<std::uint8_t, 3>{30, 20, 10}));
+    EXPECT_EQ(bitmap.pixelBgr(0, 0), (std::array<std::uint8_t, 3>{30, 20, 10}));
+}
+
+TEST(HugeDeclaredPicture, RunLengthBeyondAvailableMemoryIsOutOfMemory)
+{
+    constexpr int touchedRows = 200;
+    constexpr std::int32_t widest = std::numeric_limits<std::int32_t>::max();
+    if (allocatableBytes() / touchedRows >= static_cast<std::uint64_t>(widest))
+        GTEST_SKIP() << "this machine could hold " << touchedRows << " rows of " << widest << " pixels";
+    std::vector<std::uint8_t> stream;
+    for (int row = 0; row < touchedRows; ++row)
+        stream.insert(stream.end(), {1, 1, 0, 0}); // one pixel, end of line
+    BmpSpec spec = declaredOnly(8, widest, widest, stream);
+    spec.compression = 1;
+    try {
+        readBmp(buildBmp(spec));
+        FAIL() << "the picture was decoded";
+    } catch (const EOutOfMemory& error) {
+        EXPECT_STREQ(error.what(), "Out of memory");
+    }
+}
+
+TEST(MemoryBudget, RefusesWhatTheSystemCannotGive)
+{
+    EXPECT_GT(allocatableBytes(), 0U);
+    EXPECT_NO_THROW(ensureAllocatable(4096));
+    EXPECT_THROW(ensureAllocatable(std::numeric_limits<std::uint64_t>::max()), EOutOfMemory);
+}
+
+// Lowers the data-size limit to 64 MB above the data in use and reports, as the exit code,
+// whether the budget shrank under it (0) or not (1). Run in a child process.
+[[noreturn]] void exitWithBudgetUnderLoweredDataLimit()
+{
+    constexpr std::uint64_t headroom = 64U << 20;
+    unsigned long long fields[6] = {};
+    FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr
+        || std::fscanf(statm, "%llu %llu %llu %llu %llu %llu", &fields[0], &fields[1], &fields[2], &fields[3], &fields[4], &fields[5]) != 6)
+        std::exit(2);
+    std::fclose(statm);
+    const std::uint64_t dataInUse = fields[5] * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    rlimit limit{};
+    ::getrlimit(RLIMIT_DATA, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(dataInUse + headroom);
+    if (::setrlimit(RLIMIT_DATA, &limit) != 0)
+        std::exit(3);
+    std::exit(allocatableBytes() <= headroom ? 0 : 1);
+}
+
+TEST(MemoryBudget, FollowsTheDataSizeLimit)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitWithBudgetUnderLoweredDataLimit(), testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace tamblewick
