@@ -66,18 +66,19 @@ std::vector<std::uint8_t> readWholeFile(const std::string& name, std::vector<std
     const std::size_t expected = sizeOf(file.get());
 
     // One byte beyond the expected size lets a file that grew since fstat be noticed without a
-    // second allocation in the common case. Only the bytes asked for are initialised, however
-    // large the reused capacity is.
-    buffer.clear();
-    std::size_t wanted = expected + 1;
-    reserveAdvised(buffer, wanted);
-    buffer.resize(wanted);
+    // second allocation in the common case. A lent buffer's bytes are overwritten, not cleared
+    // first, so that only storage it did not have yet is initialised.
+    const std::size_t wanted = expected + 1;
+    if (buffer.size() < wanted) {
+        reserveAdvised(buffer, wanted);
+        buffer.resize(wanted);
+    }
     std::size_t filled = 0;
     for (;;) {
         if (filled == buffer.size()) {
-            wanted = buffer.size() * 2;
-            reserveAdvised(buffer, wanted);
-            buffer.resize(wanted);
+            const std::size_t grown = buffer.size() * 2;
+            reserveAdvised(buffer, grown);
+            buffer.resize(grown);
         }
         const ssize_t got = ::read(file.get(), buffer.data() + filled, buffer.size() - filled);
         if (got < 0) {

@@ -34,8 +34,7 @@ TEST_F(ReadWholeFileTest, FillsTheLentBufferWhenItIsLargeEnough)
 {
     const std::vector<std::uint8_t> content{'B', 'M', 1, 2, 3};
     const fs::path path = dir_.writeFile("small.bmp", content);
-    std::vector<std::uint8_t> lent;
-    lent.reserve(1 << 16);
+    std::vector<std::uint8_t> lent(1 << 16, 0xAB); // stale bytes of an earlier, larger file
     const std::uint8_t* storage = lent.data();
     const std::vector<std::uint8_t> read = readWholeFile(path.string(), std::move(lent));
     EXPECT_EQ(read, content);

@@ -1,0 +1,274 @@
+// Transcoding a bitmap file against what libjpeg-turbo alone takes to encode the same pixels
+// from memory with the same settings. Goal: a 24-bit file costs at most 1.10 times the encoder
+// alone; 8-bit and run-length files add at most 15% for their decoding.
+//
+// Run: build/bin/transcode_bench --benchmark_min_time=2 (the files go to $TMPDIR or /tmp).
+
+#include "conversion/picture_holder.h"
+#include "conversion/transcoder.h"
+#include "platform/huge_pages.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using tamblewick::PictureHolder;
+using tamblewick::Transcoder;
+
+constexpr int kQuality = 90;
+
+// Smooth gradients with a little noise, rows top first, blue, green, red.
+std::vector<std::uint8_t> photoPixels(int width, int height)
+{
+    std::vector<std::uint8_t> bgr(std::size_t(width) * std::size_t(height) * 3);
+    std::uint32_t state = 12345;
+    std::size_t i = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const double u = double(x) / width, v = double(y) / height;
+            const double channels[3] = {30 + 180 * v, 128 + 100 * std::sin(7 * u + 4 * v), 220 - 160 * u};
+            for (const double c : channels) {
+                state = state * 1664525u + 1013904223u;
+                bgr[i++] = std::uint8_t(std::clamp(int(c) + int(state >> 29) - 4, 0, 255));
+            }
+        }
+    return bgr;
+}
+
+// Palette indices of a smooth picture, in runs of a few pixels as dithered scans have.
+std::vector<std::uint8_t> photoIndices(int width, int height)
+{
+    std::vector<std::uint8_t> indices(std::size_t(width) * std::size_t(height));
+    std::uint32_t state = 777;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int noise = (state >> 28) == 0 ? 1 : 0;
+            indices[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
+                std::uint8_t((x * 200 / width + y * 55 / height + noise) & 0xFF);
+        }
+    return indices;
+}
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t v) { out.insert(out.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); }
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+std::vector<std::uint8_t> bmpHeaders(int width, int height, int bits, std::uint32_t compression, std::uint32_t imageSize)
+{
+    std::vector<std::uint8_t> out{'B', 'M'};
+    const std::uint32_t paletteBytes = bits == 8 ? 1024 : 0;
+    put32(out, 54 + paletteBytes + imageSize);
+    put32(out, 0);
+    put32(out, 54 + paletteBytes);
+    put32(out, 40);
+    put32(out, std::uint32_t(width));
+    put32(out, std::uint32_t(height));
+    put16(out, 1);
+    put16(out, std::uint32_t(bits));
+    put32(out, compression);
+    put32(out, imageSize);
+    put32(out, 2835);
+    put32(out, 2835);
+    put32(out, bits == 8 ? 256 : 0);
+    put32(out, 0);
+    for (std::uint32_t i = 0; paletteBytes != 0 && i < 256; ++i)
+        out.insert(out.end(), {std::uint8_t(i), std::uint8_t(255 - i / 2), std::uint8_t(i * 3 / 4), 0});
+    return out;
+}
+
+std::vector<std::uint8_t> bmp24(int width, int height)
+{
+    const std::vector<std::uint8_t> bgr = photoPixels(width, height);
+    const std::size_t stride = (std::size_t(width) * 3 + 3) & ~std::size_t{3};
+    std::vector<std::uint8_t> out = bmpHeaders(width, height, 24, 0, std::uint32_t(stride * std::size_t(height)));
+    for (int y = height - 1; y >= 0; --y) {
+        const auto row = bgr.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(width) * 3);
+        out.insert(out.end(), row, row + width * 3);
+        out.insert(out.end(), stride - std::size_t(width) * 3, 0);
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> bmp8(int width, int height, bool runLength)
+{
+    const std::vector<std::uint8_t> indices = photoIndices(width, height);
+    std::vector<std::uint8_t> pixels;
+    for (int y = height - 1; y >= 0; --y) {
+        const std::uint8_t* row = indices.data() + std::size_t(y) * std::size_t(width);
+        if (!runLength) {
+            pixels.insert(pixels.end(), row, row + width);
+            pixels.insert(pixels.end(), std::size_t((4 - width % 4) % 4), 0);
+            continue;
+        }
+        for (int x = 0; x < width;) {
+            int run = 1;
+            while (x + run < width && run < 255 && row[x + run] == row[x])
+                ++run;
+            pixels.insert(pixels.end(), {std::uint8_t(run), row[x]});
+            x += run;
+        }
+        pixels.insert(pixels.end(), {0, std::uint8_t(y == 0 ? 1 : 0)});
+    }
+    std::vector<std::uint8_t> out = bmpHeaders(width, height, 8, runLength ? 1 : 0, std::uint32_t(pixels.size()));
+    out.insert(out.end(), pixels.begin(), pixels.end());
+    return out;
+}
+
+struct Sample {
+    const char* name;
+    int width;
+    int height;
+    int kind; // 24, 8, or 1 for run-length 8-bit
+};
+
+constexpr Sample kSamples[] = {
+    {"rgb24_1920x1080.bmp", 1920, 1080, 24}, {"rgb24_8000x6000.bmp", 8000, 6000, 24},
+    {"pal8_1920x1080.bmp", 1920, 1080, 8},   {"pal8_8000x6000.bmp", 8000, 6000, 8},
+    {"rle8_1920x1080.bmp", 1920, 1080, 1},   {"rle8_8000x6000.bmp", 8000, 6000, 1},
+};
+
+// Source files made once per run in a folder of their own; the current directory is moved there,
+// as a conversion run does.
+class Workspace {
+public:
+    static Workspace& get()
+    {
+        static Workspace workspace;
+        return workspace;
+    }
+    std::string outputFolder() const { return (root_ / "out").string(); }
+    ~Workspace() { fs::remove_all(root_); }
+
+private:
+    Workspace()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp ? tmp : "/tmp") + "/transcode_bench.XXXXXX";
+        root_ = ::mkdtemp(pattern.data());
+        fs::create_directory(root_ / "out");
+        for (const Sample& sample : kSamples) {
+            const std::vector<std::uint8_t> bytes = sample.kind == 24 ? bmp24(sample.width, sample.height)
+                                                                      : bmp8(sample.width, sample.height, sample.kind == 1);
+            std::ofstream(root_ / sample.name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        }
+        fs::current_path(root_);
+    }
+    fs::path root_;
+};
+
+void reportPeakMemory(benchmark::State& state)
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MiB"] = double(usage.ru_maxrss) / 1024.0;
+}
+
+// libjpeg-turbo alone: the same pixels already in memory, the same settings, the library's own
+// memory destination.
+void encoderAlone(benchmark::State& state)
+{
+    const int width = int(state.range(0)), height = int(state.range(1));
+    const std::vector<std::uint8_t> bgr = photoPixels(width, height);
+    for (auto _ : state) {
+        jpeg_compress_struct cinfo{};
+        jpeg_error_mgr errors{};
+        cinfo.err = jpeg_std_error(&errors);
+        jpeg_create_compress(&cinfo);
+        unsigned char* out = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&cinfo, &out, &size);
+        cinfo.image_width = JDIMENSION(width);
+        cinfo.image_height = JDIMENSION(height);
+        cinfo.input_components = 3;
+        cinfo.in_color_space = JCS_EXT_BGR;
+        jpeg_set_defaults(&cinfo);
+        cinfo.dct_method = JDCT_FLOAT;
+        jpeg_set_quality(&cinfo, kQuality, TRUE);
+        jpeg_start_compress(&cinfo, TRUE);
+        JSAMPROW rows[16];
+        while (cinfo.next_scanline < cinfo.image_height) {
+            const JDIMENSION count = std::min<JDIMENSION>(16, cinfo.image_height - cinfo.next_scanline);
+            for (JDIMENSION i = 0; i < count; ++i)
+                rows[i] = const_cast<JSAMPROW>(bgr.data() + std::size_t(cinfo.next_scanline + i) * std::size_t(width) * 3);
+            jpeg_write_scanlines(&cinfo, rows, count);
+        }
+        jpeg_finish_compress(&cinfo);
+        jpeg_destroy_compress(&cinfo);
+        benchmark::DoNotOptimize(size);
+        std::free(out);
+    }
+    reportPeakMemory(state);
+}
+
+// The whole step on one file: read, decode, encode, write the JPEG file. One Transcoder serves
+// every iteration, as one serves a whole run.
+void transcodeFile(benchmark::State& state, const char* name)
+{
+    Workspace& workspace = Workspace::get();
+    Transcoder transcoder;
+    PictureHolder holder;
+    for (auto _ : state)
+        transcoder.transcode(name, workspace.outputFolder(), kQuality, holder);
+    reportPeakMemory(state);
+}
+
+// A new Transcoder per file: what keeping the buffers saves.
+void transcodeFileFreshBuffers(benchmark::State& state, const char* name)
+{
+    Workspace& workspace = Workspace::get();
+    PictureHolder holder;
+    for (auto _ : state) {
+        Transcoder transcoder;
+        transcoder.transcode(name, workspace.outputFolder(), kQuality, holder);
+    }
+}
+
+// Fresh memory of a 8000x6000 picture's size, touched once, with and without huge page advice.
+void touchFreshMemory(benchmark::State& state)
+{
+    const bool advised = state.range(0) != 0;
+    const std::size_t size = std::size_t{8000} * 6000 * 3;
+    for (auto _ : state) {
+        std::vector<std::uint8_t> buffer;
+        if (advised)
+            tamblewick::reserveAdvised(buffer, size);
+        else
+            buffer.reserve(size);
+        buffer.resize(size);
+        benchmark::DoNotOptimize(buffer.data());
+    }
+    state.SetLabel(advised ? "huge pages advised" : "ordinary pages");
+}
+
+} // namespace
+
+BENCHMARK(encoderAlone)->Args({1920, 1080})->Args({8000, 6000})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(transcodeFile, rgb24_1920x1080, "rgb24_1920x1080.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(transcodeFile, rgb24_8000x6000, "rgb24_8000x6000.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(transcodeFile, pal8_1920x1080, "pal8_1920x1080.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(transcodeFile, pal8_8000x6000, "pal8_8000x6000.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(transcodeFile, rle8_1920x1080, "rle8_1920x1080.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(transcodeFile, rle8_8000x6000, "rle8_8000x6000.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(transcodeFileFreshBuffers, rgb24_8000x6000, "rgb24_8000x6000.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(touchFreshMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();
