@@ -29,11 +29,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using ::testing::UnorderedElementsAreArray;
 
-std::string jpegName(const std::string& bitmapName)
-{
-    return bitmapName.substr(0, bitmapName.size() - 4) + ".jpg";
-}
-
 class CliProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -157,7 +152,7 @@ TEST_F(CliProgramTest, FinishedRunIsQuietAndKeepsNameBytes)
     EXPECT_THAT(result.out, IsEmpty());
     std::vector<std::string> expected;
     for (const auto& name : names)
-        expected.push_back(jpegName(name));
+        expected.push_back(test::jpegNameFor(name));
     EXPECT_THAT(test::entriesInDirectoryOrder(out), UnorderedElementsAreArray(expected));
 }
 
@@ -198,7 +193,7 @@ TEST_F(CliProgramTest, EndOfOptionsLetsFoldersBeginWithADash)
 
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     for (const auto& name : names)
-        EXPECT_TRUE(test::looksLikeJpeg(root / "-out/-in/-out" / jpegName(name))) << name;
+        EXPECT_TRUE(test::looksLikeJpeg(root / "-out/-in/-out" / test::jpegNameFor(name))) << name;
 }
 
 TEST_F(CliProgramTest, AnyNumberOfJobsWritesTheSameBytes)
@@ -258,7 +253,7 @@ TEST_F(CliFailingFilesTest, TwoJobsReportTheFirstFailingFileInListOrder)
     EXPECT_EQ(result.err, "Cannot open file " + folders[0] + ".\n");
     const auto first = std::find(order.begin(), order.end(), folders[0]);
     for (auto name = order.begin(); name != first; ++name)
-        EXPECT_TRUE(test::looksLikeJpeg(root / "out" / jpegName(*name))) << *name << " comes before the failure";
+        EXPECT_TRUE(test::looksLikeJpeg(root / "out" / test::jpegNameFor(*name))) << *name << " comes before the failure";
 }
 
 TEST_F(CliFailingFilesTest, KeepGoingConvertsTheRestAndReportsEachFailure)

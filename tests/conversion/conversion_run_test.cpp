@@ -28,11 +28,6 @@ std::string message(std::string_view text)
     return "showMessage " + std::string(text);
 }
 
-std::string jpegName(const std::string& bitmapName)
-{
-    return bitmapName.substr(0, bitmapName.size() - 4) + ".jpg";
-}
-
 class ConversionRunTest : public ::testing::Test {
 protected:
     CurrentDirectoryGuard restoreDirectory;
@@ -140,7 +135,7 @@ TEST_F(ConversionRunTest, ThreeFilesAreConvertedInListOrder)
     // At each new position exactly the files before it in list order have been written.
     window.onProgress = [&](int position) {
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(fs::exists(out / jpegName(order[i])), i < position) << order[i] << " at position " << position;
+            EXPECT_EQ(fs::exists(out / test::jpegNameFor(order[i])), i < position) << order[i] << " at position " << position;
     };
 
     runConversion(window);
@@ -154,7 +149,7 @@ TEST_F(ConversionRunTest, ThreeFilesAreConvertedInListOrder)
     EXPECT_THAT(window.calls, ElementsAreArray(expected));
     EXPECT_THAT(window.fileList, ElementsAreArray(order));
     for (const auto& name : order)
-        EXPECT_TRUE(test::looksLikeJpeg(out / jpegName(name))) << name;
+        EXPECT_TRUE(test::looksLikeJpeg(out / test::jpegNameFor(name))) << name;
     EXPECT_TRUE(window.holder.hasPicture());
     EXPECT_EQ(currentDirectory(), in.string());
 }
@@ -218,7 +213,7 @@ TEST_P(FailingFileTest, EndsTheRunAtThatFile)
         broken << "XX this is no bitmap";
     }
     for (const auto& name : order) {
-        std::ofstream earlier(out / jpegName(name), std::ios::binary);
+        std::ofstream earlier(out / test::jpegNameFor(name), std::ios::binary);
         earlier << "earlier";
     }
     window.sourceFolder = in.string();
@@ -236,7 +231,7 @@ TEST_P(FailingFileTest, EndsTheRunAtThatFile)
         EInvalidGraphic);
 
     for (int i = 0; i < 4; ++i) {
-        const fs::path jpeg = out / jpegName(order[i]);
+        const fs::path jpeg = out / test::jpegNameFor(order[i]);
         if (i < failing)
             EXPECT_TRUE(test::looksLikeJpeg(jpeg)) << order[i];
         else
@@ -275,7 +270,7 @@ TEST_F(ConversionRunTest, FolderNamedLikeABitmapIsListedAndEndsTheRunThere)
     EXPECT_THAT(window.fileList, ElementsAreArray(order));
     for (long i = 0; i < static_cast<long>(order.size()); ++i) {
         if (i != folderAt) {
-            EXPECT_EQ(fs::exists(out / jpegName(order[i])), i < folderAt) << order[i];
+            EXPECT_EQ(fs::exists(out / test::jpegNameFor(order[i])), i < folderAt) << order[i];
         }
     }
     EXPECT_EQ(window.position, folderAt);

@@ -40,6 +40,11 @@ std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+std::string jpegNameFor(const std::string& bitmapName)
+{
+    return bitmapName.substr(0, bitmapName.size() - 4) + ".jpg";
+}
+
 bool looksLikeJpeg(const std::filesystem::path& path)
 {
     const auto bytes = fileBytes(path);

@@ -18,6 +18,9 @@ std::vector<std::string> entriesInDirectoryOrder(const std::filesystem::path& fo
 // The bytes of a file; empty when it cannot be read.
 std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path);
 
+// The output name of a listed bitmap name: its last four characters replaced by ".jpg".
+std::string jpegNameFor(const std::string& bitmapName);
+
 // True when the file exists and begins like a JPEG file.
 bool looksLikeJpeg(const std::filesystem::path& path);
 
