@@ -229,37 +229,39 @@ def logo():
             for x in range(max(x0, 0), min(x1, width)):
                 pixels[y][x] = colour
 
+    # Everything that matters stays within 120 x 172 pixels, so that a window laid out for a
+    # smaller font, which shows the logo in a smaller box from its top-left corner, keeps it whole.
     # The picture before: a white card with a landscape under a sun.
-    fill(14, 12, 115, 82, (250, 250, 245))
-    for y in range(18, 76):
-        for x in range(20, 109):
-            sky = mix((120, 180, 240), (230, 240, 255), (y - 18) / 58)
-            ground = 62 - 14 * math.sin((x - 20) / 14.0) - 8 * math.sin((x - 20) / 5.0)
+    fill(10, 8, 111, 70, (250, 250, 245))
+    for y in range(13, 65):
+        for x in range(15, 106):
+            sky = mix((120, 180, 240), (230, 240, 255), (y - 13) / 52)
+            ground = 52 - 12 * math.sin((x - 15) / 14.0) - 7 * math.sin((x - 15) / 5.0)
             if y > ground:
                 pixels[y][x] = mix((60, 150, 70), (30, 100, 50), (y - ground) / 30)
-            elif (x - 88) ** 2 + (y - 32) ** 2 <= 64:
+            elif (x - 85) ** 2 + (y - 26) ** 2 <= 64:
                 pixels[y][x] = (255, 210, 60)
             else:
                 pixels[y][x] = sky
     # An arrow down: the picture becomes...
-    fill(58, 88, 71, 100, (255, 255, 255))
+    fill(54, 75, 67, 86, (255, 255, 255))
     for i in range(9):
-        fill(50 + i, 100 + i, 79 - i, 101 + i, (255, 255, 255))
+        fill(46 + i, 86 + i, 75 - i, 87 + i, (255, 255, 255))
     # ...a card of 8 x 8 blocks, the way a JPEG file holds it.
-    fill(14, 114, 115, 150, (250, 250, 245))
+    fill(10, 100, 111, 136, (250, 250, 245))
     for by in range(4):
         for bx in range(12):
             shade = 150 + ((bx * 37 + by * 53) % 90)
-            fill(17 + bx * 8, 117 + by * 8, 24 + bx * 8, 124 + by * 8,
+            fill(13 + bx * 8, 103 + by * 8, 20 + bx * 8, 110 + by * 8,
                  mix((60, 120, 200), (shade, shade, 120), (bx + by) / 15))
     # The name, in a small block font at twice its size.
-    x = 5
+    x = 6
     for letter in "TAMBLEWICK":
         for row, line in enumerate(FONT[letter]):
             for col, cell in enumerate(line):
                 if cell == "#":
-                    fill(x + col * 2, 162 + row * 2, x + col * 2 + 2, 164 + row * 2, (255, 255, 255))
-        x += 12
+                    fill(x + col * 2, 148 + row * 2, x + col * 2 + 2, 150 + row * 2, (255, 255, 255))
+        x += 11
     return bmp_bytes(width, height, 24, pixels)
 
 

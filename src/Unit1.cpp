@@ -4,12 +4,12 @@
 
 #include "app/bottom_alignment.h"
 #include "app/click_notifier.h"
+#include "app/control_styles.h"
 #include "app/glyphs.h"
 #include "app/handler_connection.h"
 #include "app/layout_scaling.h"
 #include "app/message_boxes.h"
 #include "app/resources.h"
-#include "app/slider_thumb_style.h"
 #include "conversion/conversion_run.h"
 #include "platform/shell_execute.h"
 
@@ -59,6 +59,7 @@ void TForm1::applyStoredSettings()
     ui_->SpeedButton2->setIcon(folder);
     ui_->SpeedButton3->setIcon(twoStateGlyph(picture::aboutGlyph()));
     setThumbLength(*ui_->TrackBar1, thumbLength, *this);
+    setSegmentedLook(*ui_->ProgressBar1, *this);
     alignToBottom(*ui_->ProgressBar1);
     ui_->LabeledEdit1->setFocus();
 }

@@ -32,9 +32,6 @@ public:
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
 
-    // The controls of the stored layout, under their names.
-    const Ui::TForm1& controls() const noexcept { return *ui_; }
-
     // Event handlers; each gets the control that raised the event.
     void Image1Click(QObject* Sender);
     void SpeedButton1Click(QObject* Sender);

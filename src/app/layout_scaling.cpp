@@ -20,7 +20,8 @@ int mulDiv(int value, int numerator, int denominator) noexcept
 
 LayoutScale LayoutScale::of(const QFont& font)
 {
-    return LayoutScale(QFontMetrics(font).size(Qt::TextSingleLine, QStringLiteral("0")).height());
+    // A line of text is as high as the font's ascent and descent together, whatever its characters.
+    return LayoutScale(QFontMetrics(font).height());
 }
 
 int LayoutScale::apply(int designed) const noexcept
@@ -40,6 +41,11 @@ QSize LayoutScale::apply(const QSize& designed) const noexcept
 
 void applyDesignFont(QWidget& window, int designedPixelHeight)
 {
+    // Families of the same widths as the classic "MS Sans Serif", where it is missing; without any
+    // of them the system's sans-serif choice stands in.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+                               {QStringLiteral("Microsoft Sans Serif"), QStringLiteral("Liberation Sans"),
+                                QStringLiteral("Arimo"), QStringLiteral("Arial")});
     QFont font = window.font();
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(mulDiv(designedPixelHeight, window.logicalDpiY(), 96));

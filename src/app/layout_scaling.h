@@ -16,7 +16,7 @@ public:
 
     explicit LayoutScale(int actualTextHeight) noexcept : actual_(actualTextHeight) {}
 
-    // The text height of `font` as the program measures it: the line height of the digit "0".
+    // The text height of `font`: the height of a line holding the digit "0", ascent plus descent.
     static LayoutScale of(const QFont& font);
 
     int actualTextHeight() const noexcept { return actual_; }
@@ -29,8 +29,8 @@ private:
 };
 
 // The window's font: the stored family and weight, at the stored character height in pixels,
-// which first follows the screen's pixels per inch in the ratio actual/96. A family the system
-// lacks falls back to the system's sans-serif choice.
+// which first follows the screen's pixels per inch in the ratio actual/96. Where "MS Sans Serif"
+// is missing a family of its widths stands in, else the system's sans-serif choice.
 void applyDesignFont(QWidget& window, int designedPixelHeight);
 
 // Scales the place and size of every named control of the window and the window's own size,
