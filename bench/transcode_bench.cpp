@@ -2,7 +2,8 @@
 // from memory with the same settings. Goal: a 24-bit file costs at most 1.10 times the encoder
 // alone; 8-bit and run-length files add at most 15% for their decoding.
 //
-// Run: build/bin/transcode_bench --benchmark_min_time=2 (the files go to $TMPDIR or /tmp).
+// Run: build/bin/transcode_bench --benchmark_min_time=2 (the files go to $TMPDIR or /tmp). Compare
+// the CPU column on a shared machine: the wall-clock one counts time other programs had the CPU.
 
 #include "conversion/picture_holder.h"
 #include "conversion/transcoder.h"
@@ -261,14 +262,14 @@ void touchFreshMemory(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(encoderAlone)->Args({1920, 1080})->Args({8000, 6000})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(transcodeFile, rgb24_1920x1080, "rgb24_1920x1080.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(transcodeFile, rgb24_8000x6000, "rgb24_8000x6000.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(transcodeFile, pal8_1920x1080, "pal8_1920x1080.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(transcodeFile, pal8_8000x6000, "pal8_8000x6000.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(transcodeFile, rle8_1920x1080, "rle8_1920x1080.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(transcodeFile, rle8_8000x6000, "rle8_8000x6000.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(transcodeFileFreshBuffers, rgb24_8000x6000, "rgb24_8000x6000.bmp")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(touchFreshMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(encoderAlone)->Args({1920, 1080})->Args({8000, 6000})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(transcodeFile, rgb24_1920x1080, "rgb24_1920x1080.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(transcodeFile, rgb24_8000x6000, "rgb24_8000x6000.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(transcodeFile, pal8_1920x1080, "pal8_1920x1080.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(transcodeFile, pal8_8000x6000, "pal8_8000x6000.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(transcodeFile, rle8_1920x1080, "rle8_1920x1080.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(transcodeFile, rle8_8000x6000, "rle8_8000x6000.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(transcodeFileFreshBuffers, rgb24_8000x6000, "rgb24_8000x6000.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK(touchFreshMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,5 +1,6 @@
 #include "conversion/transcoder.h"
 
+#include "conversion/errors.h"
 #include "conversion/jpeg_writer.h"
 #include "conversion/output_path.h"
 #include "conversion/picture_holder.h"
@@ -7,6 +8,7 @@
 #include "platform/safe_replace.h"
 
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace tamblewick {
@@ -17,12 +19,10 @@ struct Transcoder::Buffers {
     std::vector<std::uint8_t> jpeg;
 };
 
-Transcoder::Transcoder() : buffers_(std::make_unique<Buffers>()) {}
+namespace {
 
-Transcoder::~Transcoder() = default;
-
-void Transcoder::transcode(const std::string& listedName, const std::string& targetFolderText, int quality,
-                           PictureHolder& holder)
+void transcodeFile(const std::string& listedName, const std::string& targetFolderText, int quality,
+                   PictureHolder& holder, JpegWriter& writer, std::vector<std::uint8_t>& jpeg)
 {
     loadPicture(listedName, holder);
 
@@ -31,8 +31,24 @@ void Transcoder::transcode(const std::string& listedName, const std::string& tar
     // as the failure to create the file that it is.
     checkFileCreatable(path);
 
-    buffers_->writer.encode(*holder.bitmap(), quality, buffers_->jpeg);
-    replaceFile(path, buffers_->jpeg);
+    writer.encode(*holder.bitmap(), quality, jpeg);
+    replaceFile(path, jpeg);
+}
+
+} // namespace
+
+Transcoder::Transcoder() : buffers_(std::make_unique<Buffers>()) {}
+
+Transcoder::~Transcoder() = default;
+
+void Transcoder::transcode(const std::string& listedName, const std::string& targetFolderText, int quality,
+                           PictureHolder& holder)
+{
+    try {
+        transcodeFile(listedName, targetFolderText, quality, holder, buffers_->writer, buffers_->jpeg);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
 }
 
 } // namespace tamblewick
