@@ -1,0 +1,191 @@
+// Writes a binary PPM picture (P6, maxval 255) as a Windows bitmap of one of the kinds the
+// benchmark's mixed folder holds, so that every kind has the same photographic content.
+//
+// Usage: bmp_variants KIND IN.ppm OUT.bmp
+//   KIND: bgr24 (bottom row first), topdown24, pal8 (a 6x7x6 colour cube), rle8 (the same,
+//         run-length coded), rgb555 (16 bits), bgrx32 (32 bits)
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb; // top row first
+};
+
+// The next header number of a PPM file, over blanks and "#" comment lines.
+int headerNumber(std::istream& in)
+{
+    for (;;) {
+        in >> std::ws;
+        if (in.peek() != '#')
+            break;
+        std::string comment;
+        std::getline(in, comment);
+    }
+    int value = 0;
+    in >> value;
+    return value;
+}
+
+bool readPpm(const char* path, Image& image)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    in >> magic;
+    image.width = headerNumber(in);
+    image.height = headerNumber(in);
+    const int maxval = headerNumber(in);
+    in.get();
+    if (magic != "P6" || maxval != 255 || image.width <= 0 || image.height <= 0)
+        return false;
+    image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+    in.read(reinterpret_cast<char*>(image.rgb.data()), static_cast<std::streamsize>(image.rgb.size()));
+    return static_cast<bool>(in);
+}
+
+void put16(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    out.push_back(static_cast<std::uint8_t>(value));
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+}
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t value)
+{
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+std::uint8_t cubeIndex(const std::uint8_t* rgb)
+{
+    const int r = (rgb[0] * 5 + 127) / 255;
+    const int g = (rgb[1] * 6 + 127) / 255;
+    const int b = (rgb[2] * 5 + 127) / 255;
+    return static_cast<std::uint8_t>((r * 7 + g) * 6 + b);
+}
+
+// One row of palette indices as RLE8: runs of equal bytes, other stretches in absolute mode.
+void encodeRle8Row(const std::vector<std::uint8_t>& row, std::vector<std::uint8_t>& out)
+{
+    std::size_t x = 0;
+    while (x < row.size()) {
+        std::size_t run = 1;
+        while (x + run < row.size() && run < 255 && row[x + run] == row[x])
+            ++run;
+        if (run >= 3 || row.size() - x < 3) {
+            out.push_back(static_cast<std::uint8_t>(run));
+            out.push_back(row[x]);
+            x += run;
+            continue;
+        }
+        std::size_t literal = 0;
+        while (x + literal < row.size() && literal < 255) {
+            std::size_t ahead = 1;
+            while (x + literal + ahead < row.size() && ahead < 3 && row[x + literal + ahead] == row[x + literal])
+                ++ahead;
+            if (ahead >= 3)
+                break;
+            ++literal;
+        }
+        if (literal < 3) { // absolute mode needs at least 3 bytes
+            out.push_back(1);
+            out.push_back(row[x]);
+            ++x;
+            continue;
+        }
+        out.push_back(0);
+        out.push_back(static_cast<std::uint8_t>(literal));
+        out.insert(out.end(), row.begin() + static_cast<long>(x), row.begin() + static_cast<long>(x + literal));
+        if (literal & 1)
+            out.push_back(0);
+        x += literal;
+    }
+    out.push_back(0);
+    out.push_back(0); // end of line
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    if (argc != 4) {
+        std::cerr << "Usage: bmp_variants KIND IN.ppm OUT.bmp\n";
+        return 2;
+    }
+    const std::string kind = argv[1];
+    Image image;
+    if (!readPpm(argv[2], image)) {
+        std::cerr << argv[2] << ": not a binary PPM with maxval 255\n";
+        return 1;
+    }
+    const int bits = kind == "pal8" || kind == "rle8" ? 8 : kind == "rgb555" ? 16 : kind == "bgrx32" ? 32 : 24;
+    const bool topDown = kind == "topdown24";
+    const bool palette = bits == 8;
+    const std::size_t stride = (static_cast<std::size_t>(image.width) * bits + 31) / 32 * 4;
+
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint8_t> indexRow(static_cast<std::size_t>(image.width));
+    for (int i = 0; i < image.height; ++i) {
+        const int y = topDown ? i : image.height - 1 - i;
+        const std::uint8_t* in = image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3;
+        std::vector<std::uint8_t> row;
+        for (int x = 0; x < image.width; ++x, in += 3) {
+            if (palette) {
+                indexRow[static_cast<std::size_t>(x)] = cubeIndex(in);
+                row.push_back(indexRow[static_cast<std::size_t>(x)]);
+            } else if (bits == 16) {
+                put16(row, static_cast<std::uint32_t>(((in[0] >> 3) << 10) | ((in[1] >> 3) << 5) | (in[2] >> 3)));
+            } else {
+                row.insert(row.end(), {in[2], in[1], in[0]});
+                if (bits == 32)
+                    row.push_back(0);
+            }
+        }
+        if (kind == "rle8") {
+            encodeRle8Row(indexRow, pixels);
+            continue;
+        }
+        row.resize(stride, 0);
+        pixels.insert(pixels.end(), row.begin(), row.end());
+    }
+    if (kind == "rle8") {
+        pixels.push_back(0);
+        pixels.push_back(1); // end of bitmap
+    }
+
+    const std::uint32_t paletteBytes = palette ? 252 * 4 : 0;
+    const std::uint32_t offset = 14 + 40 + paletteBytes;
+    std::vector<std::uint8_t> file{'B', 'M'};
+    put32(file, offset + static_cast<std::uint32_t>(pixels.size()));
+    put32(file, 0);
+    put32(file, offset);
+    put32(file, 40);
+    put32(file, static_cast<std::uint32_t>(image.width));
+    put32(file, static_cast<std::uint32_t>(topDown ? -image.height : image.height));
+    put16(file, 1);
+    put16(file, static_cast<std::uint32_t>(bits));
+    put32(file, kind == "rle8" ? 1 : 0);
+    put32(file, static_cast<std::uint32_t>(pixels.size()));
+    put32(file, 2835);
+    put32(file, 2835);
+    put32(file, palette ? 252 : 0);
+    put32(file, 0);
+    for (std::uint32_t i = 0; palette && i < 252; ++i) {
+        const std::uint32_t r = i / 42, g = i / 6 % 7, b = i % 6;
+        file.insert(file.end(), {static_cast<std::uint8_t>(b * 51), static_cast<std::uint8_t>(g * 255 / 6),
+                                 static_cast<std::uint8_t>(r * 51), 0});
+    }
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    return out ? 0 : 1;
+}
