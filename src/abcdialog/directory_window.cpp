@@ -1,5 +1,6 @@
 #include "abcdialog/directory_window.h"
 
+#include "abcdialog/dialog_frame.h"
 #include "abcdialog/folder_path.h"
 #include "abcdialog/last_folders.h"
 #include "abcdialog/network_connect_dialog.h"
@@ -55,8 +56,7 @@ QTreeWidgetItem* addFolderItem(QTreeWidget* list, QTreeWidgetItem* parent, const
 } // namespace
 
 DirectoryWindow::DirectoryWindow(const DirectoryDialogSettings& settings, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent, fixedDialogFrame),
       ui_(std::make_unique<Ui::DirectoryWindow>()),
       settings_(settings),
       volumes_(mountedVolumes())

@@ -1,5 +1,6 @@
 #include "abcdialog/network_connect_dialog.h"
 
+#include "abcdialog/dialog_frame.h"
 #include "abcdialog/network_mount.h"
 #include "ui_network_connect_dialog.h"
 
@@ -9,8 +10,7 @@
 namespace tamblewick {
 
 NetworkConnectDialog::NetworkConnectDialog(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QDialog(parent, fixedDialogFrame),
       ui_(std::make_unique<Ui::NetworkConnectDialog>())
 {
     ui_->setupUi(this);
