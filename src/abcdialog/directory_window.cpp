@@ -70,9 +70,6 @@ DirectoryWindow::DirectoryWindow(const DirectoryDialogSettings& settings, QWidge
         ui_->cancelButton->setIcon(picture("cancel"));
         ui_->networkButton->setIcon(picture("network"));
     }
-    ui_->okButton->setAutoDefault(false);
-    ui_->cancelButton->setAutoDefault(false);
-    ui_->networkButton->setAutoDefault(false);
 
     const bool hideDrives = settings_.options.testFlag(adrHideDrive);
     ui_->driveLabel->setVisible(!hideDrives);

@@ -149,6 +149,7 @@ private slots:
     void windowShowsThisProgramsSettings();
     void accessKeysMoveTheFocus();
     void doubleClickAndOkChoosesTheOpenedFolder();
+    void enterInTheFolderListPressesOk();
     void leavingWithoutOkChangesNothingButTheCurrentDirectory_data();
     void leavingWithoutOkChangesNothingButTheCurrentDirectory();
     void nextOpeningStartsAtTheFolderChosenLast();
@@ -269,6 +270,19 @@ void TestAbcDirectoryDialog::doubleClickAndOkChoosesTheOpenedFolder()
     QCOMPARE(dialog.Directory(), path("a/b"));
     QCOMPARE(shownBeforeOk, path("a/b"));
     QCOMPARE(QDir::currentPath(), path("a/b"));
+}
+
+void TestAbcDirectoryDialog::enterInTheFolderListPressesOk()
+{
+    TabcDirectoryDialog dialog(owner_.get());
+    dialog.setDirectory(path("a"));
+    QVERIFY(execute(dialog, [&](QWidget* window) {
+        auto* list = child<QTreeWidget>(window, "folderList");
+        list->setCurrentItem(itemFor(window, path("a/beta")));
+        QTest::keyClick(list, Qt::Key_Return);
+        QVERIFY(!window->isVisible());
+    }));
+    QCOMPARE(dialog.Directory(), path("a"));
 }
 
 void TestAbcDirectoryDialog::leavingWithoutOkChangesNothingButTheCurrentDirectory_data()
