@@ -33,7 +33,10 @@ const std::uint8_t* runLengthRow(const Bitmap::Data& data, std::size_t storedRow
         return scratch;
     }
     const auto slot = static_cast<std::size_t>(found - data.runLengthRows.begin());
-    widenPixels(data, data.runLengthIndices.data() + slot * width, width, scratch);
+    const std::size_t start = data.runLengthStarts[slot];
+    const std::size_t written = data.runLengthStarts[slot + 1] - start;
+    widenPixels(data, data.runLengthIndices.data() + start, written, scratch);
+    fillPixels(data.fill, width - written, scratch + written * 3);
     return scratch;
 }
 

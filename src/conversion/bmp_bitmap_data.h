@@ -53,9 +53,11 @@ struct Bitmap::Data {
     std::array<ChannelMask, 3> masks{}; // blue, green, red
     Bgr fill{};                          // the colour of a pixel whose bytes are all 0
 
-    // Run-length pictures: the stored rows that the data wrote to, ascending, and their indices,
-    // width bytes per row in the same order.
+    // Run-length pictures: the stored rows that the data wrote to, ascending; where each row's
+    // indices begin in runLengthIndices, and after the last one where they end. A row's indices
+    // reach its right-most written pixel; the rest of the row is the fill colour.
     std::vector<std::uint32_t> runLengthRows;
+    std::vector<std::size_t> runLengthStarts;
     std::vector<std::uint8_t> runLengthIndices;
 };
 

@@ -110,6 +110,7 @@ Bitmap readBmpBytes(std::vector<std::uint8_t> fileBytes)
                                                    header.compression == BmpCompression::RunLength4);
         data->layout = PixelLayout::RunLength;
         data->runLengthRows = std::move(decoded.rows);
+        data->runLengthStarts = std::move(decoded.starts);
         data->runLengthIndices = std::move(decoded.indices);
         return Bitmap(std::shared_ptr<const Bitmap::Data>(std::move(data)));
     }

@@ -3,6 +3,7 @@
 #include "conversion/errors.h"
 #include "conversion/memory_budget.h"
 
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -65,37 +66,48 @@ RunLengthPicture decodeRunLength(std::span<const std::uint8_t> stream, int width
     const auto columns = static_cast<std::size_t>(width);
     const auto rowCount = static_cast<std::size_t>(rows);
 
+    // First pass: how many rows are written to, and how long their written parts are.
     std::size_t touchedRows = 0;
+    std::uint64_t indexBytes = 0;
     std::size_t lastRow = rowCount;
-    walkRunLength(stream, columns, rowCount, fourBit, [&](std::size_t row, std::size_t, std::uint8_t) {
+    std::size_t rowEnd = 0;
+    walkRunLength(stream, columns, rowCount, fourBit, [&](std::size_t row, std::size_t x, std::uint8_t) {
         if (row != lastRow) {
+            indexBytes += rowEnd;
             ++touchedRows;
             lastRow = row;
+            rowEnd = 0;
         }
+        rowEnd = std::max(rowEnd, x + 1);
     });
+    indexBytes += rowEnd;
 
-    std::uint64_t indexBytes = 0;
     std::uint64_t rowListBytes = 0;
-    if (!multiplyFits(touchedRows, columns, indexBytes) || !multiplyFits(touchedRows, sizeof(std::uint32_t), rowListBytes)
-        || indexBytes > std::numeric_limits<std::uint64_t>::max() - rowListBytes)
+    if (!multiplyFits(touchedRows + 1, sizeof(std::uint32_t) + sizeof(std::size_t), rowListBytes))
         throw EOutOfMemory();
-    ensureAllocatable(indexBytes + rowListBytes);
+    ensureAllocatable(indexBytes + rowListBytes); // both are bounded by the stream's length
 
     RunLengthPicture picture;
     try {
         picture.rows.reserve(touchedRows);
+        picture.starts.reserve(touchedRows + 1);
         picture.indices.assign(static_cast<std::size_t>(indexBytes), 0);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
-    std::uint8_t* rowIndices = nullptr;
+    std::size_t start = 0;
+    rowEnd = 0;
     walkRunLength(stream, columns, rowCount, fourBit, [&](std::size_t row, std::size_t x, std::uint8_t index) {
         if (picture.rows.empty() || picture.rows.back() != row) {
-            rowIndices = picture.indices.data() + picture.rows.size() * columns;
+            start += rowEnd;
+            rowEnd = 0;
             picture.rows.push_back(static_cast<std::uint32_t>(row));
+            picture.starts.push_back(start);
         }
-        rowIndices[x] = index;
+        picture.indices[start + x] = index;
+        rowEnd = std::max(rowEnd, x + 1);
     });
+    picture.starts.push_back(start + rowEnd);
     return picture;
 }
 

@@ -8,11 +8,13 @@
 
 namespace tamblewick {
 
-// Only the rows that the data write to are kept, so a short stream that declares a huge picture
-// costs little; every other pixel is index 0.
+// Only the rows that the data write to are kept, each from its left end to its right-most written
+// pixel, so the memory follows the length of the stream, not the size it declares; every other
+// pixel is index 0.
 struct RunLengthPicture {
-    std::vector<std::uint32_t> rows;      // stored row numbers written to, ascending
-    std::vector<std::uint8_t> indices;    // width indices per listed row, in the same order
+    std::vector<std::uint32_t> rows;    // stored row numbers written to, ascending
+    std::vector<std::size_t> starts;    // where each listed row begins in `indices`, then the end
+    std::vector<std::uint8_t> indices;  // the listed rows' indices, one after the other
 };
 
 // Pixels that fall right of the row are dropped; the data end at an end-of-bitmap code, at the

@@ -75,31 +75,12 @@ TEST(HugeDeclaredPicture, RunLengthKeepsOnlyTheRowsItWrites)
     BmpSpec spec = declaredOnly(8, hugeSide, hugeSide, {3, 1, 0, 2, 200, 2, 1, 1, 0, 1});
     spec.compression = 1;
     const Bitmap bitmap = readBmp(buildBmp(spec));
-    EXPECT_EQ(bitmap.data()->runLengthIndices.size(), 2U * hugeSide);
+    EXPECT_EQ(bitmap.data()->runLengthIndices.size(), 3U + 204U); // up to the right-most written pixel of each row
     EXPECT_EQ(bitmap.pixelBgr(2, hugeSide - 1), (std::array<std::uint8_t, 3>{0, 0, 255}));
     EXPECT_EQ(bitmap.pixelBgr(3, hugeSide - 1), (std::array<std::uint8_t, 3>{30, 20, 10}));
     EXPECT_EQ(bitmap.pixelBgr(203, hugeSide - 3), (std::array<std::uint8_t, 3>{0, 0, 255}));
     EXPECT_EQ(bitmap.pixelBgr(203, hugeSide - 2), (std::array<std::uint8_t, 3>{30, 20, 10}));
     EXPECT_EQ(bitmap.pixelBgr(0, 0), (std::array<std::uint8_t, 3>{30, 20, 10}));
-}
-
-TEST(HugeDeclaredPicture, RunLengthBeyondAvailableMemoryIsOutOfMemory)
-{
-    constexpr int touchedRows = 200;
-    constexpr std::int32_t widest = std::numeric_limits<std::int32_t>::max();
-    if (allocatableBytes() / touchedRows >= static_cast<std::uint64_t>(widest))
-        GTEST_SKIP() << "this machine could hold " << touchedRows << " rows of " << widest << " pixels";
-    std::vector<std::uint8_t> stream;
-    for (int row = 0; row < touchedRows; ++row)
-        stream.insert(stream.end(), {1, 1, 0, 0}); // one pixel, end of line
-    BmpSpec spec = declaredOnly(8, widest, widest, stream);
-    spec.compression = 1;
-    try {
-        readBmp(buildBmp(spec));
-        FAIL() << "the picture was decoded";
-    } catch (const EOutOfMemory& error) {
-        EXPECT_STREQ(error.what(), "Out of memory");
-    }
 }
 
 TEST(MemoryBudget, RefusesWhatTheSystemCannotGive)
@@ -109,11 +90,11 @@ TEST(MemoryBudget, RefusesWhatTheSystemCannotGive)
     EXPECT_THROW(ensureAllocatable(std::numeric_limits<std::uint64_t>::max()), EOutOfMemory);
 }
 
-// Lowers the data-size limit to 64 MB above the data in use and reports, as the exit code,
-// whether the budget shrank under it (0) or not (1). Run in a child process.
-[[noreturn]] void exitWithBudgetUnderLoweredDataLimit()
+constexpr std::uint64_t childHeadroom = 64U << 20;
+
+// Lowers the data-size limit of this (child) process to 64 MB above the data it uses now.
+void lowerDataLimit()
 {
-    constexpr std::uint64_t headroom = 64U << 20;
     unsigned long long fields[6] = {};
     FILE* statm = std::fopen("/proc/self/statm", "r");
     if (statm == nullptr
@@ -123,16 +104,48 @@ TEST(MemoryBudget, RefusesWhatTheSystemCannotGive)
     const std::uint64_t dataInUse = fields[5] * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     rlimit limit{};
     ::getrlimit(RLIMIT_DATA, &limit);
-    limit.rlim_cur = static_cast<rlim_t>(dataInUse + headroom);
+    limit.rlim_cur = static_cast<rlim_t>(dataInUse + childHeadroom);
     if (::setrlimit(RLIMIT_DATA, &limit) != 0)
         std::exit(3);
-    std::exit(allocatableBytes() <= headroom ? 0 : 1);
+}
+
+[[noreturn]] void exitWithBudgetUnderLoweredDataLimit()
+{
+    lowerDataLimit();
+    std::exit(allocatableBytes() <= childHeadroom ? 0 : 1);
+}
+
+// A run-length row of 2^27 written pixels needs 128 MB, twice what the child may take.
+[[noreturn]] void exitAfterDecodingBeyondTheDataLimit()
+{
+    constexpr std::int32_t width = 1 << 27;
+    std::vector<std::uint8_t> stream;
+    for (std::int32_t x = 0; x < width; x += 255)
+        stream.insert(stream.end(), {255, 1});
+    BmpSpec spec = declaredOnly(8, width, 1, std::move(stream));
+    spec.compression = 1;
+    const std::vector<std::uint8_t> file = buildBmp(spec);
+    lowerDataLimit();
+    try {
+        readBmp(file);
+    } catch (const EOutOfMemory&) {
+        std::exit(0);
+    } catch (...) {
+        std::exit(4);
+    }
+    std::exit(1);
 }
 
 TEST(MemoryBudget, FollowsTheDataSizeLimit)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(exitWithBudgetUnderLoweredDataLimit(), testing::ExitedWithCode(0), "");
+}
+
+TEST(MemoryBudget, RunLengthPictureBeyondTheLimitIsOutOfMemory)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitAfterDecodingBeyondTheDataLimit(), testing::ExitedWithCode(0), "");
 }
 
 } // namespace
