@@ -2,6 +2,9 @@
 
 #include "ui_Unit1.h"
 
+#include "Unit2.h"
+#include "abcdialog/abcdialog.h"
+
 #include "app/bottom_alignment.h"
 #include "app/click_notifier.h"
 #include "app/control_styles.h"
@@ -37,6 +40,8 @@ TForm1::TForm1(ShellHandOff& shell, QWidget* parent)
 {
     registerResources();
     ui_->setupUi(this);
+    abcDirectoryDialog1 = new TabcDirectoryDialog(this); // owned by this window
+    abcDirectoryDialog1->setDirButtonStyle(dbsBitBtn);
     applyStoredSettings();
     // Attached only now, so that the stored position does not run TrackBar1Change.
     connectHandlers();
@@ -87,12 +92,14 @@ void TForm1::Image1Click(QObject*)
 
 void TForm1::SpeedButton1Click(QObject*)
 {
-    // The folder dialog for the source folder comes here.
+    if (abcDirectoryDialog1->Execute())
+        ui_->LabeledEdit1->setText(abcDirectoryDialog1->Directory());
 }
 
 void TForm1::SpeedButton2Click(QObject*)
 {
-    // The folder dialog for the target folder comes here.
+    if (abcDirectoryDialog1->Execute())
+        ui_->LabeledEdit2->setText(abcDirectoryDialog1->Directory());
 }
 
 void TForm1::BitBtn1Click(QObject*)
@@ -107,7 +114,8 @@ void TForm1::TrackBar1Change(QObject*)
 
 void TForm1::SpeedButton3Click(QObject*)
 {
-    // The About box is shown here.
+    if (aboutBox_ != nullptr)
+        aboutBox_->ShowModal(); // its result is not used
 }
 
 std::string TForm1::sourceFolderText() const { return toBytes(ui_->LabeledEdit1->text()); }

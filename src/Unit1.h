@@ -19,6 +19,8 @@ class TForm1;
 namespace tamblewick {
 
 class ShellHandOff;
+class TAboutBox;
+class TabcDirectoryDialog;
 
 class TForm1 : public QWidget, public WindowOperations {
     Q_OBJECT
@@ -31,6 +33,12 @@ public:
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
+
+    // The About box that SpeedButton3 shows; made after this window, at start-up.
+    void setAboutBox(TAboutBox& aboutBox) noexcept { aboutBox_ = &aboutBox; }
+
+    // The folder dialog that serves both folder fields.
+    TabcDirectoryDialog& folderDialog() noexcept { return *abcDirectoryDialog1; }
 
     // Event handlers; each gets the control that raised the event.
     void Image1Click(QObject* Sender);
@@ -61,7 +69,9 @@ private:
     void showProgress();
 
     std::unique_ptr<Ui::TForm1> ui_;
+    TabcDirectoryDialog* abcDirectoryDialog1 = nullptr; // belongs to this window
     ShellHandOff& shell_;
+    TAboutBox* aboutBox_ = nullptr;
     // The names as the directory search gave them, bytes unchanged; ListBox1 shows them.
     std::vector<std::string> fileList_;
     // The position as the run set it; the bar shows it up to its maximum.

@@ -1,10 +1,15 @@
 #include "Unit1.h"
+#include "Unit2.h"
+#include "abcdialog/abcdialog.h"
 #include "app/application.h"
 
 int main(int argc, char** argv)
 {
     tamblewick::TApplication application(argc, argv);
-    application.createForm<tamblewick::TForm1>(); // first, so the main window
-    // The About box is created here, second, and stays hidden until its button shows it.
+    // Whether the folder dialog can offer its Network button is found out once, before any window.
+    tamblewick::TabcDirectoryDialog::probeNetwork();
+    auto& form1 = application.createForm<tamblewick::TForm1>(); // first, so the main window
+    auto& aboutBox = application.createForm<tamblewick::TAboutBox>(); // hidden until asked for
+    form1.setAboutBox(aboutBox);
     return application.run();
 }

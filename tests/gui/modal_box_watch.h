@@ -1,6 +1,7 @@
 #pragma once
-// Watches for modal message boxes while a test runs: records each one that comes up and closes it
-// by pressing a key, so that a handler that shows a box returns without anyone sleeping.
+// Watches for modal windows while a test runs: records each message box or dialog that comes up
+// and closes it by pressing a key, so that a handler that shows one returns without anyone
+// sleeping.
 
 #include <QApplication>
 #include <QMessageBox>
@@ -13,6 +14,7 @@
 namespace tamblewick::test {
 
 struct SeenBox {
+    QByteArray className;
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -37,27 +39,28 @@ public:
 private:
     void closeModalBox()
     {
-        auto* const box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr || !box->isVisible() || box == lastClosed_)
+        QWidget* const box = QApplication::activeModalWidget();
+        if (box == nullptr || !box->isVisible())
             return;
         SeenBox record;
+        record.className = box->metaObject()->className();
         record.title = box->windowTitle();
-        record.text = box->text();
-        record.icon = box->icon();
-        for (const QAbstractButton* const button : box->buttons())
-            record.buttons << button->text();
+        if (const auto* const message = qobject_cast<const QMessageBox*>(box)) {
+            record.text = message->text();
+            record.icon = message->icon();
+            for (const QAbstractButton* const button : message->buttons())
+                record.buttons << button->text();
+        }
         record.applicationModal = box->windowModality() == Qt::ApplicationModal;
         record.frame = box->frameGeometry();
         record.screen = box->screen()->geometry();
         seen_.push_back(record);
-        lastClosed_ = box;
         QTest::keyClick(box, key_);
     }
 
     Qt::Key key_;
     QTimer timer_;
     std::vector<SeenBox> seen_;
-    QMessageBox* lastClosed_ = nullptr;
 };
 
 } // namespace tamblewick::test
