@@ -292,6 +292,73 @@ TEST_F(CliProgramTest, UncreatableOutputFileEndsTheRunWithItsPath)
     EXPECT_EQ(result.err, "Cannot create file " + (root / "out" / "picture0.jpg").string() + ".\n");
 }
 
+// Permissions, which root passes over: when the tests run as root the program runs as nobody.
+class CliPermissionTest : public CliProgramTest {
+protected:
+    void SetUp() override
+    {
+        CliProgramTest::SetUp();
+        if (IsSkipped())
+            return;
+        fs::permissions(root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+        if (runLimited({"--version"}).exitStatus != 0)
+            GTEST_SKIP() << "the program cannot be run as an unprivileged user here";
+        writeBitmaps(folder("in"), 3);
+        fs::permissions(root / "in", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        order = test::entriesInDirectoryOrder(root / "in");
+        folder("out");
+    }
+
+    test::ProgramResult runLimited(const std::vector<std::string>& arguments) const
+    {
+        return test::runProgram(TAMBLEWICK_CLI, arguments, {root, logs.path(), std::nullopt, true});
+    }
+
+    std::vector<std::string> order;
+};
+
+TEST_F(CliPermissionTest, ReadOnlyTargetFolderEndsTheRunAndKeepsEarlierFiles)
+{
+    std::ofstream(root / "out" / test::jpegNameFor(order[0])) << "earlier";
+    fs::permissions(root / "out", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+
+    const auto result = runLimited({(root / "in").string(), (root / "out").string()});
+
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "Cannot create file " + (root / "out" / test::jpegNameFor(order[0])).string() + ".\n");
+    EXPECT_EQ(test::readWhole(root / "out" / test::jpegNameFor(order[0])), "earlier");
+    EXPECT_EQ(test::entriesInDirectoryOrder(root / "out").size(), 1u);
+}
+
+TEST_F(CliPermissionTest, ReadOnlyEarlierFileEndsTheRunThere)
+{
+    fs::permissions(root / "out", fs::perms::all);
+    const fs::path earlier = root / "out" / test::jpegNameFor(order[1]);
+    std::ofstream(earlier) << "earlier";
+    fs::permissions(earlier, fs::perms::owner_read | fs::perms::others_read);
+
+    const auto result = runLimited({(root / "in").string(), (root / "out").string()});
+
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "Cannot create file " + earlier.string() + ".\n");
+    EXPECT_EQ(test::readWhole(earlier), "earlier");
+    EXPECT_TRUE(test::looksLikeJpeg(root / "out" / test::jpegNameFor(order[0])));
+    EXPECT_FALSE(fs::exists(root / "out" / test::jpegNameFor(order[2])));
+}
+
+TEST_F(CliPermissionTest, UnreadableFileEndsTheRunAtIt)
+{
+    fs::permissions(root / "out", fs::perms::all);
+    fs::permissions(root / "in" / order[1], fs::perms::none);
+
+    const auto result = runLimited({(root / "in").string(), (root / "out").string()});
+
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "Cannot open file " + order[1] + ".\n");
+    EXPECT_TRUE(test::looksLikeJpeg(root / "out" / test::jpegNameFor(order[0])));
+    EXPECT_EQ(test::entriesInDirectoryOrder(root / "out").size(), 1u);
+}
+
 // In-process, to see what a terminal would get.
 TEST(CliProgressTest, TerminalGetsALineThatIsWipedAtTheEnd)
 {

@@ -3,6 +3,7 @@
 // collects what it wrote and how it ended.
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,7 +28,10 @@ struct ProgramSetting {
     std::filesystem::path workingDirectory;
     std::filesystem::path outputFolder;        // where its standard output and error are kept
     std::optional<rlim_t> fileSizeLimit;       // makes every write past it fail, like a full disk
+    bool unprivileged = false;                 // started by root, runs as nobody, so permissions count
 };
+
+inline constexpr uid_t nobody = 65534;
 
 inline std::string readWhole(const std::filesystem::path& path)
 {
@@ -60,6 +64,9 @@ inline ProgramResult runProgram(const std::string& program, const std::vector<st
             const rlimit limit{*setting.fileSizeLimit, *setting.fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (setting.unprivileged && ::geteuid() == 0
+            && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+            ::_exit(125);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
