@@ -13,7 +13,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     registerResources();
     setApplicationName(QStringLiteral("Tamblewick"));
     setApplicationDisplayName(applicationTitle());
-    setApplicationVersion(applicationVersion());
+    setApplicationVersion(productVersion());
     setWindowIcon(QIcon(picture::programIcon()));
     setDesktopFileName(QStringLiteral("tamblewick"));
 }
