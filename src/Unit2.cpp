@@ -130,10 +130,14 @@ int TAboutBox::ShowModal()
 {
     if (!placed_) {
         placed_ = true;
+        // With its native window made, the box knows its frame as far as the window system tells
+        // before the first showing.
+        winId();
         if (const QScreen* const screen = this->screen())
             move(screenCentredPlace(screen->geometry(), frameGeometry().size()));
     }
     // Having been placed, the box stays where it stands, also where the user dragged it.
+    ui_->OKButton->setFocus();
     return exec();
 }
 
