@@ -19,7 +19,6 @@
 #include <fstream>
 #include <string>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -176,11 +175,19 @@ private:
     fs::path root_;
 };
 
+// Peak resident memory from here on: Linux resets the high-water mark on writing 5 to clear_refs.
+void resetPeakMemory()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 void reportPeakMemory(benchmark::State& state)
 {
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    state.counters["peak_rss_MiB"] = double(usage.ru_maxrss) / 1024.0;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            state.counters["peak_rss_MiB"] = std::stod(line.substr(6)) / 1024.0;
 }
 
 // libjpeg-turbo alone: the same pixels already in memory, the same settings, the library's own
@@ -189,6 +196,7 @@ void encoderAlone(benchmark::State& state)
 {
     const int width = int(state.range(0)), height = int(state.range(1));
     const std::vector<std::uint8_t> bgr = photoPixels(width, height);
+    resetPeakMemory();
     for (auto _ : state) {
         jpeg_compress_struct cinfo{};
         jpeg_error_mgr errors{};
@@ -227,6 +235,7 @@ void transcodeFile(benchmark::State& state, const char* name)
     Workspace& workspace = Workspace::get();
     Transcoder transcoder;
     PictureHolder holder;
+    resetPeakMemory();
     for (auto _ : state)
         transcoder.transcode(name, workspace.outputFolder(), kQuality, holder);
     reportPeakMemory(state);
