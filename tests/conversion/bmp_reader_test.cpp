@@ -9,6 +9,7 @@
 
 #include <climits>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,8 @@ struct RefusalCase {
     std::function<std::vector<std::uint8_t>()> file;
     Refusal expected;
 };
+
+void PrintTo(const RefusalCase& row, std::ostream* out) { *out << row.name; }
 
 class RefusedFile : public testing::TestWithParam<RefusalCase> {};
 
@@ -158,6 +161,8 @@ struct DecodeCase {
     std::function<std::vector<std::uint8_t>()> file;
     PixelGrid expected;
 };
+
+void PrintTo(const DecodeCase& row, std::ostream* out) { *out << row.name; }
 
 class DecodedFile : public testing::TestWithParam<DecodeCase> {};
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct Sample {
     std::string name;
     BmpSpec spec;
 };
+
+void PrintTo(const Sample& row, std::ostream* out) { *out << row.name; }
 
 BmpSpec sample(int bits, std::uint32_t compression, std::uint32_t headerSize, std::vector<std::uint8_t> raw = {})
 {

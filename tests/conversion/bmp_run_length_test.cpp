@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct RunLengthCase {
     PixelGrid expected; // top row first
     bool topDown = false;
 };
+
+void PrintTo(const RunLengthCase& row, std::ostream* out) { *out << row.name; }
 
 std::string caseName(const testing::TestParamInfo<RunLengthCase>& row) { return row.param.name; }
 
