@@ -1,0 +1,227 @@
+#!/usr/bin/env bash
+# Checks the installation and the Debian package of the build folder in $1 (default: build):
+# the installed file list (with --prefix and with DESTDIR), the desktop entry and the AppStream
+# metainfo through their validators, the icons against their original, the manual page against
+# tamblewick-cli --help, and the package's control fields and contents.
+# Needs a finished build; it builds nothing itself.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=$(realpath -m "${1:-build}")
+app_id=com.example.Tamblewick
+
+failures=0
+fail() {
+  echo "packaging: FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+pass() { echo "packaging: ok: $*"; }
+stop() {
+  echo "packaging: FAIL: $*" >&2
+  exit 1
+}
+
+for tool in cmake cpack desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps file python3 groff gzip; do
+  command -v "$tool" >/dev/null || stop "$tool is missing (scripts/setup.sh installs it)"
+done
+[ -f "$build/CMakeCache.txt" ] || stop "$build is not a configured build folder"
+[ -f "$build/CPackConfig.cmake" ] || stop "$build has no CPack configuration: is packaging/ included?"
+
+# Which programs this build makes: the window program only when it is configured with one.
+programs=(tamblewick-cli)
+if grep -q '^TAMBLEWICK_BUILD_GUI:BOOL=ON' "$build/CMakeCache.txt" && [ -f src/app/main.cpp ]; then
+  programs+=(tamblewick)
+fi
+for program in "${programs[@]}"; do
+  [ -x "$build/bin/$program" ] || stop "$build/bin/$program is not built: build the folder first"
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# ---------------------------------------------------------------- the expected file list
+expected_files() {
+  echo bin/tamblewick-cli
+  echo share/man/man1/tamblewick-cli.1.gz
+  if [[ " ${programs[*]} " == *" tamblewick "* ]]; then
+    echo bin/tamblewick
+    echo "share/applications/$app_id.desktop"
+    echo "share/metainfo/$app_id.metainfo.xml"
+    for size in 32 48 64 128 256; do
+      echo "share/icons/hicolor/${size}x${size}/apps/$app_id.png"
+    done
+    echo "share/icons/hicolor/scalable/apps/$app_id.svg"
+    echo share/man/man1/tamblewick.1.gz
+  fi
+}
+expected_files | LC_ALL=C sort >"$work/expected"
+
+# Files and links under $1, relative to it; directories are not listed.
+list_tree() { (cd "$1" && find . \( -type f -o -type l \) -printf '%P\n' | LC_ALL=C sort); }
+
+compare_list() { # label, actual list file
+  if diff -u "$work/expected" "$2" >"$work/diff"; then
+    pass "$1 installs exactly the expected files"
+  else
+    fail "$1 installs other files than expected (- missing, + unexpected):"
+    sed 's/^/    /' "$work/diff" >&2
+  fi
+}
+
+# ---------------------------------------------------------------- install with --prefix
+prefix="$work/prefix"
+if cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+  list_tree "$prefix" >"$work/prefix.list"
+  compare_list "cmake --install --prefix" "$work/prefix.list"
+else
+  fail "cmake --install --prefix failed:"
+  sed 's/^/    /' "$work/install.log" >&2
+fi
+
+# ---------------------------------------------------------------- install with DESTDIR
+dest="$work/destdir"
+if DESTDIR="$dest" cmake --install "$build" --prefix /usr >"$work/install.log" 2>&1; then
+  if [ -d "$dest/usr" ] && [ "$(cd "$dest" && ls -A)" = usr ]; then
+    list_tree "$dest/usr" >"$work/destdir.list"
+    compare_list "DESTDIR=... cmake --install" "$work/destdir.list"
+  else
+    fail "DESTDIR install wrote outside DESTDIR/usr: $(cd "$dest" && ls -A | tr '\n' ' ')"
+  fi
+else
+  fail "DESTDIR=... cmake --install failed:"
+  sed 's/^/    /' "$work/install.log" >&2
+fi
+installed="$dest/usr"
+
+# ---------------------------------------------------------------- the installed programs
+if [ -x "$installed/bin/tamblewick-cli" ]; then
+  version=$("$installed/bin/tamblewick-cli" --version 2>&1) || fail "installed tamblewick-cli --version failed: $version"
+  [ "$version" = "Tamblewick 1.0" ] && pass "installed tamblewick-cli --version says $version" \
+    || fail "installed tamblewick-cli --version says \"$version\", not \"Tamblewick 1.0\""
+fi
+for program in "${programs[@]}"; do
+  [ -f "$installed/bin/$program" ] || continue
+  mode=$(stat -c %a "$installed/bin/$program")
+  [ "$mode" = 755 ] || fail "installed $program has mode $mode, not 755"
+  file -b "$installed/bin/$program" | grep -q '^ELF .* executable' \
+    || fail "installed $program is no ELF executable: $(file -b "$installed/bin/$program")"
+done
+
+# ---------------------------------------------------------------- desktop entry, metainfo, icons
+desktop="$installed/share/applications/$app_id.desktop"
+metainfo="$installed/share/metainfo/$app_id.metainfo.xml"
+if [ -f "$desktop" ]; then
+  if output=$(desktop-file-validate "$desktop" 2>&1) && [ -z "$output" ]; then
+    pass "desktop-file-validate accepts $app_id.desktop"
+  else
+    fail "desktop-file-validate: $output"
+  fi
+  value() { sed -n "s/^$1=//p" "$desktop"; }
+  [ "$(value Icon)" = "$app_id" ] || fail "the desktop entry's Icon is \"$(value Icon)\", not $app_id"
+  [ "$(value Exec)" = tamblewick ] || fail "the desktop entry's Exec is \"$(value Exec)\", not tamblewick"
+  grep -q '^MimeType=' "$desktop" && fail "the desktop entry names MIME types, but the program opens no file"
+  [[ ";$(value Categories)" == *";Graphics;"* ]] || fail "the desktop entry is not in the Graphics category"
+  icons=$(find "$installed/share/icons/hicolor" -name "$(value Icon).*" | wc -l)
+  [ "$icons" -eq 6 ] || fail "$icons icons named after the desktop entry's Icon, not 6"
+fi
+if [ -f "$metainfo" ]; then
+  if appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1; then
+    pass "appstreamcli validate --no-net accepts $app_id.metainfo.xml"
+  else
+    fail "appstreamcli validate --no-net:"
+    sed 's/^/    /' "$work/appstream.log" >&2
+  fi
+  grep -q "<id>$app_id</id>" "$metainfo" || fail "the metainfo id is not $app_id"
+  grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo" \
+    || fail "the metainfo does not launch $app_id.desktop"
+  grep -q '<release version="1.0"' "$metainfo" || fail "the metainfo names no release 1.0"
+fi
+if [ -f "$desktop" ]; then
+  if python3 packaging/icons/make_icons.py --check; then
+    pass "the icon set matches the original resources/tamblewick.png"
+  else
+    fail "the icon set no longer matches resources/tamblewick.png"
+  fi
+  for size in 32 48 64 128 256; do
+    icon="$installed/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
+    [ -f "$icon" ] || continue
+    file -b "$icon" | grep -q "^PNG image data, $size x $size," || fail "$icon is not a $size x $size PNG: $(file -b "$icon")"
+  done
+fi
+
+# ---------------------------------------------------------------- manual pages
+for page in "$installed"/share/man/man1/*.1.gz; do
+  [ -f "$page" ] || continue
+  warnings=$(gzip -dc "$page" | LC_ALL=C.UTF-8 groff -k -man -Tutf8 -ww -z 2>&1) || true
+  [ -z "$warnings" ] && pass "$(basename "$page") formats without warnings" \
+    || fail "groff warns about $(basename "$page"): $warnings"
+done
+cli_page="$installed/share/man/man1/tamblewick-cli.1.gz"
+if [ -f "$cli_page" ] && [ -x "$installed/bin/tamblewick-cli" ]; then
+  # Every option that --help names must be in the manual page, and the other way round.
+  gzip -dc "$cli_page" | sed 's/\\-/-/g' | grep -o -- '--\?[a-z][a-z-]*' | grep -v -- '-$' \
+    | LC_ALL=C sort -u >"$work/page.options" || true
+  { "$installed/bin/tamblewick-cli" --help | grep -o -- '\(^\|[ [|]\)--\?[a-z][a-z-]*' \
+    | sed 's/^[ [|]//' | LC_ALL=C sort -u >"$work/help.options"; } || true
+  [ -s "$work/help.options" ] || fail "tamblewick-cli --help names no option"
+  missing=$(LC_ALL=C comm -23 "$work/help.options" "$work/page.options" | tr '\n' ' ')
+  [ -z "$missing" ] && pass "the manual page names every option of --help" \
+    || fail "the manual page of tamblewick-cli lacks these options of --help: $missing"
+  { gzip -dc "$cli_page" | sed -n '/^\.TP/{n;p}' | sed 's/\\-/-/g' | grep -o -- '--\?[a-z][a-z-]*' \
+    | LC_ALL=C sort -u >"$work/page.items"; } || true
+  extra=$(LC_ALL=C comm -13 "$work/help.options" <(grep -- '^-' "$work/page.items") | tr '\n' ' ')
+  [ -z "$extra" ] || fail "the manual page of tamblewick-cli describes options that --help does not know: $extra"
+fi
+
+# ---------------------------------------------------------------- the Debian package
+architecture=$(dpkg --print-architecture)
+deb_name="tamblewick_1.0.0_${architecture}.deb"
+if (cd "$build" && cpack -G DEB -B "$work/package") >"$work/cpack.log" 2>&1; then
+  deb="$work/package/$deb_name"
+  if [ ! -f "$deb" ]; then
+    fail "cpack made $(cd "$work/package" && ls -- *.deb 2>/dev/null | tr '\n' ' '), not $deb_name"
+  else
+    pass "cpack -G DEB made $deb_name"
+    field() { dpkg-deb -f "$deb" "$1"; }
+    [ "$(field Package)" = tamblewick ] || fail "the package is called \"$(field Package)\""
+    [ "$(field Version)" = 1.0.0 ] || fail "the package version is \"$(field Version)\", not 1.0.0"
+    [ "$(field Architecture)" = "$architecture" ] || fail "the package architecture is \"$(field Architecture)\""
+    [[ "$(field Maintainer)" == *"<"*"@"*">" ]] || fail "the maintainer \"$(field Maintainer)\" has no address"
+    [ -n "$(field Description)" ] || fail "the package has no description"
+    [ "$(field Description | wc -l)" -gt 2 ] || fail "the package description has no long part"
+    [ "$(field Description | sed -n 1p)" != "$(field Description | sed -n '2s/^ //p')" ] \
+      || fail "the package description repeats its summary"
+    depends=$(field Depends)
+    wanted_libraries=(libc6 libstdc++6 libjpeg62-turbo)
+    [[ " ${programs[*]} " == *" tamblewick "* ]] && wanted_libraries+=(libqt6widgets6 libqt6gui6 libqt6core6)
+    for library in "${wanted_libraries[@]}"; do
+      [[ "$depends" == *"$library"* ]] || fail "the package does not depend on $library: Depends: $depends"
+    done
+    [[ "$depends" == *"-dev"* ]] && fail "the package depends on a development package: $depends"
+
+    dpkg-deb -c "$deb" >"$work/contents"
+    awk '$1 !~ /^d/ {print $6}' "$work/contents" | sed 's|^\./usr/||' | LC_ALL=C sort >"$work/deb.list"
+    compare_list "the package" "$work/deb.list"
+    awk '$2 != "root/root" {print}' "$work/contents" | grep . >&2 && fail "package entries not owned by root/root"
+    awk '$1 !~ /^d/ && $6 ~ /\/bin\// && $1 != "-rwxr-xr-x" {print}
+         $1 !~ /^d/ && $6 !~ /\/bin\// && $1 != "-rw-r--r--" {print}' "$work/contents" | grep . >&2 \
+      && fail "package files with unexpected modes"
+    dpkg-deb -x "$deb" "$work/unpacked"
+    for program in "${programs[@]}"; do
+      file -b "$work/unpacked/usr/bin/$program" | grep -q ', stripped' \
+        || fail "the packaged $program is not stripped"
+    done
+    if [ -x "$work/unpacked/usr/bin/tamblewick-cli" ]; then
+      [ "$("$work/unpacked/usr/bin/tamblewick-cli" --version)" = "Tamblewick 1.0" ] \
+        || fail "the packaged tamblewick-cli does not say its version"
+    fi
+  fi
+else
+  fail "cpack -G DEB failed:"
+  sed 's/^/    /' "$work/cpack.log" >&2
+fi
+
+if [ "$failures" -gt 0 ]; then
+  echo "packaging: $failures check(s) failed" >&2
+  exit 1
+fi
+echo "packaging: all checks passed"
