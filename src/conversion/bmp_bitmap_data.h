@@ -51,6 +51,8 @@ struct Bitmap::Data {
     // Entries past those the file gives stay black, so an index past the table reads as black.
     std::array<Bgr, 256> palette{};
     std::array<ChannelMask, 3> masks{}; // blue, green, red
+    // Masked16: the widened colour of every 16-bit value, blue in the low byte, red in the third.
+    std::vector<std::uint32_t> colours16;
     Bgr fill{};                          // the colour of a pixel whose bytes are all 0
 
     // Run-length pictures: the stored rows that the data wrote to, ascending; where each row's

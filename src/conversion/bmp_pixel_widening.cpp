@@ -47,14 +47,13 @@ inline std::uint8_t channelOf(const ChannelMask& channel, std::uint32_t pixel)
     return channel.widen[((pixel & channel.mask) >> channel.shift) >> channel.reduce];
 }
 
-void widenMasked16(const std::array<ChannelMask, 3>& masks, const std::uint8_t* source, std::size_t count,
-                   std::uint8_t* target)
+void widenMasked16(const std::uint32_t* colours, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
 {
     for (std::size_t x = 0; x < count; ++x, source += 2, target += 3) {
-        const std::uint32_t pixel = static_cast<std::uint32_t>(source[0] | (source[1] << 8));
-        target[0] = channelOf(masks[0], pixel);
-        target[1] = channelOf(masks[1], pixel);
-        target[2] = channelOf(masks[2], pixel);
+        const std::uint32_t colour = colours[source[0] | (source[1] << 8)];
+        target[0] = static_cast<std::uint8_t>(colour);
+        target[1] = static_cast<std::uint8_t>(colour >> 8);
+        target[2] = static_cast<std::uint8_t>(colour >> 16);
     }
 }
 
@@ -98,6 +97,15 @@ ChannelMask makeChannelMask(std::uint32_t mask)
     return channel;
 }
 
+std::vector<std::uint32_t> makeColours16(const std::array<ChannelMask, 3>& masks)
+{
+    std::vector<std::uint32_t> colours(1U << 16);
+    for (std::uint32_t value = 0; value < colours.size(); ++value)
+        colours[value] = channelOf(masks[0], value) | static_cast<std::uint32_t>(channelOf(masks[1], value)) << 8
+            | static_cast<std::uint32_t>(channelOf(masks[2], value)) << 16;
+    return colours;
+}
+
 void widenPixels(const Bitmap::Data& data, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
 {
     switch (data.layout) {
@@ -118,7 +126,7 @@ void widenPixels(const Bitmap::Data& data, const std::uint8_t* source, std::size
         widenIndexed8(data.palette.data(), source, count, target);
         return;
     case PixelLayout::Masked16:
-        widenMasked16(data.masks, source, count, target);
+        widenMasked16(data.colours16.data(), source, count, target);
         return;
     case PixelLayout::Masked32:
         widenMasked32(data.masks, source, count, target);

@@ -5,11 +5,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace tamblewick {
 
 // The channel that `mask` picks out of a pixel, with its widening table ready.
 ChannelMask makeChannelMask(std::uint32_t mask);
+
+// The widened colour of every 16-bit value under `masks` (blue, green, red), one lookup a pixel.
+std::vector<std::uint32_t> makeColours16(const std::array<ChannelMask, 3>& masks);
 
 // Widens `count` pixels that begin at `source` (at a byte boundary) into `count` * 3 bytes at
 // `target`. For RunLength the source holds one index per pixel.

@@ -71,6 +71,8 @@ void chooseLayout(const BmpHeader& header, Bitmap::Data& data)
     }
     data.layout = header.bitsPerPixel == 16 ? PixelLayout::Masked16 : PixelLayout::Masked32;
     data.masks = {makeChannelMask(masks[2]), makeChannelMask(masks[1]), makeChannelMask(masks[0])};
+    if (data.layout == PixelLayout::Masked16)
+        data.colours16 = makeColours16(data.masks);
 }
 
 // The length of the pixel data: the header's image size, or rows of whole 32-bit words.
