@@ -56,6 +56,8 @@ void drawBevel(QPainter& painter, const QRect& frame, const QColor& topLeft, con
 
 } // namespace
 
+TAboutBox* AboutBox = nullptr;
+
 TPanel::TPanel(QWidget* parent) : QFrame(parent)
 {
     setFocusPolicy(Qt::NoFocus);
@@ -99,7 +101,11 @@ TAboutBox::TAboutBox(ShellHandOff& shell, QWidget* parent)
     connectHandlers();
 }
 
-TAboutBox::~TAboutBox() = default;
+TAboutBox::~TAboutBox()
+{
+    if (AboutBox == this)
+        AboutBox = nullptr;
+}
 
 void TAboutBox::applyStoredSettings()
 {

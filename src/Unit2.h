@@ -78,6 +78,10 @@ private:
     bool placed_ = false;
 };
 
+// The program's About box, set at start-up once it is made; the main window's About button shows
+// it. Cleared when that box goes.
+extern TAboutBox* AboutBox;
+
 // The top-left corner that puts a window frame of `frame` size in the middle of `screen`, in whole
 // pixels and never left of or above the screen's own corner.
 QPoint screenCentredPlace(const QRect& screen, const QSize& frame) noexcept;

@@ -123,6 +123,7 @@ private slots:
     void escapeDoesNotClose();
     void otherWindowsTakeNoInputWhileShown();
     void sameWindowOnEveryShowing();
+    void startUpHandleGoesWithItsBox();
 
     void mailLinkHandsTheAddressToTheShell();
     void onlyTheAddressIsALink();
@@ -467,6 +468,18 @@ void TestUnit2::sameWindowOnEveryShowing()
         QVERIFY(!box_->isVisible());
         QCOMPARE(QApplication::topLevelWidgets().size(), windows);
     }
+}
+
+void TestUnit2::startUpHandleGoesWithItsBox()
+{
+    QCOMPARE(tamblewick::AboutBox, nullptr);
+    tamblewick::AboutBox = box_.get();
+    {
+        const TAboutBox other(shell_);
+    }
+    QCOMPARE(tamblewick::AboutBox, box_.get()); // another box going leaves it alone
+    box_.reset();
+    QCOMPARE(tamblewick::AboutBox, nullptr);
 }
 
 void TestUnit2::mailLinkHandsTheAddressToTheShell()
