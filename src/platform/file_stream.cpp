@@ -37,33 +37,26 @@ bool FileDescriptor::close() noexcept
 
 namespace {
 
-// O_NONBLOCK keeps a FIFO or a device from holding the open; it is dropped again once the file is
-// known to be a regular one, where it has no effect anyway.
-FileDescriptor openRegularFile(const std::string& name)
+// O_NONBLOCK keeps a FIFO or a device from holding up the open; on the regular file that is
+// then required it changes nothing.
+FileDescriptor openRegularFile(const std::string& name, std::size_t& size)
 {
     FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.valid())
         throw EFOpenError(name);
     struct stat status {};
-    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0)
         throw EFOpenError(name);
+    size = static_cast<std::size_t>(status.st_size);
     return file;
-}
-
-std::size_t sizeOf(int fd)
-{
-    struct stat status {};
-    if (::fstat(fd, &status) != 0 || status.st_size < 0)
-        throw EReadError();
-    return static_cast<std::size_t>(status.st_size);
 }
 
 } // namespace
 
 std::vector<std::uint8_t> readWholeFile(const std::string& name, std::vector<std::uint8_t> buffer)
 {
-    const FileDescriptor file = openRegularFile(name);
-    const std::size_t expected = sizeOf(file.get());
+    std::size_t expected = 0;
+    const FileDescriptor file = openRegularFile(name, expected);
 
     // One byte beyond the expected size lets a file that grew since fstat be noticed without a
     // second allocation in the common case. A lent buffer's bytes are overwritten, not cleared
