@@ -157,19 +157,24 @@ for page in "$installed"/share/man/man1/*.1.gz; do
 done
 cli_page="$installed/share/man/man1/tamblewick-cli.1.gz"
 if [ -f "$cli_page" ] && [ -x "$installed/bin/tamblewick-cli" ]; then
-  # Every option that --help names must be in the manual page, and the other way round.
-  gzip -dc "$cli_page" | sed 's/\\-/-/g' | grep -o -- '--\?[a-z][a-z-]*' | grep -v -- '-$' \
-    | LC_ALL=C sort -u >"$work/page.options" || true
-  { "$installed/bin/tamblewick-cli" --help | grep -o -- '\(^\|[ [|]\)--\?[a-z][a-z-]*' \
-    | sed 's/^[ [|]//' | LC_ALL=C sort -u >"$work/help.options"; } || true
-  [ -s "$work/help.options" ] || fail "tamblewick-cli --help names no option"
-  missing=$(LC_ALL=C comm -23 "$work/help.options" "$work/page.options" | tr '\n' ' ')
-  [ -z "$missing" ] && pass "the manual page names every option of --help" \
-    || fail "the manual page of tamblewick-cli lacks these options of --help: $missing"
-  { gzip -dc "$cli_page" | sed -n '/^\.TP/{n;p}' | sed 's/\\-/-/g' | grep -o -- '--\?[a-z][a-z-]*' \
-    | LC_ALL=C sort -u >"$work/page.items"; } || true
-  extra=$(LC_ALL=C comm -13 "$work/help.options" <(grep -- '^-' "$work/page.items") | tr '\n' ' ')
-  [ -z "$extra" ] || fail "the manual page of tamblewick-cli describes options that --help does not know: $extra"
+  # The options that --help lists and those that the page's OPTIONS section describes, each
+  # under its own tag, must be the same.
+  { "$installed/bin/tamblewick-cli" --help | grep -o -- '^ *\(-[a-z], \)\?--\?[a-z][a-z-]*' \
+    | tr ',' '\n' | tr -d ' ' | grep . | LC_ALL=C sort -u >"$work/help.options"; } || true
+  [ -s "$work/help.options" ] || fail "tamblewick-cli --help lists no option"
+  { gzip -dc "$cli_page" | sed -n '/^\.SH OPTIONS/,/^\.SH /{/^\.TP/{n;p}}' | sed 's/\\-/-/g' \
+    | grep -o -- '\(^\|[ "]\)--\?[a-z][a-z-]*' | tr -d ' "' | LC_ALL=C sort -u >"$work/page.options"; } || true
+  if diff -u "$work/help.options" "$work/page.options" >"$work/diff"; then
+    pass "the manual page describes exactly the options of tamblewick-cli --help"
+  else
+    fail "the options of tamblewick-cli --help (-) and of its manual page (+) differ:"
+    sed 's/^/    /' "$work/diff" >&2
+  fi
+  usage=$("$installed/bin/tamblewick-cli" --help | sed -n 's/^Usage: tamblewick-cli //p')
+  synopsis=$(gzip -dc "$cli_page" | LC_ALL=C.UTF-8 MANWIDTH=200 groff -k -man -Tutf8 -P-cbou -rLL=200n 2>/dev/null \
+    | sed -n '/^SYNOPSIS/{n;p}' | sed 's/^ *tamblewick-cli //; s/ \[--\]//; s/\xe2\x80\x90/-/g; s/\xe2\x88\x92/-/g')
+  [ "$usage" = "$synopsis" ] && pass "the manual page's synopsis is the usage line of --help" \
+    || fail "the manual page's synopsis \"$synopsis\" is not the usage line \"$usage\""
 fi
 
 # ---------------------------------------------------------------- the Debian package
