@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -49,19 +50,27 @@ std::optional<Ppm> readPpm(const std::filesystem::path& path)
     return ppm;
 }
 
-std::string rowName(const testing::TestParamInfo<std::string>& info)
+// A file of the suite and the reference picture (ref/NAME.ppm) that it must decode to.
+struct ReferenceCase {
+    std::string file;      // below the suite's folder, without ".bmp"
+    std::string reference; // NAME of ref/NAME.ppm
+};
+
+void PrintTo(const ReferenceCase& row, std::ostream* out) { *out << row.file; }
+
+std::string referenceRowName(const testing::TestParamInfo<ReferenceCase>& info)
 {
-    std::string name = info.param;
+    std::string name = info.param.file.substr(2);
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
 }
 
-class GoodFile : public testing::TestWithParam<std::string> {};
+class MatchingFile : public testing::TestWithParam<ReferenceCase> {};
 
-TEST_P(GoodFile, DecodesToItsReferencePixels)
+TEST_P(MatchingFile, DecodesToItsReferencePixels)
 {
-    const auto file = readFile(suiteDir / "g" / (GetParam() + ".bmp"));
-    const auto reference = readPpm(suiteDir / "ref" / (GetParam() + ".ppm"));
+    const auto file = readFile(suiteDir / (GetParam().file + ".bmp"));
+    const auto reference = readPpm(suiteDir / "ref" / (GetParam().reference + ".ppm"));
     if (!file || !reference)
         GTEST_SKIP() << "the BMP Suite is not at " << suiteDir << " (set TAMBLEWICK_BMPSUITE_DIR)";
 
@@ -85,12 +94,34 @@ TEST_P(GoodFile, DecodesToItsReferencePixels)
     EXPECT_EQ(wrongPixels, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(BmpSuite, GoodFile,
-                         testing::Values("pal1", "pal1bg", "pal1wb", "pal4", "pal4gs", "pal4rle", "pal8-0", "pal8", "pal8gs",
-                                         "pal8nonsquare", "pal8os2", "pal8rle", "pal8topdown", "pal8v4", "pal8v5", "pal8w124",
-                                         "pal8w125", "pal8w126", "rgb16-565", "rgb16-565pal", "rgb16", "rgb16bfdef", "rgb24",
-                                         "rgb24pal", "rgb32", "rgb32bf", "rgb32bfdef"),
-                         rowName);
+std::vector<ReferenceCase> goodFiles()
+{
+    std::vector<ReferenceCase> rows;
+    for (const char* name : {"pal1", "pal1bg", "pal1wb", "pal4", "pal4gs", "pal4rle", "pal8-0", "pal8", "pal8gs", "pal8nonsquare",
+                             "pal8os2", "pal8rle", "pal8topdown", "pal8v4", "pal8v5", "pal8w124", "pal8w125", "pal8w126",
+                             "rgb16-565", "rgb16-565pal", "rgb16", "rgb16bfdef", "rgb24", "rgb24pal", "rgb32", "rgb32bf",
+                             "rgb32bfdef"})
+        rows.push_back({std::string("g/") + name, name});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Good, MatchingFile, testing::ValuesIn(goodFiles()), referenceRowName);
+
+// Questionable files that show the picture of a good one. q/pal8offs holds garbage between its
+// colour table and its pixels and is read right only because the pixels are taken from the
+// header's offset. Left out: q/rgb24prof2, whose colour profile the reference applies and we
+// ignore, and q/rgb32-111110, whose 11- and 10-bit channels we cut to their 8 high bits where the
+// reference rounds (one step off in some pixels).
+INSTANTIATE_TEST_SUITE_P(Questionable, MatchingFile,
+                         testing::Values(ReferenceCase{"q/pal8offs", "pal8"}, ReferenceCase{"q/pal8os2-sz", "pal8"},
+                                         ReferenceCase{"q/pal8os2-hs", "pal8"}, ReferenceCase{"q/pal8os2sp", "pal8"},
+                                         ReferenceCase{"q/pal8os2v2", "pal8"}, ReferenceCase{"q/pal8os2v2-sz", "pal8"},
+                                         ReferenceCase{"q/pal8os2v2-40sz", "pal8"}, ReferenceCase{"q/rgb24prof", "rgb24"},
+                                         ReferenceCase{"q/rgb24lprof", "rgb24"},
+                                         ReferenceCase{"q/rgb32h52", "rgb24"}, ReferenceCase{"q/rgb32-xbgr", "rgb24"},
+                                         ReferenceCase{"q/rgb32fakealpha", "rgb24"},
+                                         ReferenceCase{"q/rgb16faketrns", "rgb16"}),
+                         referenceRowName);
 
 // Reads every row, so that a reader that went out of bounds is caught by the sanitizers. Rows of
 // a picture too big to walk in a test are sampled at both ends.
