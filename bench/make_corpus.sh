@@ -6,19 +6,25 @@
 #   8000x6000/    3 24-bit files (photographs scaled up)
 #   mixed/       40 files at 1920x1080: 8-bit, 8-bit run-length, 16-bit, 32-bit, 24-bit top row first
 # Usage: bench/make_corpus.sh CORPUS_FOLDER BMP_VARIANTS_PROGRAM
-# Does nothing when the folder is already complete.
+# Each folder is made once; a folder left unfinished is made again on the next call.
 set -euo pipefail
 corpus=${1:?the corpus folder}
 variants=${2:?the bmp_variants program}
-[ -f "$corpus/.complete" ] && exit 0
-
 mapfile -t photos < <(find /usr/share/backgrounds/mate -name '*.jpg' | sort)
 ((${#photos[@]})) || { echo "no photographs under /usr/share/backgrounds/mate" >&2; exit 1; }
 
-rm -rf "$corpus"
-mkdir -p "$corpus"/{640x480,1920x1080,8000x6000,mixed}
+mkdir -p "$corpus"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+
+# True when the folder still has to be made; empties it then.
+to_make() {
+  [ -f "$corpus/.done-$1" ] && return 1
+  echo "$1..."
+  rm -rf "${corpus:?}/$1"
+  mkdir -p "$corpus/$1"
+}
+done_with() { touch "$corpus/.done-$1"; }
 
 # Only the first n files (by name) of a folder stay.
 keep_first() {
@@ -26,45 +32,54 @@ keep_first() {
   find "$folder" -name '*.bmp' | sort | tail -n +"$((count + 1))" | xargs -r rm -f
 }
 
-echo "640x480..."
-n=0
-for photo in "${photos[@]}"; do
-  for mirror in "" "-flop"; do
+if to_make 640x480; then
+  n=0
+  for photo in "${photos[@]}"; do
+    for mirror in "" "-flop"; do
+      n=$((n + 1))
+      convert "$photo" $mirror -resize '1920x1440^' -gravity center -extent 1920x1440 +gravity \
+        -crop 640x480 +repage -alpha off -type TrueColor "BMP3:$corpus/640x480/photo$(printf %03d $n)-%d.bmp"
+    done
+  done
+  keep_first "$corpus/640x480" 200
+  done_with 640x480
+fi
+
+if to_make 1920x1080; then
+  n=0
+  for photo in "${photos[@]}"; do
+    for view in "-resize 1920x1080^ -gravity center" "-flop -resize 1920x1080^ -gravity center" \
+                "-resize 2400x1350^ -gravity northwest"; do
+      n=$((n + 1))
+      # shellcheck disable=SC2086 # the view is a list of options
+      convert "$photo" $view -extent 1920x1080 -alpha off -type TrueColor "BMP3:$corpus/1920x1080/photo$(printf %03d $n).bmp"
+    done
+  done
+  keep_first "$corpus/1920x1080" 40
+  done_with 1920x1080
+fi
+
+# GraphicsMagick here: Debian's ImageMagick policy caps its pixel cache at 256 MiB, which sends
+# a 48-megapixel picture to disk and makes the scaling take many minutes.
+if to_make 8000x6000; then
+  n=0
+  for photo in $(ls -S "${photos[@]}" | head -3); do
     n=$((n + 1))
-    convert "$photo" $mirror -resize '1920x1440^' -gravity center -extent 1920x1440 +gravity \
-      -crop 640x480 +repage -alpha off -type TrueColor "BMP3:$corpus/640x480/photo$(printf %03d $n)-%d.bmp"
+    gm convert "$photo" -resize '8000x6000^' -gravity center -extent 8000x6000 +matte -type TrueColor \
+      "BMP3:$corpus/8000x6000/large$n.bmp"
   done
-done
-keep_first "$corpus/640x480" 200
+  done_with 8000x6000
+fi
 
-echo "1920x1080..."
-n=0
-for photo in "${photos[@]}"; do
-  for view in "-resize 1920x1080^ -gravity center" "-flop -resize 1920x1080^ -gravity center" \
-              "-resize 2400x1350^ -gravity northwest"; do
+if to_make mixed; then
+  n=0
+  for photo in "${photos[@]:0:8}"; do
     n=$((n + 1))
-    # shellcheck disable=SC2086 # the view is a list of options
-    convert "$photo" $view -extent 1920x1080 -alpha off -type TrueColor "BMP3:$corpus/1920x1080/photo$(printf %03d $n).bmp"
+    convert "$photo" -resize '1920x1080^' -gravity center -extent 1920x1080 -alpha off -depth 8 "ppm:$scratch/photo.ppm"
+    for kind in pal8 rle8 rgb555 bgrx32 topdown24; do
+      "$variants" "$kind" "$scratch/photo.ppm" "$corpus/mixed/photo$(printf %02d $n)-$kind.bmp"
+    done
   done
-done
-keep_first "$corpus/1920x1080" 40
 
-echo "8000x6000..."
-n=0
-for photo in $(ls -S "${photos[@]}" | head -3); do
-  n=$((n + 1))
-  convert "$photo" -resize '8000x6000^' -gravity center -extent 8000x6000 -alpha off -type TrueColor \
-    "BMP3:$corpus/8000x6000/large$n.bmp"
-done
-
-echo "mixed..."
-n=0
-for photo in "${photos[@]:0:8}"; do
-  n=$((n + 1))
-  convert "$photo" -resize '1920x1080^' -gravity center -extent 1920x1080 -alpha off -depth 8 "ppm:$scratch/photo.ppm"
-  for kind in pal8 rle8 rgb555 bgrx32 topdown24; do
-    "$variants" "$kind" "$scratch/photo.ppm" "$corpus/mixed/photo$(printf %02d $n)-$kind.bmp"
-  done
-done
-
-touch "$corpus/.complete"
+  done_with mixed
+fi
