@@ -24,7 +24,13 @@ for tool in cmake cpack desktop-file-validate appstreamcli dpkg-deb dpkg-shlibde
   command -v "$tool" >/dev/null || stop "$tool is missing (scripts/setup.sh installs it)"
 done
 [ -f "$build/CMakeCache.txt" ] || stop "$build is not a configured build folder"
-[ -f "$build/CPackConfig.cmake" ] || stop "$build has no CPack configuration: is packaging/ included?"
+# A build folder configured before packaging/ existed learns of it by configuring again.
+if [ ! -f "$build/CPackConfig.cmake" ]; then
+  cmake "$build" >/dev/null || stop "configuring $build again failed"
+  [ -f "$build/CPackConfig.cmake" ] || stop "$build has no CPack configuration: is packaging/ included?"
+fi
+# The compressed manual pages are quick to make; the programs must be built already.
+cmake --build "$build" --target tamblewick_manual_pages >/dev/null || stop "making the manual pages failed"
 
 # Which programs this build makes: the window program only when it is configured with one.
 programs=(tamblewick-cli)
