@@ -8,6 +8,9 @@ namespace tamblewick::test {
 
 namespace {
 
+constexpr std::uint32_t largestPaddedHeader = 64U << 10;
+constexpr std::uint32_t largestGap = 64U << 20;
+
 class ByteWriter {
 public:
     explicit ByteWriter(std::vector<std::uint8_t>& bytes) : bytes_(bytes) {}
@@ -46,7 +49,8 @@ std::vector<std::uint8_t> informationHeader(const BmpSpec& spec, std::uint32_t i
     if (masksInside)
         for (const std::uint32_t mask : *spec.masks)
             out.u32(mask);
-    header.resize(std::max<std::uint32_t>(spec.headerSize, 4), 0); // the size field itself always stays
+    if (spec.headerSize <= largestPaddedHeader)
+        header.resize(std::max<std::uint32_t>(spec.headerSize, 4), 0); // the size field itself always stays
     return header;
 }
 
@@ -131,7 +135,7 @@ std::vector<std::uint8_t> buildBmp(const BmpSpec& spec)
 
     const auto tableEnd = static_cast<std::uint32_t>(14 + afterFileHeader.size());
     const std::uint32_t offsetField = spec.pixelOffset.value_or(tableEnd);
-    const std::uint32_t pixelStart = std::max(offsetField, tableEnd);
+    const std::uint32_t pixelStart = offsetField > tableEnd && offsetField - tableEnd <= largestGap ? offsetField : tableEnd;
     const std::size_t fileSize = pixelStart + pixels.size();
 
     std::vector<std::uint8_t> file;

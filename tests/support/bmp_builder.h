@@ -22,7 +22,10 @@ struct BmpColour {
 };
 
 struct BmpSpec {
-    std::uint32_t headerSize = 40;   // 12 (core) or 40, 52, 56, 108, 124, or any other value
+    // 12 (core) or 40, 52, 56, 108, 124, or any other value. The header is padded with zeros to
+    // this size, up to 64 KiB; a larger size is only written in the field, so the file ends
+    // inside its header.
+    std::uint32_t headerSize = 40;
     std::int32_t width = 1;
     std::int32_t height = 1;         // number of rows; written negated when topDown
     bool topDown = false;            // information headers only
@@ -35,8 +38,8 @@ struct BmpSpec {
     // Red, green, blue masks: after a header shorter than 52 bytes, else at its bytes 40..51.
     std::optional<std::array<std::uint32_t, 3>> masks;
     // The header's pixel-data offset. Default: right after the colour table. When it lies past
-    // the colour table the pixels go there and the gap is filled with 0xEE; otherwise only the
-    // field says so and the pixels still follow the table.
+    // the colour table, by at most 64 MiB, the pixels go there and the gap is filled with 0xEE;
+    // otherwise only the field says so and the pixels still follow the table.
     std::optional<std::uint32_t> pixelOffset;
 
     // Pixel values, top row first, one value per pixel: a colour-table index for 1, 4 and 8 bits,
