@@ -1,7 +1,8 @@
 #pragma once
 // A bitmap as read from a file: its size, depth and colours, with rows addressable top row first.
 // The public part below is what the encoder and the tests rely on; how the pixels are held
-// (the file's own bytes, a decoded run-length picture...) is the reader's business.
+// (the file's own bytes, a decoded run-length picture...) is the reader's business. A bitmap never
+// changes once made, so copies share its pixels and its rows may be read from several threads.
 
 #include <array>
 #include <cstddef>
