@@ -71,11 +71,13 @@ void TForm1::applyStoredSettings()
 
 void TForm1::connectHandlers()
 {
-    connectHandler(&clickNotifier(*ui_->Image1), &ClickNotifier::clicked, this, &TForm1::Image1Click);
+    connectHandler(&clickNotifier(*ui_->Image1), &ClickNotifier::clicked, this, &TForm1::Image1Click, ui_->Image1);
     connectHandler(ui_->SpeedButton1, &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
-    connectHandler(&clickNotifier(*ui_->LabeledEdit1), &ClickNotifier::clicked, this, &TForm1::SpeedButton1Click);
+    connectHandler(&clickNotifier(*ui_->LabeledEdit1), &ClickNotifier::clicked, this, &TForm1::SpeedButton1Click,
+                   ui_->LabeledEdit1);
     connectHandler(ui_->SpeedButton2, &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
-    connectHandler(&clickNotifier(*ui_->LabeledEdit2), &ClickNotifier::clicked, this, &TForm1::SpeedButton2Click);
+    connectHandler(&clickNotifier(*ui_->LabeledEdit2), &ClickNotifier::clicked, this, &TForm1::SpeedButton2Click,
+                   ui_->LabeledEdit2);
     connectHandler(ui_->BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     // Every slider notification, whether or not the position changed.
     connectHandler(ui_->TrackBar1, &QSlider::valueChanged, this, &TForm1::TrackBar1Change);
@@ -114,8 +116,8 @@ void TForm1::TrackBar1Change(QObject*)
 
 void TForm1::SpeedButton3Click(QObject*)
 {
-    if (aboutBox_ != nullptr)
-        aboutBox_->ShowModal(); // its result is not used
+    if (AboutBox != nullptr) // made at start-up, after this window
+        AboutBox->ShowModal(); // its result is not used
 }
 
 std::string TForm1::sourceFolderText() const { return toBytes(ui_->LabeledEdit1->text()); }

@@ -19,7 +19,6 @@ class TForm1;
 namespace tamblewick {
 
 class ShellHandOff;
-class TAboutBox;
 class TabcDirectoryDialog;
 
 class TForm1 : public QWidget, public WindowOperations {
@@ -33,9 +32,6 @@ public:
     ~TForm1() override;
     TForm1(const TForm1&) = delete;
     TForm1& operator=(const TForm1&) = delete;
-
-    // The About box that SpeedButton3 shows; made after this window, at start-up.
-    void setAboutBox(TAboutBox& aboutBox) noexcept { aboutBox_ = &aboutBox; }
 
     // The folder dialog that serves both folder fields.
     TabcDirectoryDialog& folderDialog() noexcept { return *abcDirectoryDialog1; }
@@ -71,7 +67,6 @@ private:
     std::unique_ptr<Ui::TForm1> ui_;
     TabcDirectoryDialog* abcDirectoryDialog1 = nullptr; // belongs to this window
     ShellHandOff& shell_;
-    TAboutBox* aboutBox_ = nullptr;
     // The names as the directory search gave them, bytes unchanged; ListBox1 shows them.
     std::vector<std::string> fileList_;
     // The position as the run set it; the bar shows it up to its maximum.

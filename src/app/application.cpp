@@ -15,7 +15,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     setApplicationDisplayName(applicationTitle());
     setApplicationVersion(productVersion());
     setWindowIcon(QIcon(picture::programIcon()));
-    setDesktopFileName(QStringLiteral("tamblewick"));
+    setDesktopFileName(QStringLiteral("com.example.Tamblewick")); // the installed desktop entry
 }
 
 // The windows go before the application object that they need.

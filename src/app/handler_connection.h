@@ -24,14 +24,16 @@ void runGuarded(Handler&& handler) noexcept
     }
 }
 
-// Connects `signal` of `sender` to `(receiver->*handler)(sender)`. The handler gets the control
-// that raised the event, as every handler of the program does.
+// Connects `signal` of `sender` to `(receiver->*handler)(control)`. The handler gets the control
+// that raised the event, as every handler of the program does: `sender` itself, or the control
+// that a helper object such as a ClickNotifier watches.
 template <class Sender, class Signal, class Receiver>
 QMetaObject::Connection connectHandler(Sender* sender, Signal signal, Receiver* receiver,
-                                       void (Receiver::*handler)(QObject*))
+                                       void (Receiver::*handler)(QObject*), QObject* control = nullptr)
 {
-    return QObject::connect(sender, signal, receiver, [sender, receiver, handler] {
-        runGuarded([&] { (receiver->*handler)(sender); });
+    QObject* const eventSource = control != nullptr ? control : sender;
+    return QObject::connect(sender, signal, receiver, [eventSource, receiver, handler] {
+        runGuarded([&] { (receiver->*handler)(eventSource); });
     });
 }
 

@@ -8,8 +8,7 @@ int main(int argc, char** argv)
     tamblewick::TApplication application(argc, argv);
     // Whether the folder dialog can offer its Network button is found out once, before any window.
     tamblewick::TabcDirectoryDialog::probeNetwork();
-    auto& form1 = application.createForm<tamblewick::TForm1>(); // first, so the main window
-    auto& aboutBox = application.createForm<tamblewick::TAboutBox>(); // hidden until asked for
-    form1.setAboutBox(aboutBox);
+    application.createForm<tamblewick::TForm1>(); // first, so the main window
+    tamblewick::AboutBox = &application.createForm<tamblewick::TAboutBox>(); // hidden until asked for
     return application.run();
 }

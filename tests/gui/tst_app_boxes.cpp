@@ -178,15 +178,16 @@ void TestAppBoxes::handlerErrorEndsInTheErrorBox()
 void TestAppBoxes::handlerWithoutErrorShowsNothing()
 {
     Sender sender;
+    Sender watchedControl; // as when a helper object raises the event for a control it watches
     Receiver receiver;
     receiver.behaviour = [] {};
-    tamblewick::connectHandler(&sender, &Sender::fired, &receiver, &Receiver::Handler);
+    tamblewick::connectHandler(&sender, &Sender::fired, &receiver, &Receiver::Handler, &watchedControl);
     const ModalBoxWatch watch;
     emit sender.fired(1);
     QCOMPARE(receiver.calls, 1);
+    QCOMPARE(receiver.lastSender, &watchedControl);
     QVERIFY(watch.seen().empty());
 }
-
 
 QTEST_MAIN(TestAppBoxes)
 #include "tst_app_boxes.moc"

@@ -51,7 +51,7 @@ void TestAppStart::firstWindowIsTheMainWindowAndClosingItEndsTheProgram()
 {
     auto& form1 = application_.createForm<tamblewick::TForm1>(shell_);
     auto& aboutBox = application_.createForm<tamblewick::TAboutBox>(shell_);
-    form1.setAboutBox(aboutBox);
+    tamblewick::AboutBox = &aboutBox;
     QCOMPARE(application_.mainForm(), &form1);
     QVERIFY(!form1.isVisible()); // not shown before the loop runs
     QVERIFY(!aboutBox.isVisible());

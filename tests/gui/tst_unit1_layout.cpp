@@ -66,6 +66,7 @@ private slots:
     void controlPlaces();
     void controlSettings_data();
     void controlSettings();
+    void label1IsSizedToItsText();
     void labelsStandAboveTheirFields_data();
     void labelsStandAboveTheirFields();
     void speedButtons();
@@ -226,6 +227,14 @@ void TestUnit1Layout::controlSettings()
     QCOMPARE(widget->focusPolicy() != Qt::NoFocus && widget->isEnabled(), takesFocus);
     QCOMPARE(widget->font(), form_->font()); // every control uses the window's font
     QVERIFY(widget->toolTip().isEmpty() || name.startsWith("SpeedButton"));
+}
+
+void TestUnit1Layout::label1IsSizedToItsText()
+{
+    const QLabel& label = *tamblewick::test::Form1Controls(*form_).Label1;
+    QCOMPARE(label.pos(), QPoint(scaled(144, textHeight()), scaled(128, textHeight())));
+    QCOMPARE(label.size(), label.sizeHint());
+    QVERIFY(label.geometry().bottom() < tamblewick::test::Form1Controls(*form_).TrackBar1->y());
 }
 
 void TestUnit1Layout::labelsStandAboveTheirFields_data()

@@ -75,6 +75,7 @@ private slots:
     void folderChoiceFillsTheField_data();
     void folderChoiceFillsTheField();
     void aboutButtonShowsTheAboutBox();
+    void aboutButtonWithoutAboutBoxDoesNothing();
 
 private:
     void click(QWidget* control) { QTest::mouseClick(control, Qt::LeftButton); }
@@ -340,13 +341,21 @@ void TestUnit1Run::aboutButtonShowsTheAboutBox()
 {
     RecordingShell aboutShell;
     tamblewick::TAboutBox aboutBox(aboutShell);
-    form_->setAboutBox(aboutBox);
+    tamblewick::AboutBox = &aboutBox; // as start-up sets it; cleared when the box goes
     const ModalBoxWatch watch;
     click(Form1Controls(*form_).SpeedButton3);
     click(Form1Controls(*form_).SpeedButton3); // the same box serves every showing
     QCOMPARE(watch.seen().size(), std::size_t{2});
     QCOMPARE(watch.seen().front().className, QByteArray("tamblewick::TAboutBox"));
     QVERIFY(!aboutBox.isVisible());
+}
+
+void TestUnit1Run::aboutButtonWithoutAboutBoxDoesNothing()
+{
+    QCOMPARE(tamblewick::AboutBox, nullptr);
+    const ModalBoxWatch watch;
+    click(Form1Controls(*form_).SpeedButton3);
+    QVERIFY(watch.seen().empty());
 }
 
 QTEST_MAIN(TestUnit1Run)
