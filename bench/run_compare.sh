@@ -48,8 +48,9 @@ run_tool() { # tool source target
         n=${f##*/}
         cjpeg -dct float -quality 50 -baseline -outfile "$out/${n%.*}.jpg" "$f" 2>/dev/null || true
       done ;;
-    im-mogrify) mogrify -path "$out" -format jpg -quality 50 "$src"/*.bmp ;;
-    gm-mogrify) gm mogrify -output-directory "$out" -format jpg -quality 50 "$src"/*.bmp ;;
+    # Bare names: gm puts a named file's whole path below its output directory.
+    im-mogrify) cd "$src" && mogrify -path "$out" -format jpg -quality 50 ./*.bmp ;;
+    gm-mogrify) cd "$src" && gm mogrify -output-directory "$out" -format jpg -quality 50 ./*.bmp ;;
   esac
 }
 export -f run_tool
@@ -75,16 +76,17 @@ for rep in $(seq "$repeats"); do
       rm -rf "$out"
       mkdir -p "$out"
       start=$(date +%s%N)
-      tool=$tool /usr/bin/time -f '%M' -o "$build/time.txt" bash -c 'run_tool "$@"' _ "$src" "$(realpath "$out")" \
+      tool=$tool /usr/bin/time -f '%M %U %S' -o "$build/time.txt" bash -c 'run_tool "$@"' _ "$src" "$(realpath "$out")" \
         >/dev/null 2>"$build/stderr.txt" || true
       end=$(date +%s%N)
       written=$(find "$out" -name '*.jpg' | wc -l)
-      echo "$folder $tool $(echo "scale=3; ($end - $start) / 1000000000" | bc) $(tail -1 "$build/time.txt") $written" >>"$results"
+      read -r kb user system < <(tail -1 "$build/time.txt")
+      echo "$folder $tool $(echo "scale=3; ($end - $start) / 1000000000" | bc) $kb $written $(echo "$user + $system" | bc)" >>"$results"
     done
   done
 done
 
-printf '\n%-10s %-11s %9s %8s %8s %9s %7s\n' folder tool "median s" "MP/s" "x j1" "peak MB" files
+printf '\n%-10s %-11s %9s %8s %8s %9s %9s %7s\n' folder tool "median s" "MP/s" "x j1" "cpu s" "peak MB" files
 for folder in "${folders[@]}"; do
   mp=$(megapixels "$corpus/$folder")
   count=$(find "$corpus/$folder" -name '*.bmp' | wc -l)
@@ -93,13 +95,14 @@ for folder in "${folders[@]}"; do
     t=$(awk -v f="$folder" -v t="$tool" '$1 == f && $2 == t { print $3 }' "$results" | median)
     kb=$(awk -v f="$folder" -v t="$tool" '$1 == f && $2 == t && $4 > m { m = $4 } END { print m }' "$results")
     files=$(awk -v f="$folder" -v t="$tool" '$1 == f && $2 == t { print $5 }' "$results" | tail -1)
-    printf '%-10s %-11s %9.3f %8.1f %8.2f %9.0f %3s/%-3s\n' "$folder" "$tool" "$t" \
-      "$(echo "$mp / $t" | bc -l)" "$(echo "$t / $j1" | bc -l)" "$(echo "$kb / 1024" | bc -l)" "$files" "$count"
+    cpu=$(awk -v f="$folder" -v t="$tool" '$1 == f && $2 == t { print $6 }' "$results" | median)
+    printf '%-10s %-11s %9.3f %8.1f %8.2f %9.2f %9.0f %3s/%-3s\n' "$folder" "$tool" "$t" \
+      "$(echo "$mp / $t" | bc -l)" "$(echo "$t / $j1" | bc -l)" "$cpu" "$(echo "$kb / 1024" | bc -l)" "$files" "$count"
   done
-  echo "$folder $mp" >>"$build/megapixels.txt"
-done
+  done
 
 get() { awk -v f="$1" -v t="$2" '$1 == f && $2 == t { print $3 }' "$results" | median; }
+cpu() { awk -v f="$1" -v t="$2" '$1 == f && $2 == t { print $6 }' "$results" | median; }
 peak() { awk -v f="$1" -v t="$2" '$1 == f && $2 == t && $4 > m { m = $4 } END { print m / 1024 }' "$results"; }
 check() { # description value comparison goal
   if (($(echo "$2 $3 $4" | bc -l))); then verdict=met; else verdict=MISSED; fi
@@ -108,10 +111,12 @@ check() { # description value comparison goal
 
 echo
 echo "Goals (ratios of median times in this run):"
-for folder in 640x480 1920x1080 8000x6000; do
-  check "-j1 / limit loop, $folder" "$(echo "$(get $folder cli-j1) / $(get $folder limit-loop)" | bc -l)" '<=' 1.10
+for folder in 640x480 1920x1080 8000x6000 mixed; do
+  goal=1.10
+  [ $folder = mixed ] && goal=1.25
+  check "-j1 / limit loop, $folder" "$(echo "$(get $folder cli-j1) / $(get $folder limit-loop)" | bc -l)" '<=' $goal
+  check "  the same in CPU seconds" "$(echo "$(cpu $folder cli-j1) / $(cpu $folder limit-loop)" | bc -l)" '<=' $goal
 done
-check "-j1 / limit loop, mixed" "$(echo "$(get mixed cli-j1) / $(get mixed limit-loop)" | bc -l)" '<=' 1.25
 for folder in 640x480 1920x1080; do
   check "-j1 / -j2, $folder" "$(echo "$(get $folder cli-j1) / $(get $folder cli-j2)" | bc -l)" '>=' 1.7
 done
