@@ -11,27 +11,27 @@ namespace tamblewick {
 
 namespace {
 
-// Walks the stream and calls put(row, x, index) for every pixel inside the picture, rows in
-// ascending order.
-template <typename Put>
-void walkRunLength(std::span<const std::uint8_t> stream, std::size_t width, std::size_t rows, bool fourBit, Put put)
+// Walks the stream and hands every part inside the picture to the sink, rows in ascending order:
+// sink.run(row, x, count, first, second) for `count` pixels from x alternating `first` and
+// `second` (the same index in 8-bit data), and sink.pixel(row, x, index) for a single one.
+template <typename Sink>
+void walkRunLength(std::span<const std::uint8_t> stream, std::size_t width, std::size_t rows, bool fourBit, Sink& sink)
 {
     std::size_t x = 0;
     std::size_t row = 0;
     std::size_t at = 0;
     const std::size_t size = stream.size();
-    const auto emit = [&](std::uint8_t index) {
-        if (x < width)
-            put(row, x, index);
-        ++x;
-    };
     while (at + 1 < size && row < rows) {
         const std::uint8_t count = stream[at];
         const std::uint8_t value = stream[at + 1];
         at += 2;
         if (count > 0) { // a run of one index, or of two alternating ones
-            for (unsigned i = 0; i < count; ++i)
-                emit(fourBit ? static_cast<std::uint8_t>(i % 2 == 0 ? value >> 4 : value & 0x0F) : value);
+            if (x < width) {
+                const auto first = static_cast<std::uint8_t>(fourBit ? value >> 4 : value);
+                const auto second = static_cast<std::uint8_t>(fourBit ? value & 0x0F : value);
+                sink.run(row, x, std::min<std::size_t>(count, width - x), first, second);
+            }
+            x += count;
             continue;
         }
         if (value == 0) { // end of line
@@ -47,17 +47,82 @@ void walkRunLength(std::span<const std::uint8_t> stream, std::size_t width, std:
             at += 2;
         } else { // absolute: `value` indices follow, padded to an even number of bytes
             const std::size_t bytes = fourBit ? (value + 1U) / 2U : value;
-            for (unsigned i = 0; i < value; ++i) {
+            for (unsigned i = 0; i < value; ++i, ++x) {
                 const std::size_t byteAt = at + (fourBit ? i / 2 : i);
                 if (byteAt >= size)
                     return;
                 const std::uint8_t byte = stream[byteAt];
-                emit(fourBit ? static_cast<std::uint8_t>(i % 2 == 0 ? byte >> 4 : byte & 0x0F) : byte);
+                if (x < width)
+                    sink.pixel(row, x, static_cast<std::uint8_t>(fourBit ? (i % 2 == 0 ? byte >> 4 : byte & 0x0F) : byte));
             }
             at += bytes + bytes % 2;
         }
     }
 }
+
+// First pass: how many rows are written to, and how far each is written.
+class WrittenExtent {
+public:
+    void run(std::size_t row, std::size_t x, std::size_t count, std::uint8_t, std::uint8_t) { reach(row, x + count); }
+    void pixel(std::size_t row, std::size_t x, std::uint8_t) { reach(row, x + 1); }
+
+    std::size_t rows() const noexcept { return rows_; }
+    std::uint64_t indexBytes() const noexcept { return finishedBytes_ + rowEnd_; }
+
+private:
+    void reach(std::size_t row, std::size_t end)
+    {
+        if (rows_ == 0 || row != row_) {
+            finishedBytes_ += rowEnd_;
+            ++rows_;
+            row_ = row;
+            rowEnd_ = 0;
+        }
+        rowEnd_ = std::max(rowEnd_, end);
+    }
+
+    std::size_t rows_ = 0;
+    std::size_t row_ = 0;
+    std::size_t rowEnd_ = 0;
+    std::uint64_t finishedBytes_ = 0;
+};
+
+// Second pass: the indices, each written row from its left end to its right-most written pixel.
+class IndexWriter {
+public:
+    explicit IndexWriter(RunLengthPicture& picture) noexcept : picture_(picture) {}
+
+    void run(std::size_t row, std::size_t x, std::size_t count, std::uint8_t first, std::uint8_t second)
+    {
+        std::uint8_t* target = enter(row, x + count) + x;
+        if (first == second) {
+            std::fill_n(target, count, first);
+            return;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            target[i] = i % 2 == 0 ? first : second;
+    }
+    void pixel(std::size_t row, std::size_t x, std::uint8_t index) { enter(row, x + 1)[x] = index; }
+
+    void finish() { picture_.starts.push_back(start_ + rowEnd_); }
+
+private:
+    std::uint8_t* enter(std::size_t row, std::size_t end)
+    {
+        if (picture_.rows.empty() || picture_.rows.back() != row) {
+            start_ += rowEnd_;
+            rowEnd_ = 0;
+            picture_.rows.push_back(static_cast<std::uint32_t>(row));
+            picture_.starts.push_back(start_);
+        }
+        rowEnd_ = std::max(rowEnd_, end);
+        return picture_.indices.data() + start_;
+    }
+
+    RunLengthPicture& picture_;
+    std::size_t start_ = 0;
+    std::size_t rowEnd_ = 0;
+};
 
 } // namespace
 
@@ -66,48 +131,24 @@ RunLengthPicture decodeRunLength(std::span<const std::uint8_t> stream, int width
     const auto columns = static_cast<std::size_t>(width);
     const auto rowCount = static_cast<std::size_t>(rows);
 
-    // First pass: how many rows are written to, and how long their written parts are.
-    std::size_t touchedRows = 0;
-    std::uint64_t indexBytes = 0;
-    std::size_t lastRow = rowCount;
-    std::size_t rowEnd = 0;
-    walkRunLength(stream, columns, rowCount, fourBit, [&](std::size_t row, std::size_t x, std::uint8_t) {
-        if (row != lastRow) {
-            indexBytes += rowEnd;
-            ++touchedRows;
-            lastRow = row;
-            rowEnd = 0;
-        }
-        rowEnd = std::max(rowEnd, x + 1);
-    });
-    indexBytes += rowEnd;
-
+    WrittenExtent extent;
+    walkRunLength(stream, columns, rowCount, fourBit, extent);
     std::uint64_t rowListBytes = 0;
-    if (!multiplyFits(touchedRows + 1, sizeof(std::uint32_t) + sizeof(std::size_t), rowListBytes))
+    if (!multiplyFits(extent.rows() + 1, sizeof(std::uint32_t) + sizeof(std::size_t), rowListBytes))
         throw EOutOfMemory();
-    ensureAllocatable(indexBytes + rowListBytes); // both are bounded by the stream's length
+    ensureAllocatable(extent.indexBytes() + rowListBytes); // both are bounded by the stream's length
 
     RunLengthPicture picture;
     try {
-        picture.rows.reserve(touchedRows);
-        picture.starts.reserve(touchedRows + 1);
-        picture.indices.assign(static_cast<std::size_t>(indexBytes), 0);
+        picture.rows.reserve(extent.rows());
+        picture.starts.reserve(extent.rows() + 1);
+        picture.indices.assign(static_cast<std::size_t>(extent.indexBytes()), 0);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
-    std::size_t start = 0;
-    rowEnd = 0;
-    walkRunLength(stream, columns, rowCount, fourBit, [&](std::size_t row, std::size_t x, std::uint8_t index) {
-        if (picture.rows.empty() || picture.rows.back() != row) {
-            start += rowEnd;
-            rowEnd = 0;
-            picture.rows.push_back(static_cast<std::uint32_t>(row));
-            picture.starts.push_back(start);
-        }
-        picture.indices[start + x] = index;
-        rowEnd = std::max(rowEnd, x + 1);
-    });
-    picture.starts.push_back(start + rowEnd);
+    IndexWriter writer(picture);
+    walkRunLength(stream, columns, rowCount, fourBit, writer);
+    writer.finish();
     return picture;
 }
 
