@@ -26,7 +26,7 @@ void runGuarded(Handler&& handler) noexcept
 
 // Connects `signal` of `sender` to `(receiver->*handler)(control)`. The handler gets the control
 // that raised the event, as every handler of the program does: `sender` itself, or the control
-// that a helper object such as a ClickNotifier watches.
+// that an object such as a ClickNotifier watches for it.
 template <class Sender, class Signal, class Receiver>
 QMetaObject::Connection connectHandler(Sender* sender, Signal signal, Receiver* receiver,
                                        void (Receiver::*handler)(QObject*), QObject* control = nullptr)

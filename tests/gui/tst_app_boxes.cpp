@@ -178,7 +178,7 @@ void TestAppBoxes::handlerErrorEndsInTheErrorBox()
 void TestAppBoxes::handlerWithoutErrorShowsNothing()
 {
     Sender sender;
-    Sender watchedControl; // as when a helper object raises the event for a control it watches
+    Sender watchedControl; // as when a watching object raises the event for its control
     Receiver receiver;
     receiver.behaviour = [] {};
     tamblewick::connectHandler(&sender, &Sender::fired, &receiver, &Receiver::Handler, &watchedControl);
