@@ -42,6 +42,13 @@ std::vector<std::uint8_t> smallBitmap()
     return tamblewick::test::buildBmp(spec);
 }
 
+void writeBitmap(const fs::path& path)
+{
+    const std::vector<std::uint8_t> bytes = smallBitmap();
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 bool isJpegFile(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -103,13 +110,19 @@ void TestUnit1Run::cleanup()
 
 void TestUnit1Run::startButtonConvertsEveryBitmap()
 {
-    const tamblewick::test::TempDir source;
-    const tamblewick::test::TempDir target;
+    const tamblewick::test::TempDir folder;
+    // Folder names beyond ASCII reach the run in the file system's own bytes.
+    const fs::path source = folder.path() / "исходные";
+    const fs::path target = folder.path() / "сжатые";
+    fs::create_directory(source);
+    fs::create_directory(target);
     for (const char* name : {"a.bmp", "b.bmp", "C.BMP"})
-        source.writeFile(name, smallBitmap());
+        writeBitmap(source / name);
     const Form1Controls ui(*form_);
-    QTest::keyClicks(ui.LabeledEdit1, folderText(source.path()));
-    QTest::keyClicks(ui.LabeledEdit2, folderText(target.path()));
+    ui.LabeledEdit1->setText(folderText(source));
+    ui.LabeledEdit2->setText(folderText(target));
+    QCOMPARE(form_->sourceFolderText(), source.string());
+    QCOMPARE(form_->targetFolderText(), target.string());
     ui.TrackBar1->setValue(75);
 
     const ModalBoxWatch watch;
@@ -117,7 +130,7 @@ void TestUnit1Run::startButtonConvertsEveryBitmap()
 
     QVERIFY(watch.seen().empty()); // a run that converts everything says nothing
     for (const char* name : {"a.jpg", "b.jpg", "C.jpg"})
-        QVERIFY2(isJpegFile(target.path() / name), name);
+        QVERIFY2(isJpegFile(target / name), name);
     QCOMPARE(ui.ListBox1->count(), 3);
     QCOMPARE(form_->fileListCount(), 3);
     QVERIFY(!ui.ProgressBar1->isVisible());
@@ -125,7 +138,7 @@ void TestUnit1Run::startButtonConvertsEveryBitmap()
     QCOMPARE(ui.ProgressBar1->value(), 3);
     QCOMPARE(form_->progressPosition(), 3);
     QVERIFY(form_->pictureHolder().hasPicture());
-    QCOMPARE(fs::current_path(), fs::canonical(source.path()));
+    QCOMPARE(fs::current_path(), fs::canonical(source));
 }
 
 void TestUnit1Run::runMessagesShowInTheMessageBox_data()
