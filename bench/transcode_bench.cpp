@@ -5,7 +5,9 @@
 // Run: build/bin/transcode_bench --benchmark_min_time=2 (the files go to $TMPDIR or /tmp). Compare
 // the CPU column on a shared machine: the wall-clock one counts time other programs had the CPU.
 
+#include "conversion/bitmap.h"
 #include "conversion/picture_holder.h"
+#include "conversion/picture_loader.h"
 #include "conversion/transcoder.h"
 #include "platform/huge_pages.h"
 
@@ -190,12 +192,10 @@ void reportPeakMemory(benchmark::State& state)
             state.counters["peak_rss_MiB"] = std::stod(line.substr(6)) / 1024.0;
 }
 
-// libjpeg-turbo alone: the same pixels already in memory, the same settings, the library's own
-// memory destination.
-void encoderAlone(benchmark::State& state)
+// libjpeg-turbo alone on packed rows (top row first, blue, green, red) already in memory, with the
+// same settings and the library's own memory destination.
+void encodeAlone(benchmark::State& state, const std::vector<std::uint8_t>& bgr, int width, int height)
 {
-    const int width = int(state.range(0)), height = int(state.range(1));
-    const std::vector<std::uint8_t> bgr = photoPixels(width, height);
     resetPeakMemory();
     for (auto _ : state) {
         jpeg_compress_struct cinfo{};
@@ -226,6 +226,33 @@ void encoderAlone(benchmark::State& state)
         std::free(out);
     }
     reportPeakMemory(state);
+}
+
+void encoderAlone(benchmark::State& state)
+{
+    const int width = int(state.range(0)), height = int(state.range(1));
+    encodeAlone(state, photoPixels(width, height), width, height);
+}
+
+// The encoder alone on the very pixels that a sample file decodes to: the yardstick for that file,
+// as a palette picture compresses faster or slower than a photograph of the same size.
+void encoderAloneOnFile(benchmark::State& state, const char* name)
+{
+    Workspace::get();
+    PictureHolder holder;
+    tamblewick::loadPicture(name, holder);
+    const tamblewick::Bitmap& bitmap = *holder.bitmap();
+    const int width = bitmap.width(), height = bitmap.height();
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    std::vector<std::uint8_t> bgr(rowBytes * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* target = bgr.data() + std::size_t(y) * rowBytes;
+        const std::uint8_t* row = bitmap.bgrRow(y, target);
+        if (row != target)
+            std::copy(row, row + rowBytes, target);
+    }
+    holder = PictureHolder();
+    encodeAlone(state, bgr, width, height);
 }
 
 // The whole step on one file: read, decode, encode, write the JPEG file. One Transcoder serves
@@ -272,6 +299,10 @@ void touchFreshMemory(benchmark::State& state)
 } // namespace
 
 BENCHMARK(encoderAlone)->Args({1920, 1080})->Args({8000, 6000})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encoderAloneOnFile, pal8_1920x1080, "pal8_1920x1080.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encoderAloneOnFile, pal8_8000x6000, "pal8_8000x6000.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encoderAloneOnFile, rle8_1920x1080, "rle8_1920x1080.bmp")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encoderAloneOnFile, rle8_8000x6000, "rle8_8000x6000.bmp")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(transcodeFile, rgb24_1920x1080, "rgb24_1920x1080.bmp")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(transcodeFile, rgb24_8000x6000, "rgb24_8000x6000.bmp")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(transcodeFile, pal8_1920x1080, "pal8_1920x1080.bmp")->Unit(benchmark::kMillisecond);

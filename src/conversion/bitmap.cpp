@@ -112,4 +112,15 @@ Bitmap Bitmap::fromBgr24(int width, int height, std::vector<std::uint8_t> topDow
     return Bitmap(std::shared_ptr<const Data>(std::move(data)));
 }
 
+std::vector<std::uint8_t> Bitmap::releaseBytes(Bitmap&& bitmap)
+{
+    std::shared_ptr<const Data> data = std::move(bitmap.data_);
+    // The only owner: no copy exists that could be reading the bytes, nor one that could be made.
+    if (data == nullptr || data.use_count() != 1)
+        return {};
+    // Every Data is made non-const and only handed out as const, so taking its storage is sound.
+    auto& owned = const_cast<Data&>(*data);
+    return owned.layout == PixelLayout::RunLength ? std::move(owned.runLengthIndices) : std::move(owned.bytes);
+}
+
 } // namespace tamblewick

@@ -37,6 +37,12 @@ public:
     // A 24-bit bitmap of packed rows (width * 3 bytes each, blue, green, red), top row first.
     static Bitmap fromBgr24(int width, int height, std::vector<std::uint8_t> topDownRows);
 
+    // Takes the storage of `bitmap`'s pixel bytes (the file's bytes it serves rows from, or its
+    // decoded run-length indices) for reuse, and leaves `bitmap` empty. The storage comes back only
+    // when no other Bitmap shares the pixels; otherwise the result is empty and the copies are
+    // untouched. Its contents are left as they were: whoever reuses it overwrites what it reads.
+    static std::vector<std::uint8_t> releaseBytes(Bitmap&& bitmap);
+
     struct Data;
     explicit Bitmap(std::shared_ptr<const Data> data) noexcept;
     const Data* data() const noexcept { return data_.get(); }

@@ -85,7 +85,7 @@ std::uint64_t declaredPixelBytes(const BmpHeader& header, std::uint64_t stride)
                                                                                  : std::numeric_limits<std::uint64_t>::max();
 }
 
-Bitmap readBmpBytes(std::vector<std::uint8_t> fileBytes)
+Bitmap readBmpBytes(std::vector<std::uint8_t> fileBytes, BufferPool& pool)
 {
     if (fileBytes.empty())
         return Bitmap();
@@ -109,7 +109,8 @@ Bitmap readBmpBytes(std::vector<std::uint8_t> fileBytes)
 
     if (header.compression == BmpCompression::RunLength8 || header.compression == BmpCompression::RunLength4) {
         RunLengthPicture decoded = decodeRunLength(file.subspan(placement.start, available), header.width, header.height,
-                                                   header.compression == BmpCompression::RunLength4);
+                                                   header.compression == BmpCompression::RunLength4, pool);
+        pool.give(std::move(fileBytes));
         data->layout = PixelLayout::RunLength;
         data->runLengthRows = std::move(decoded.rows);
         data->runLengthStarts = std::move(decoded.starts);
@@ -129,19 +130,26 @@ Bitmap readBmpBytes(std::vector<std::uint8_t> fileBytes)
 
 } // namespace
 
-Bitmap readBmp(std::vector<std::uint8_t> fileBytes)
+Bitmap readBmp(std::vector<std::uint8_t> fileBytes, BufferPool& pool)
 {
     try {
-        return readBmpBytes(std::move(fileBytes));
+        return readBmpBytes(std::move(fileBytes), pool);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
 }
 
+Bitmap readBmp(std::vector<std::uint8_t> fileBytes)
+{
+    BufferPool pool;
+    return readBmp(std::move(fileBytes), pool);
+}
+
 Bitmap readBmp(std::span<const std::uint8_t> fileBytes)
 {
+    BufferPool pool;
     try {
-        return readBmpBytes(std::vector<std::uint8_t>(fileBytes.begin(), fileBytes.end()));
+        return readBmpBytes(std::vector<std::uint8_t>(fileBytes.begin(), fileBytes.end()), pool);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }

@@ -2,6 +2,7 @@
 // Reading a Windows bitmap file from its bytes.
 
 #include "conversion/bitmap.h"
+#include "conversion/buffer_pool.h"
 
 #include <cstdint>
 #include <span>
@@ -16,5 +17,9 @@ namespace tamblewick {
 // served from them without a copy.
 Bitmap readBmp(std::vector<std::uint8_t> fileBytes);
 Bitmap readBmp(std::span<const std::uint8_t> fileBytes);
+
+// The same, with decoding buffers taken from `pool`; the file's bytes go back to `pool` when the
+// picture does not keep them (run-length pictures keep only their decoded indices).
+Bitmap readBmp(std::vector<std::uint8_t> fileBytes, BufferPool& pool);
 
 } // namespace tamblewick

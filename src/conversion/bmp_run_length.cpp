@@ -94,7 +94,7 @@ public:
 
     void run(std::size_t row, std::size_t x, std::size_t count, std::uint8_t first, std::uint8_t second)
     {
-        std::uint8_t* target = enter(row, x + count) + x;
+        std::uint8_t* target = enter(row, x, x + count) + x;
         if (first == second) {
             std::fill_n(target, count, first);
             return;
@@ -102,12 +102,14 @@ public:
         for (std::size_t i = 0; i < count; ++i)
             target[i] = i % 2 == 0 ? first : second;
     }
-    void pixel(std::size_t row, std::size_t x, std::uint8_t index) { enter(row, x + 1)[x] = index; }
+    void pixel(std::size_t row, std::size_t x, std::uint8_t index) { enter(row, x, x + 1)[x] = index; }
 
     void finish() { picture_.starts.push_back(start_ + rowEnd_); }
 
 private:
-    std::uint8_t* enter(std::size_t row, std::size_t end)
+    // The row's start in the indices, for a write of [x, end). The pixels skipped between the
+    // row's written part and x get index 0 here, so the storage needs no clearing beforehand.
+    std::uint8_t* enter(std::size_t row, std::size_t x, std::size_t end)
     {
         if (picture_.rows.empty() || picture_.rows.back() != row) {
             start_ += rowEnd_;
@@ -115,8 +117,11 @@ private:
             picture_.rows.push_back(static_cast<std::uint32_t>(row));
             picture_.starts.push_back(start_);
         }
+        std::uint8_t* rowStart = picture_.indices.data() + start_;
+        if (x > rowEnd_)
+            std::fill(rowStart + rowEnd_, rowStart + x, std::uint8_t{0});
         rowEnd_ = std::max(rowEnd_, end);
-        return picture_.indices.data() + start_;
+        return rowStart;
     }
 
     RunLengthPicture& picture_;
@@ -127,6 +132,13 @@ private:
 } // namespace
 
 RunLengthPicture decodeRunLength(std::span<const std::uint8_t> stream, int width, int rows, bool fourBit)
+{
+    BufferPool pool;
+    return decodeRunLength(stream, width, rows, fourBit, pool);
+}
+
+RunLengthPicture decodeRunLength(std::span<const std::uint8_t> stream, int width, int rows, bool fourBit,
+                                 BufferPool& pool)
 {
     const auto columns = static_cast<std::size_t>(width);
     const auto rowCount = static_cast<std::size_t>(rows);
@@ -142,7 +154,9 @@ RunLengthPicture decodeRunLength(std::span<const std::uint8_t> stream, int width
     try {
         picture.rows.reserve(extent.rows());
         picture.starts.reserve(extent.rows() + 1);
-        picture.indices.assign(static_cast<std::size_t>(extent.indexBytes()), 0);
+        const auto indexBytes = static_cast<std::size_t>(extent.indexBytes());
+        picture.indices = pool.take(indexBytes);
+        picture.indices.resize(indexBytes); // only growth past its last size is cleared
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }

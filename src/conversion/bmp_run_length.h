@@ -1,6 +1,8 @@
 #pragma once
 // Decoding of 8- and 4-bit run-length pixel data into one colour-table index per pixel.
 
+#include "conversion/buffer_pool.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,5 +22,10 @@ struct RunLengthPicture {
 // Pixels that fall right of the row are dropped; the data end at an end-of-bitmap code, at the
 // last row, or where the stream runs out. Checks the memory it needs first (EOutOfMemory).
 RunLengthPicture decodeRunLength(std::span<const std::uint8_t> stream, int width, int rows, bool fourBit);
+
+// The same, with the indices' storage taken from `pool`: whatever a reused buffer held before never
+// shows through, as every index byte of the picture is written.
+RunLengthPicture decodeRunLength(std::span<const std::uint8_t> stream, int width, int rows, bool fourBit,
+                                 BufferPool& pool);
 
 } // namespace tamblewick

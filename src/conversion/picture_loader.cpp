@@ -64,7 +64,10 @@ std::optional<PictureFormat> pictureFormatFor(std::string_view extension)
     return found->format;
 }
 
-void loadPicture(const std::string& name, PictureHolder& holder, std::vector<std::uint8_t> buffer)
+namespace {
+
+// Refuses a name that does not call for the bitmap reader.
+void checkBitmapName(const std::string& name)
 {
     const std::string_view extension = pictureExtension(name);
     const std::optional<PictureFormat> format = pictureFormatFor(extension);
@@ -73,8 +76,21 @@ void loadPicture(const std::string& name, PictureHolder& holder, std::vector<std
     // A run lists only "*.bmp" names; the other registered formats have no reader here.
     if (*format != PictureFormat::Bitmap)
         throw EInvalidGraphic("Picture file format not supported (." + std::string(extension) + ")");
+}
 
+} // namespace
+
+void loadPicture(const std::string& name, PictureHolder& holder, std::vector<std::uint8_t> buffer)
+{
+    checkBitmapName(name);
     Bitmap bitmap = readBmp(readWholeFile(name, std::move(buffer)));
+    holder.replace(std::move(bitmap));
+}
+
+void loadPicture(const std::string& name, PictureHolder& holder, BufferPool& pool)
+{
+    checkBitmapName(name);
+    Bitmap bitmap = readBmp(readWholeFile(name, [&pool](std::size_t bytes) { return pool.take(bytes); }), pool);
     holder.replace(std::move(bitmap));
 }
 

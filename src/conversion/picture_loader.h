@@ -1,6 +1,8 @@
 #pragma once
 // Loading a picture file into the picture holder, the reader chosen by the name's extension.
 
+#include "conversion/buffer_pool.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,5 +28,9 @@ std::optional<PictureFormat> pictureFormatFor(std::string_view extension);
 // otherwise. The holder keeps its previous picture unless the load succeeds. `buffer` lends its
 // storage to the file's bytes.
 void loadPicture(const std::string& name, PictureHolder& holder, std::vector<std::uint8_t> buffer = {});
+
+// The same, with the file's bytes and the decoding buffers taken from `pool`, and the ones the
+// picture does not keep given back to it.
+void loadPicture(const std::string& name, PictureHolder& holder, BufferPool& pool);
 
 } // namespace tamblewick

@@ -1,5 +1,7 @@
 #include "conversion/transcoder.h"
 
+#include "conversion/bitmap.h"
+#include "conversion/buffer_pool.h"
 #include "conversion/errors.h"
 #include "conversion/jpeg_writer.h"
 #include "conversion/output_path.h"
@@ -17,14 +19,21 @@ namespace tamblewick {
 struct Transcoder::Buffers {
     JpegWriter writer;
     std::vector<std::uint8_t> jpeg;
+    BufferPool pool;
+    // A copy of the picture last loaded here: once the holder lets it go for the next one, this is
+    // its only owner, and its storage goes back to the pool.
+    Bitmap loaded;
 };
 
 namespace {
 
 void transcodeFile(const std::string& listedName, const std::string& targetFolderText, int quality,
-                   PictureHolder& holder, JpegWriter& writer, std::vector<std::uint8_t>& jpeg)
+                   PictureHolder& holder, BufferPool& pool, Bitmap& loaded, JpegWriter& writer,
+                   std::vector<std::uint8_t>& jpeg)
 {
-    loadPicture(listedName, holder);
+    loadPicture(listedName, holder, pool);
+    pool.give(Bitmap::releaseBytes(std::move(loaded)));
+    loaded = *holder.bitmap();
 
     const std::string path = outputPath(targetFolderText, listedName);
     // Refuse before any work, so that a read-only earlier file or a missing folder is reported
@@ -45,7 +54,8 @@ void Transcoder::transcode(const std::string& listedName, const std::string& tar
                            PictureHolder& holder)
 {
     try {
-        transcodeFile(listedName, targetFolderText, quality, holder, buffers_->writer, buffers_->jpeg);
+        transcodeFile(listedName, targetFolderText, quality, holder, buffers_->pool, buffers_->loaded,
+                      buffers_->writer, buffers_->jpeg);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }

@@ -55,6 +55,12 @@ FileDescriptor openRegularFile(const std::string& name, std::size_t& size)
 
 std::vector<std::uint8_t> readWholeFile(const std::string& name, std::vector<std::uint8_t> buffer)
 {
+    return readWholeFile(name, [&buffer](std::size_t) { return std::move(buffer); });
+}
+
+std::vector<std::uint8_t> readWholeFile(const std::string& name,
+                                        const std::function<std::vector<std::uint8_t>(std::size_t)>& lend)
+{
     std::size_t expected = 0;
     const FileDescriptor file = openRegularFile(name, expected);
 
@@ -62,7 +68,11 @@ std::vector<std::uint8_t> readWholeFile(const std::string& name, std::vector<std
     // second allocation in the common case. A lent buffer's bytes are overwritten, not cleared
     // first, so that only storage it did not have yet is initialised.
     const std::size_t wanted = expected + 1;
+    std::vector<std::uint8_t> buffer = lend(wanted);
     if (buffer.size() < wanted) {
+        // Too small a buffer is let go before the new one is taken: its bytes need no copying.
+        if (buffer.capacity() < wanted)
+            buffer = std::vector<std::uint8_t>();
         reserveAdvised(buffer, wanted);
         buffer.resize(wanted);
     }

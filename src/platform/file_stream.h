@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,6 +39,11 @@ private:
 // blocking. Raises EFOpenError with `name` when the file cannot be opened, EReadError when reading
 // fails.
 std::vector<std::uint8_t> readWholeFile(const std::string& name, std::vector<std::uint8_t> buffer = {});
+
+// The same, with the storage asked of `lend` once the file's size is known: it is given the bytes
+// needed and returns a buffer whose storage is used (any capacity; its contents are overwritten).
+std::vector<std::uint8_t> readWholeFile(const std::string& name,
+                                        const std::function<std::vector<std::uint8_t>(std::size_t)>& lend);
 
 // Writes all of `bytes`, resuming after short writes; false (errno set) when the write stops short.
 bool writeAll(int fd, std::span<const std::uint8_t> bytes) noexcept;

@@ -1,5 +1,5 @@
 // Bitmap itself: rows handed in whole, rows served in place from a 24-bit file, shared copies,
-// and rows or pixels asked for outside the picture.
+// rows or pixels asked for outside the picture, and pixel storage handed back for reuse.
 
 #include "conversion/bitmap.h"
 #include "conversion/bmp_bitmap_data.h"
@@ -68,6 +68,51 @@ TEST(Bitmap, CopiesShareTheirPixels)
     EXPECT_EQ(copy.data(), original.data());
     Bitmap moved = Bitmap(copy);
     EXPECT_EQ(moved.pixelBgr(0, 0), (std::array<std::uint8_t, 3>{1, 2, 3}));
+}
+
+TEST(Bitmap, ReleaseBytesHandsBackTheFileBytesOfTheOnlyOwner)
+{
+    BmpSpec spec;
+    spec.width = 2;
+    spec.height = 2;
+    spec.rows = {{1, 2}, {3, 4}};
+    std::vector<std::uint8_t> file = buildBmp(spec);
+    const std::uint8_t* storage = file.data();
+    const std::size_t size = file.size();
+    Bitmap bitmap = readBmp(std::move(file));
+
+    const std::vector<std::uint8_t> released = Bitmap::releaseBytes(std::move(bitmap));
+    EXPECT_EQ(released.data(), storage);
+    EXPECT_EQ(released.size(), size);
+    EXPECT_TRUE(bitmap.empty()); // NOLINT(bugprone-use-after-move): emptied on purpose
+}
+
+TEST(Bitmap, ReleaseBytesLeavesSharedPixelsAlone)
+{
+    Bitmap bitmap = Bitmap::fromBgr24(2, 1, {1, 2, 3, 4, 5, 6});
+    Bitmap copy = bitmap;
+    EXPECT_TRUE(Bitmap::releaseBytes(std::move(bitmap)).empty());
+    EXPECT_TRUE(bitmap.empty()); // NOLINT(bugprone-use-after-move): emptied on purpose
+    EXPECT_EQ(pixelsOf(copy), (PixelGrid{{0x030201, 0x060504}}));
+    // The copy is now the only owner.
+    EXPECT_EQ(Bitmap::releaseBytes(std::move(copy)), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(Bitmap::releaseBytes(Bitmap()).empty());
+}
+
+TEST(Bitmap, ReleaseBytesOfARunLengthPictureHandsBackItsIndices)
+{
+    BmpSpec spec;
+    spec.bitsPerPixel = 8;
+    spec.compression = 1;
+    spec.width = 4;
+    spec.height = 1;
+    spec.palette = {{0, 0, 0}, {255, 0, 0}};
+    spec.rawPixels = {4, 1, 0, 1};
+    Bitmap bitmap = readBmp(buildBmp(spec));
+    const std::uint8_t* indices = bitmap.data()->runLengthIndices.data();
+    const std::vector<std::uint8_t> released = Bitmap::releaseBytes(std::move(bitmap));
+    EXPECT_EQ(released.data(), indices);
+    EXPECT_EQ(released, (std::vector<std::uint8_t>{1, 1, 1, 1}));
 }
 
 TEST(Bitmap, OutsideThePictureIsRefused)

@@ -54,6 +54,14 @@ TEST_P(RunLengthFile, DecodesToTheExpectedPixels)
     const Bitmap bitmap = readBmp(buildBmp(spec));
     EXPECT_EQ(bitmap.bitsPerPixel(), row.bits);
     EXPECT_EQ(pixelsOf(bitmap), row.expected);
+
+    // Storage lent by a pool still holds an earlier picture's indices (entry 3, blue); none of
+    // them may show through the pixels that this stream leaves untouched.
+    BufferPool pool;
+    pool.give(std::vector<std::uint8_t>(4096, 3));
+    const Bitmap reusing = readBmp(buildBmp(spec), pool);
+    EXPECT_EQ(pixelsOf(reusing), row.expected);
+    EXPECT_EQ(pool.keptCount(), 1U) << "the file's bytes go back to the pool";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,5 +1,6 @@
 #include "conversion/picture_loader.h"
 
+#include "conversion/bmp_bitmap_data.h"
 #include "conversion/errors.h"
 #include "conversion/picture_holder.h"
 #include "support/bmp_builder.h"
@@ -97,6 +98,27 @@ TEST_F(LoadPictureTest, LoadsABitmapWhateverTheExtensionsCase)
     EXPECT_EQ(holder_.bitmap()->width(), 3);
     EXPECT_EQ(holder_.bitmap()->height(), 2);
     EXPECT_EQ(holder_.bitmap()->pixelBgr(0, 0), (std::array<std::uint8_t, 3>{0x33, 0x22, 0x11}));
+}
+
+TEST_F(LoadPictureTest, ReadsIntoStorageFromThePool)
+{
+    test::BmpSpec spec;
+    spec.width = 2;
+    spec.height = 2;
+    spec.rows = {{0x010203, 0x040506}, {0x070809, 0x0A0B0C}};
+    dir_.writeFile("photo.bmp", test::buildBmp(spec));
+    BufferPool pool;
+    std::vector<std::uint8_t> kept(4096, 0xEE);
+    const std::uint8_t* storage = kept.data();
+    pool.give(std::move(kept));
+
+    loadPicture("photo.bmp", holder_, pool);
+    EXPECT_EQ(holder_.bitmap()->data()->bytes.data(), storage);
+    EXPECT_EQ(test::pixelsOf(*holder_.bitmap()), (test::PixelGrid{{0x010203, 0x040506}, {0x070809, 0x0A0B0C}}));
+    EXPECT_EQ(pool.keptCount(), 0U);
+
+    EXPECT_THROW(loadPicture("photo.gif", holder_, pool), EInvalidGraphic);
+    EXPECT_THROW(loadPicture("photo.ico", holder_, pool), EInvalidGraphic);
 }
 
 TEST_F(LoadPictureTest, EmptyFileGivesAnEmptyBitmap)

@@ -15,6 +15,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tamblewick {
 namespace {
@@ -37,6 +40,25 @@ std::vector<std::uint8_t> photoBmp(int width, int height, std::uint32_t seed = 1
         }
         spec.rows.push_back(std::move(row));
     }
+    return test::buildBmp(spec);
+}
+
+// An 8-bit run-length picture that writes only a few pixels of each row and skips the rest, over a
+// colour table in which every index has a colour of its own.
+std::vector<std::uint8_t> sparseRunLengthBmp(int width, int height)
+{
+    test::BmpSpec spec;
+    spec.bitsPerPixel = 8;
+    spec.compression = 1;
+    spec.width = width;
+    spec.height = height;
+    for (int i = 0; i < 256; ++i)
+        spec.palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                                static_cast<std::uint8_t>(i * 7)});
+    spec.coloursUsed = 256;
+    for (int y = 0; y < height; ++y)
+        spec.rawPixels.insert(spec.rawPixels.end(), {2, static_cast<std::uint8_t>(y + 1), 0, 2, 10, 0, 3, 200, 0, 0});
+    spec.rawPixels.insert(spec.rawPixels.end(), {0, 1});
     return test::buildBmp(spec);
 }
 
@@ -140,6 +162,26 @@ TEST_F(TranscoderTest, ReplacesAnEarlierFileAndReusesItsBuffersSafely)
     EXPECT_EQ(test::readFileBytes(target() / "a.jpg"), expectedJpeg(large, 75));
     EXPECT_EQ(test::readFileBytes(target() / "b.jpg"), expectedJpeg(small, 75));
     EXPECT_EQ(holder_.bitmap()->width(), 30);
+}
+
+TEST_F(TranscoderTest, RecycledBuffersNeverShowAnEarlierFilesBytes)
+{
+    // Each file is read into, or decoded into, storage that an earlier, larger picture used.
+    const std::vector<std::uint8_t> photo = photoBmp(400, 300, 4);
+    const std::vector<std::uint8_t> sparse = sparseRunLengthBmp(300, 200);
+    std::vector<std::uint8_t> cut = photoBmp(120, 90, 5);
+    cut.resize(cut.size() / 2); // the missing rows take the fill colour
+    const std::vector<std::uint8_t> smallSparse = sparseRunLengthBmp(40, 30);
+    const std::vector<std::pair<std::string, const std::vector<std::uint8_t>*>> files{
+        {"photo.bmp", &photo}, {"sparse.bmp", &sparse}, {"cut.bmp", &cut},
+        {"photo2.bmp", &photo}, {"small.bmp", &smallSparse}, {"cut2.bmp", &cut}};
+    for (const auto& [name, bytes] : files)
+        addSource(name, *bytes);
+    for (const auto& [name, bytes] : files) {
+        transcoder_.transcode(name, targetText(), 90, holder_);
+        const std::string jpegName = name.substr(0, name.size() - 4) + ".jpg";
+        EXPECT_EQ(test::readFileBytes(target() / jpegName), expectedJpeg(*bytes, 90)) << name;
+    }
 }
 
 TEST_F(TranscoderTest, RelativeTargetIsTakenFromTheSourceFolder)

@@ -41,6 +41,23 @@ TEST_F(ReadWholeFileTest, FillsTheLentBufferWhenItIsLargeEnough)
     EXPECT_EQ(read.data(), storage);
 }
 
+TEST_F(ReadWholeFileTest, AsksForStorageOnceTheSizeIsKnown)
+{
+    const std::vector<std::uint8_t> content(1000, 0x5A);
+    const fs::path path = dir_.writeFile("photo.bmp", content);
+    std::vector<std::size_t> asked;
+    // A buffer with stale bytes but too little room, then one with room to spare.
+    for (const std::size_t capacity : {std::size_t{10}, std::size_t{4096}}) {
+        const std::vector<std::uint8_t> read = readWholeFile(path.string(), [&](std::size_t bytes) {
+            asked.push_back(bytes);
+            std::vector<std::uint8_t> lent(capacity, 0xAB);
+            return lent;
+        });
+        EXPECT_EQ(read, content) << capacity;
+    }
+    EXPECT_EQ(asked, (std::vector<std::size_t>{1001, 1001})); // one byte more shows a file that grew
+}
+
 struct NotAFileCase {
     const char* name;
     void (*make)(const fs::path&);
