@@ -160,6 +160,18 @@ bool decode(const std::vector<std::uint8_t>& file, Picture& picture)
         const std::uint8_t* m = headerSize >= 52 ? header + 40 : header + headerSize;
         masks[0] = u32(m), masks[1] = u32(m + 4), masks[2] = u32(m + 8);
     }
+    // Each depth widened the quickest plain way: a table for 16-bit pixels, a byte copy for
+    // 32-bit ones in the usual layout, the colour table for 8-bit ones.
+    std::vector<std::uint8_t> table16;
+    if (bits == 16) {
+        table16.resize(65536 * 3);
+        for (std::uint32_t pixel = 0; pixel < 65536; ++pixel) {
+            table16[pixel * 3] = channel(pixel, masks[2]);
+            table16[pixel * 3 + 1] = channel(pixel, masks[1]);
+            table16[pixel * 3 + 2] = channel(pixel, masks[0]);
+        }
+    }
+    const bool plain32 = bits == 32 && masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF;
     for (int y = 0; y < height; ++y) {
         std::uint8_t* out = picture.widened.data() + bgrStride * static_cast<std::size_t>(y);
         picture.rows[static_cast<std::size_t>(y)] = out;
@@ -169,8 +181,12 @@ bool decode(const std::vector<std::uint8_t>& file, Picture& picture)
         for (int x = 0; x < width; ++x, out += 3) {
             if (bits == 8) {
                 std::memcpy(out, palette + 4 * in[x], 3);
+            } else if (bits == 16) {
+                std::memcpy(out, table16.data() + 3 * u16(in + 2 * x), 3);
+            } else if (plain32) {
+                std::memcpy(out, in + 4 * x, 3);
             } else {
-                const std::uint32_t pixel = bits == 16 ? u16(in + 2 * x) : u32(in + 4 * x);
+                const std::uint32_t pixel = u32(in + 4 * x);
                 out[0] = channel(pixel, masks[2]);
                 out[1] = channel(pixel, masks[1]);
                 out[2] = channel(pixel, masks[0]);

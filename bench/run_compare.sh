@@ -34,7 +34,7 @@ bench/make_corpus.sh "$corpus" "$build/bin/bmp_variants"
 
 cli=$(realpath "$build/bin/tamblewick-cli")
 limit=$(realpath "$build/bin/limit_loop")
-folders=(640x480 1920x1080 8000x6000 mixed)
+read -r -a folders <<<"${FOLDERS:-640x480 1920x1080 8000x6000 mixed}"
 tools=(cli-j1 cli-j2 limit-loop cjpeg-loop im-mogrify gm-mogrify)
 
 run_tool() { # tool source target
@@ -104,7 +104,9 @@ for folder in "${folders[@]}"; do
 get() { awk -v f="$1" -v t="$2" '$1 == f && $2 == t { print $3 }' "$results" | median; }
 cpu() { awk -v f="$1" -v t="$2" '$1 == f && $2 == t { print $6 }' "$results" | median; }
 peak() { awk -v f="$1" -v t="$2" '$1 == f && $2 == t && $4 > m { m = $4 } END { print m / 1024 }' "$results"; }
+ratio() { [ -n "$1" ] && [ -n "$2" ] && echo "$1 / $2" | bc -l; true; }
 check() { # description value comparison goal
+  [ -n "$2" ] || { printf '  %-58s %7s\n' "$1" "n/a (folder not timed)"; return; }
   if (($(echo "$2 $3 $4" | bc -l))); then verdict=met; else verdict=MISSED; fi
   printf '  %-58s %7.2f (goal %s %s) %s\n' "$1" "$2" "$3" "$4" "$verdict"
 }
@@ -114,21 +116,22 @@ echo "Goals (ratios of median times in this run):"
 for folder in 640x480 1920x1080 8000x6000 mixed; do
   goal=1.10
   [ $folder = mixed ] && goal=1.25
-  check "-j1 / limit loop, $folder" "$(echo "$(get $folder cli-j1) / $(get $folder limit-loop)" | bc -l)" '<=' $goal
-  check "  the same in CPU seconds" "$(echo "$(cpu $folder cli-j1) / $(cpu $folder limit-loop)" | bc -l)" '<=' $goal
+  check "-j1 / limit loop, $folder" "$(ratio "$(get $folder cli-j1)" "$(get $folder limit-loop)")" '<=' $goal
+  check "  the same in CPU seconds" "$(ratio "$(cpu $folder cli-j1)" "$(cpu $folder limit-loop)")" '<=' $goal
 done
 for folder in 640x480 1920x1080; do
-  check "-j1 / -j2, $folder" "$(echo "$(get $folder cli-j1) / $(get $folder cli-j2)" | bc -l)" '>=' 1.7
+  check "-j1 / -j2, $folder" "$(ratio "$(get $folder cli-j1)" "$(get $folder cli-j2)")" '>=' 1.7
 done
 for folder in 640x480 1920x1080; do
-  check "GraphicsMagick / -j1, $folder" "$(echo "$(get $folder gm-mogrify) / $(get $folder cli-j1)" | bc -l)" '>=' 2.5
+  check "GraphicsMagick / -j1, $folder" "$(ratio "$(get $folder gm-mogrify)" "$(get $folder cli-j1)")" '>=' 2.5
 done
-check "GraphicsMagick / -j1, 8000x6000" "$(echo "$(get 8000x6000 gm-mogrify) / $(get 8000x6000 cli-j1)" | bc -l)" '>=' 10
+check "GraphicsMagick / -j1, 8000x6000" "$(ratio "$(get 8000x6000 gm-mogrify)" "$(get 8000x6000 cli-j1)")" '>=' 10
 largest=$(find "$corpus/8000x6000" -name '*.bmp' -printf '%s %f\n' | sort -n | tail -1)
-largest_jpeg=$(stat -c %s "$build/out/8000x6000/cli-j1/$(echo "${largest#* }" | sed 's/\.bmp$/.jpg/')")
+largest_jpeg=$(stat -c %s "$build/out/8000x6000/cli-j1/$(echo "${largest#* }" | sed 's/\.bmp$/.jpg/')" 2>/dev/null || echo 0)
 for jobs in 1 2; do
   budget=$(echo "(${largest%% *} + $largest_jpeg) / 1048576 + 32 * $jobs" | bc -l)
-  check "peak MB at -j$jobs, 8000x6000 (budget $(printf %.0f "$budget") MB)" "$(peak 8000x6000 cli-j$jobs)" '<=' "$budget"
+  check "peak MB at -j$jobs, 8000x6000 (budget $(printf %.0f "$budget") MB)" \
+    "$(grep -q '^8000x6000 ' "$results" && peak 8000x6000 cli-j$jobs)" '<=' "$(printf %.0f "$budget")"
 done
 echo
 echo "Command: bench/run_compare.sh (REPEATS=$repeats); raw times in $results"

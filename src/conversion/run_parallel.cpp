@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,26 +22,42 @@ enum class Outcome { pending, converted, failed };
 
 // What the run's thread and the workers share; every field below the mutex is guarded by it.
 struct SharedWork {
-    SharedWork(std::vector<std::string> listedNames, bool goOnAfterFailure)
-        : names(std::move(listedNames)), keepGoing(goOnAfterFailure), outcomes(names.size(), Outcome::pending),
-          errors(names.size())
+    SharedWork(std::vector<std::string> listedNames, std::vector<std::uint64_t> fileSizes, std::uint64_t bytesLimit,
+               bool goOnAfterFailure)
+        : names(std::move(listedNames)), sizes(std::move(fileSizes)), bytesInHandLimit(bytesLimit),
+          keepGoing(goOnAfterFailure), outcomes(names.size(), Outcome::pending), errors(names.size())
     {
     }
 
     const std::vector<std::string> names;
+    const std::vector<std::uint64_t> sizes; // empty when there is no limit
+    const std::uint64_t bytesInHandLimit;
     const bool keepGoing;
 
     std::mutex mutex;
-    std::condition_variable finished; // a file has got its outcome
+    std::condition_variable changed; // a file has got its outcome, or the work is stopping
     std::size_t nextToStart = 0;
+    std::uint64_t bytesInHand = 0;
     bool stopping = false;
     std::vector<Outcome> outcomes;
     std::vector<std::exception_ptr> errors;
 
+    std::uint64_t sizeOf(std::size_t index) const { return sizes.empty() ? 0 : sizes[index]; }
+
+    // Whether the next file may start now; called with the mutex held.
+    bool nextMayStart() const
+    {
+        return stopping || nextToStart == names.size() || bytesInHand == 0
+               || bytesInHand + sizeOf(nextToStart) <= bytesInHandLimit;
+    }
+
     void stop()
     {
-        const std::lock_guard lock(mutex);
-        stopping = true;
+        {
+            const std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        changed.notify_all();
     }
 };
 
@@ -49,10 +66,12 @@ void work(SharedWork& shared, const ParallelLoop::ConvertFile& convert)
     for (;;) {
         std::size_t index = 0;
         {
-            const std::lock_guard lock(shared.mutex);
+            std::unique_lock lock(shared.mutex);
+            shared.changed.wait(lock, [&] { return shared.nextMayStart(); });
             if (shared.stopping || shared.nextToStart == shared.names.size())
                 return;
             index = shared.nextToStart++;
+            shared.bytesInHand += shared.sizeOf(index);
         }
         Outcome outcome = Outcome::converted;
         std::exception_ptr error;
@@ -64,13 +83,21 @@ void work(SharedWork& shared, const ParallelLoop::ConvertFile& convert)
         }
         {
             const std::lock_guard lock(shared.mutex);
+            shared.bytesInHand -= shared.sizeOf(index);
             shared.outcomes[index] = outcome;
             shared.errors[index] = std::move(error);
             if (outcome == Outcome::failed && !shared.keepGoing)
                 shared.stopping = true;
         }
-        shared.finished.notify_all();
+        shared.changed.notify_all();
     }
+}
+
+std::uint64_t fileSizeInCurrentDirectory(const std::string& listedName)
+{
+    std::error_code error;
+    const auto size = std::filesystem::file_size(listedName, error);
+    return error ? 0 : static_cast<std::uint64_t>(size);
 }
 
 // The worker threads; however the run's thread leaves, no new file is started and the files
@@ -100,6 +127,8 @@ ParallelLoop::ParallelLoop(Options options) : options_(std::move(options))
 {
     if (!options_.makeConverter)
         options_.makeConverter = &ParallelLoop::transcodingConverter;
+    if (!options_.sizeOf)
+        options_.sizeOf = &fileSizeInCurrentDirectory;
 }
 
 ParallelLoop::ConvertFile ParallelLoop::transcodingConverter(const RunSettings& settings)
@@ -118,11 +147,17 @@ void ParallelLoop::convertListedFiles(WindowOperations& window, const RunSetting
     for (int index = 0; index < count; ++index)
         names.push_back(window.fileListItem(index));
 
+    const std::size_t jobs = static_cast<std::size_t>(std::max(options_.jobs, 1));
+    std::vector<std::uint64_t> sizes;
+    if (jobs > 1 && options_.bytesInHandPerJob > 0) {
+        sizes.reserve(names.size());
+        for (const auto& name : names)
+            sizes.push_back(options_.sizeOf(name));
+    }
     const bool keepGoing = static_cast<bool>(options_.keepGoing);
-    SharedWork shared(std::move(names), keepGoing);
+    SharedWork shared(std::move(names), std::move(sizes), options_.bytesInHandPerJob * jobs, keepGoing);
 
-    const std::size_t workerCount =
-        std::min(static_cast<std::size_t>(std::max(options_.jobs, 1)), shared.names.size());
+    const std::size_t workerCount = std::min(jobs, shared.names.size());
     std::vector<ConvertFile> converters;
     converters.reserve(workerCount);
     for (std::size_t worker = 0; worker < workerCount; ++worker)
@@ -133,7 +168,7 @@ void ParallelLoop::convertListedFiles(WindowOperations& window, const RunSetting
         Workers workers(shared, std::move(converters));
         std::unique_lock lock(shared.mutex);
         for (std::size_t index = 0; index < shared.names.size(); ++index) {
-            shared.finished.wait(lock, [&] { return shared.outcomes[index] != Outcome::pending; });
+            shared.changed.wait(lock, [&] { return shared.outcomes[index] != Outcome::pending; });
             const bool failed = shared.outcomes[index] == Outcome::failed;
             if (failed && !keepGoing) {
                 firstError = shared.errors[index];

@@ -3,10 +3,12 @@
 // picture holder of its own. It keeps the run's promises: the progress counts files finished in
 // list order; on an error no new file is started, the files already started finish, and the
 // error raised is that of the first failing file in list order, every file before it written.
-// With keep-going it converts every file it can and reports each failure instead.
+// With keep-going it converts every file it can and reports each failure instead. Files are
+// started in list order, and only as many bytes of them at once as the options allow.
 
 #include "conversion/conversion_run.h"
 
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
@@ -20,6 +22,8 @@ public:
     using MakeConverter = std::function<ConvertFile(const RunSettings&)>;
     // Told of each failing file, on the thread of the run, in list order.
     using ReportFailure = std::function<void(const std::string& listedName, std::exception_ptr error)>;
+    // The bytes a listed name's file takes; 0 when that cannot be told.
+    using SizeOf = std::function<std::uint64_t(const std::string& listedName)>;
 
     struct Options {
         int jobs = 1;
@@ -28,6 +32,12 @@ public:
         ReportFailure keepGoing;
         // Empty: the single-file transcoding into a fresh picture holder for each file.
         MakeConverter makeConverter;
+        // A file is started only while the files in hand, it included, take at most this many
+        // bytes per job, or when no other file is in hand: large pictures then go one at a
+        // time, and memory stays near that of the largest one. 0: no such limit.
+        std::uint64_t bytesInHandPerJob = 32u << 20;
+        // Empty: the size of the file in the current directory.
+        SizeOf sizeOf;
     };
 
     explicit ParallelLoop(Options options);

@@ -58,6 +58,7 @@ public:
     }
 
     std::atomic<int> convertersMade{0};
+    std::atomic<int> mostAtOnce{0};
 
 private:
     void convert(const std::string& name)
@@ -65,12 +66,14 @@ private:
         {
             const std::lock_guard lock(mutex_);
             started_.push_back(name);
+            mostAtOnce = std::max(mostAtOnce.load(), ++atOnce_);
         }
         const Behaviour behaviour = script_.count(name) ? script_.at(name) : Behaviour{};
         std::this_thread::sleep_for(behaviour.takes);
         {
             const std::lock_guard lock(mutex_);
             finished_.push_back(name);
+            --atOnce_;
         }
         if (behaviour.fails)
             throw std::runtime_error(name + " broke");
@@ -80,7 +83,18 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::string> started_;
     std::vector<std::string> finished_;
+    int atOnce_ = 0;
 };
+
+ParallelLoop::Options loopOptions(int jobs, ParallelLoop::MakeConverter makeConverter,
+                                  ParallelLoop::ReportFailure keepGoing = {})
+{
+    ParallelLoop::Options options;
+    options.jobs = jobs;
+    options.makeConverter = std::move(makeConverter);
+    options.keepGoing = std::move(keepGoing);
+    return options;
+}
 
 class ParallelLoopTest : public ::testing::Test {
 protected:
@@ -111,7 +125,7 @@ TEST_F(ParallelLoopTest, ProgressFollowsListOrderWhateverOrderFilesFinishIn)
         for (int i = 0; i < position; ++i)
             EXPECT_THAT(finished, ::testing::Contains(std::to_string(i))) << "at position " << position;
     };
-    ParallelLoop loop({.jobs = 3, .keepGoing = {}, .makeConverter = files.maker()});
+    ParallelLoop loop(loopOptions(3, files.maker()));
 
     loop.convertListedFiles(window, RunSettings{"out", 50}, 8);
 
@@ -127,10 +141,33 @@ TEST_F(ParallelLoopTest, NeverMoreWorkersThanFiles)
 {
     window.fileList = {"a", "b"};
     ScriptedFiles files({});
-    ParallelLoop loop({.jobs = 16, .keepGoing = {}, .makeConverter = files.maker()});
+    ParallelLoop loop(loopOptions(16, files.maker()));
     loop.convertListedFiles(window, RunSettings{"out", 50}, 2);
     EXPECT_EQ(files.convertersMade, 2);
     EXPECT_EQ(window.position, 2);
+}
+
+TEST_F(ParallelLoopTest, LargeFilesGoOneAtATimeSmallOnesTogether)
+{
+    // 2 jobs of 40 bytes each: two 100-byte files never share the 80 bytes, 10-byte ones do.
+    for (const auto& [names, expectedAtOnce] :
+         {std::pair{std::vector<std::string>{"big1", "big2", "big3"}, 1},
+          std::pair{std::vector<std::string>{"small1", "small2", "small3", "small4"}, 2}}) {
+        window.fileList = names;
+        std::map<std::string, Behaviour> script;
+        for (const auto& name : names)
+            script[name] = Behaviour{40ms, false};
+        ScriptedFiles files(script);
+        auto options = loopOptions(2, files.maker());
+        options.bytesInHandPerJob = 40;
+        options.sizeOf = [](const std::string& name) -> std::uint64_t { return name.starts_with("big") ? 100 : 10; };
+        ParallelLoop loop(std::move(options));
+
+        loop.convertListedFiles(window, RunSettings{"out", 50}, static_cast<int>(names.size()));
+
+        EXPECT_EQ(files.mostAtOnce, expectedAtOnce) << names.front();
+        EXPECT_THAT(files.started(), ElementsAreArray(names));
+    }
 }
 
 TEST_F(ParallelLoopTest, FirstFailingFileInListOrderIsReported)
@@ -138,7 +175,7 @@ TEST_F(ParallelLoopTest, FirstFailingFileInListOrderIsReported)
     // c fails at once, b fails later: b comes first in the list, so b's error is the run's.
     window.fileList = {"a", "b", "c", "d", "e"};
     ScriptedFiles files({{"a", {60ms, false}}, {"b", {120ms, true}}, {"c", {0ms, true}}});
-    ParallelLoop loop({.jobs = 3, .keepGoing = {}, .makeConverter = files.maker()});
+    ParallelLoop loop(loopOptions(3, files.maker()));
 
     EXPECT_EQ(runExpectingError(loop), "b broke");
 
@@ -151,7 +188,7 @@ TEST_F(ParallelLoopTest, StartsNoFileAfterAFailureAndLetsStartedOnesFinish)
     // a is still being written when b fails: a is finished before the error leaves, c never starts.
     window.fileList = {"a", "b", "c", "d"};
     ScriptedFiles files({{"a", {100ms, false}}, {"b", {0ms, true}}});
-    ParallelLoop loop({.jobs = 2, .keepGoing = {}, .makeConverter = files.maker()});
+    ParallelLoop loop(loopOptions(2, files.maker()));
 
     EXPECT_EQ(runExpectingError(loop), "b broke");
 
@@ -164,7 +201,7 @@ TEST_F(ParallelLoopTest, OneJobStopsAtTheFailingFile)
 {
     window.fileList = {"a", "b", "c"};
     ScriptedFiles files({{"b", {0ms, true}}});
-    ParallelLoop loop({.jobs = 1, .keepGoing = {}, .makeConverter = files.maker()});
+    ParallelLoop loop(loopOptions(1, files.maker()));
 
     EXPECT_EQ(runExpectingError(loop), "b broke");
     EXPECT_THAT(files.started(), ElementsAre("a", "b"));
@@ -176,16 +213,13 @@ TEST_F(ParallelLoopTest, KeepGoingReportsEachFailureInListOrderAndConvertsTheRes
     window.fileList = {"a", "b", "c", "d", "e", "f"};
     ScriptedFiles files({{"b", {40ms, true}}, {"e", {0ms, true}}});
     std::vector<std::string> reported;
-    ParallelLoop loop({.jobs = 2,
-                       .keepGoing =
-                           [&](const std::string& name, std::exception_ptr error) {
-                               try {
-                                   std::rethrow_exception(error);
-                               } catch (const std::exception& e) {
-                                   reported.push_back(name + ": " + e.what());
-                               }
-                           },
-                       .makeConverter = files.maker()});
+    ParallelLoop loop(loopOptions(2, files.maker(), [&](const std::string& name, std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            reported.push_back(name + ": " + e.what());
+        }
+    }));
 
     loop.convertListedFiles(window, RunSettings{"out", 50}, 6);
 
@@ -202,9 +236,9 @@ TEST_F(ParallelLoopTest, AFailureOnTheRunsThreadStopsTheWorkers)
         script[name] = Behaviour{30ms, false};
     script["a"] = Behaviour{0ms, true};
     ScriptedFiles files(script);
-    ParallelLoop loop({.jobs = 2,
-                       .keepGoing = [](const std::string&, std::exception_ptr) { throw std::runtime_error("report failed"); },
-                       .makeConverter = files.maker()});
+    ParallelLoop loop(loopOptions(2, files.maker(), [](const std::string&, std::exception_ptr) {
+        throw std::runtime_error("report failed");
+    }));
 
     EXPECT_EQ(runExpectingError(loop), "report failed");
     EXPECT_LT(files.started().size(), 8u) << "no new file after the run's own failure";
@@ -230,7 +264,7 @@ TEST(ParallelRunTest, WritesTheSameFilesAndMakesTheSameCallsAsTheSequentialRun)
     test::RecordingWindow parallel;
     parallel.sourceFolder = in.string();
     parallel.targetFolder = (temp.path() / "many").string();
-    ParallelLoop loop({.jobs = 4, .keepGoing = {}, .makeConverter = {}});
+    ParallelLoop loop(loopOptions(4, {}));
     EXPECT_EQ(runConversion(parallel, loop), RunEnd::finished);
 
     EXPECT_EQ(parallel.calls, sequential.calls);
