@@ -1,5 +1,6 @@
 #include "conversion/bmp_pixel_widening.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -12,10 +13,24 @@ inline void putColour(const Bgr& colour, std::uint8_t* target)
     std::memcpy(target, colour.data(), 3);
 }
 
+// Rows long enough to pay for a table of 4-byte colours, which lets each pixel be one 4-byte store
+// whose extra byte the next pixel overwrites.
+constexpr std::size_t kWideTableFrom = 512;
+
 void widenIndexed8(const Bgr* palette, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
 {
-    for (std::size_t x = 0; x < count; ++x, target += 3)
-        putColour(palette[source[x]], target);
+    if (count < kWideTableFrom) {
+        for (std::size_t x = 0; x < count; ++x, target += 3)
+            putColour(palette[source[x]], target);
+        return;
+    }
+    std::array<std::array<std::uint8_t, 4>, 256> wide;
+    for (std::size_t i = 0; i < wide.size(); ++i)
+        wide[i] = {palette[i][0], palette[i][1], palette[i][2], 0};
+    const std::size_t last = count - 1; // written with 3 bytes, so nothing lands past the row
+    for (std::size_t x = 0; x < last; ++x, target += 3)
+        std::memcpy(target, wide[source[x]].data(), 4);
+    putColour(palette[source[last]], target);
 }
 
 void widenIndexed4(const Bgr* palette, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
