@@ -2,8 +2,14 @@
 // from memory with the same settings. Goal: a 24-bit file costs at most 1.10 times the encoder
 // alone; 8-bit and run-length files add at most 15% for their decoding.
 //
-// Run: build/bin/transcode_bench --benchmark_min_time=2 (the files go to $TMPDIR or /tmp). Compare
-// the CPU column on a shared machine: the wall-clock one counts time other programs had the CPU.
+// The 24-bit files compare with encoderAlone of their size (the same photo pixels); each 8-bit and
+// run-length file with encoderAloneOnFile of its own name, as a palette picture encodes at its own
+// speed. transcodeFileFreshBuffers against transcodeFile shows what keeping the buffers saves, and
+// touchFreshMemory what huge page advice saves on memory touched for the first time.
+//
+// Run: build/bin/transcode_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+// (the files go to $TMPDIR or /tmp), and compare medians of the CPU column on a shared machine: the
+// wall-clock one counts time other programs had the CPU.
 
 #include "conversion/bitmap.h"
 #include "conversion/picture_holder.h"
