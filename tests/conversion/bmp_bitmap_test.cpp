@@ -115,6 +115,39 @@ TEST(Bitmap, ReleaseBytesOfARunLengthPictureHandsBackItsIndices)
     EXPECT_EQ(released, (std::vector<std::uint8_t>{1, 1, 1, 1}));
 }
 
+// Long 8-bit rows widen through a table of their own; every pixel must still get its colour and
+// nothing may land past the row's bytes.
+TEST(Bitmap, LongIndexedRowsWidenEveryPixelWithinTheRow)
+{
+    BmpSpec spec;
+    spec.bitsPerPixel = 8;
+    spec.width = 1027;
+    spec.height = 2;
+    for (int i = 0; i < 256; ++i)
+        spec.palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(255 - i)});
+    spec.coloursUsed = 256;
+    PixelGrid expected;
+    for (int y = 0; y < spec.height; ++y) {
+        std::vector<std::uint32_t> indices;
+        std::vector<std::uint32_t> colours;
+        for (int x = 0; x < spec.width; ++x) {
+            const auto index = static_cast<std::uint32_t>((x * 7 + y * 5) % 256);
+            indices.push_back(index);
+            colours.push_back(index << 16 | ((index * 3) & 0xFF) << 8 | (255 - index));
+        }
+        spec.rows.push_back(indices);
+        expected.push_back(colours);
+    }
+    const Bitmap bitmap = readBmp(buildBmp(spec));
+    EXPECT_EQ(pixelsOf(bitmap), expected);
+
+    const std::size_t rowBytes = static_cast<std::size_t>(spec.width) * 3;
+    std::vector<std::uint8_t> scratch(rowBytes + 8, 0xCD);
+    bitmap.bgrRow(1, scratch.data());
+    EXPECT_EQ(std::vector<std::uint8_t>(scratch.begin() + static_cast<std::ptrdiff_t>(rowBytes), scratch.end()),
+              std::vector<std::uint8_t>(8, 0xCD));
+}
+
 TEST(Bitmap, OutsideThePictureIsRefused)
 {
     const Bitmap bitmap = Bitmap::fromBgr24(2, 1, std::vector<std::uint8_t>(6));
