@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -384,7 +385,7 @@ TEST_F(RunFaultTest, TargetFolderTurningReadOnlyEndsTheRunAtTheNextFile)
     const fs::path report = root / "report";
 
     const test::ChildEnd end = test::runInChild([&] {
-        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
             return cannotDropRights;
         if (::geteuid() == 0)
             return cannotDropRights;
