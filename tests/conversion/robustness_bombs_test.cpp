@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,11 @@ struct Bomb {
     std::function<std::vector<std::uint8_t>()> file;
     std::vector<Outcome> allowed;
 };
+
+void PrintTo(const Bomb& bomb, std::ostream* out)
+{
+    *out << bomb.label;
+}
 
 BmpSpec declared(int bits, std::int32_t width, std::int32_t height, std::vector<std::uint8_t> pixels)
 {

@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,11 @@ struct MidRunFault {
     std::string expected;
     bool targetKept = true; // false when the fault takes the target folder, and the first .jpg with it
 };
+
+void PrintTo(const MidRunFault& row, std::ostream* out)
+{
+    *out << row.label;
+}
 
 class MidRunFaultTest : public RunFaultTest, public ::testing::WithParamInterface<MidRunFault> {};
 
@@ -210,6 +216,11 @@ struct OddEntry {
     std::function<void(const fs::path& entry)> make;
 };
 
+void PrintTo(const OddEntry& row, std::ostream* out)
+{
+    *out << row.label;
+}
+
 class OddEntryTest : public RunFaultTest, public ::testing::WithParamInterface<OddEntry> {};
 
 TEST_P(OddEntryTest, IsReportedByNameAndWritesNothing)
@@ -245,6 +256,11 @@ struct AwkwardName {
     const char* label;
     const char* name;
 };
+
+void PrintTo(const AwkwardName& row, std::ostream* out)
+{
+    *out << row.label;
+}
 
 class AwkwardNameTest : public RunFaultTest, public ::testing::WithParamInterface<AwkwardName> {};
 
