@@ -42,6 +42,8 @@ public:
     // when no other Bitmap shares the pixels; otherwise the result is empty and the copies are
     // untouched. Its contents are left as they were: whoever reuses it overwrites what it reads.
     static std::vector<std::uint8_t> releaseBytes(Bitmap&& bitmap);
+    // Whether this is the only Bitmap holding these pixels (false for an empty one).
+    bool ownsPixelsAlone() const noexcept { return data_ != nullptr && data_.use_count() == 1; }
 
     struct Data;
     explicit Bitmap(std::shared_ptr<const Data> data) noexcept;

@@ -31,6 +31,10 @@ void transcodeFile(const std::string& listedName, const std::string& targetFolde
                    PictureHolder& holder, BufferPool& pool, Bitmap& loaded, JpegWriter& writer,
                    std::vector<std::uint8_t>& jpeg)
 {
+    // A holder that has already let the previous picture go (one made for each file) leaves this
+    // copy its only owner: its storage can take this file.
+    if (loaded.ownsPixelsAlone())
+        pool.give(Bitmap::releaseBytes(std::move(loaded)));
     loadPicture(listedName, holder, pool);
     pool.give(Bitmap::releaseBytes(std::move(loaded)));
     loaded = *holder.bitmap();

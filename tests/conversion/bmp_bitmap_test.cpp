@@ -91,7 +91,10 @@ TEST(Bitmap, ReleaseBytesLeavesSharedPixelsAlone)
 {
     Bitmap bitmap = Bitmap::fromBgr24(2, 1, {1, 2, 3, 4, 5, 6});
     Bitmap copy = bitmap;
+    EXPECT_FALSE(copy.ownsPixelsAlone());
     EXPECT_TRUE(Bitmap::releaseBytes(std::move(bitmap)).empty());
+    EXPECT_TRUE(copy.ownsPixelsAlone());
+    EXPECT_FALSE(Bitmap().ownsPixelsAlone());
     EXPECT_TRUE(bitmap.empty()); // NOLINT(bugprone-use-after-move): emptied on purpose
     EXPECT_EQ(pixelsOf(copy), (PixelGrid{{0x030201, 0x060504}}));
     // The copy is now the only owner.

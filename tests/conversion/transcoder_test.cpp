@@ -184,6 +184,21 @@ TEST_F(TranscoderTest, RecycledBuffersNeverShowAnEarlierFilesBytes)
     }
 }
 
+TEST_F(TranscoderTest, AHolderForEachFileGetsEachFilesOwnPicture)
+{
+    const std::vector<std::uint8_t> large = photoBmp(200, 150, 6);
+    const std::vector<std::uint8_t> small = photoBmp(50, 40, 7);
+    addSource("large.bmp", large);
+    addSource("small.bmp", small);
+    for (const char* name : {"large.bmp", "small.bmp", "large.bmp"}) {
+        PictureHolder holder; // gone before the next file, as in a parallel run
+        transcoder_.transcode(name, targetText(), 80, holder);
+        EXPECT_EQ(holder.bitmap()->width(), std::string(name) == "large.bmp" ? 200 : 50);
+    }
+    EXPECT_EQ(test::readFileBytes(target() / "large.jpg"), expectedJpeg(large, 80));
+    EXPECT_EQ(test::readFileBytes(target() / "small.jpg"), expectedJpeg(small, 80));
+}
+
 TEST_F(TranscoderTest, RelativeTargetIsTakenFromTheSourceFolder)
 {
     addSource("photo.bmp", photoBmp(4, 4));
