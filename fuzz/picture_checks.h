@@ -14,11 +14,6 @@ namespace tamblewick::fuzz {
 
 // Pictures above this are only sampled row by row, not encoded.
 inline constexpr std::uint64_t kEncodePixelLimit = 1'000'000;
-// Wider pictures are refused by the encoder before any row is compressed, but the encoder sets up
-// its row buffers first, which for these widths costs more time than one input should take; the
-// robustness tests cover them instead.
-inline constexpr int kEncodeWidthLimit = 200'000;
-
 // A row of a wider picture takes more scratch memory than the fuzzer allows one input.
 inline constexpr int kSampleWidthLimit = 4'000'000;
 
@@ -44,7 +39,7 @@ inline void encodeOrSample(const Bitmap& bitmap, int quality)
         return;
     const std::uint64_t pixels = static_cast<std::uint64_t>(bitmap.width()) * static_cast<std::uint64_t>(bitmap.height());
     const bool tooLargeForJpeg = bitmap.width() > 65500 || bitmap.height() > 65500;
-    if ((pixels > kEncodePixelLimit && !tooLargeForJpeg) || bitmap.width() > kEncodeWidthLimit) {
+    if ((pixels > kEncodePixelLimit && !tooLargeForJpeg)) {
         sampleRows(bitmap);
         return;
     }

@@ -176,6 +176,9 @@ void JpegWriter::encode(const Bitmap& bitmap, int quality, std::vector<std::uint
 
     const auto width = static_cast<JDIMENSION>(bitmap.width());
     const auto height = static_cast<JDIMENSION>(bitmap.height());
+    // Refused before any row buffer is taken: a tiny file may declare a side of millions.
+    if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
+        throw EJPEG(kImageTooBigCode);
     const std::size_t rowBytes = std::size_t{width} * 3;
     if (scratch_.size() < rowBytes * kRowsPerBatch)
         scratch_.resize(rowBytes * kRowsPerBatch);

@@ -249,14 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
              {Outcome::tooLargeForJpeg}}),
     [](const auto& row) { return std::string(row.param.label); });
 
-// Sides beyond what JPEG can hold are refused with "JPEG error #40" whatever they come to: the
-// encoder must not set up rows for them first. Today it takes width x 48 bytes of row buffers
-// before libjpeg refuses the picture, so a 60-byte file declaring 671 million columns asks for
-// 32 gigabytes ("Out of memory" under the limit, or gigabytes really taken without one), where a
-// picture wider than 65500 pixels is "JPEG error #40". Enable once the encoder checks the sides
-// before it takes any memory for the rows.
+// Sides beyond what JPEG can hold are refused with "JPEG error #40" whatever they come to, before
+// the encoder takes any memory for the rows: a 60-byte file may declare 671 million columns.
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_EncoderSetsUpRowsBeforeTheSizeCheck, BombTest,
+    SidesBeyondTheJpegLimit, BombTest,
     ::testing::Values(
         Bomb{"WidthOfSixHundredMillionColumns", [] { return test::buildBmp(declared(8, 0x28000004, 2, {0, 1, 0, 1})); },
              {Outcome::tooLargeForJpeg}},
