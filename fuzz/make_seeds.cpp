@@ -13,7 +13,7 @@
 
 namespace {
 
-using tamblewick::test::BmpSpec;
+using tamblewick::test::BmpRecipe;
 using tamblewick::test::buildBmp;
 
 void writeFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes)
@@ -62,83 +62,83 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(files);
     std::filesystem::create_directories(streams);
     int written = 0;
-    const auto seed = [&](const std::string& name, const BmpSpec& spec) {
-        writeFile(files / (name + ".bmp"), buildBmp(spec));
+    const auto seed = [&](const std::string& name, const BmpRecipe& recipe) {
+        writeFile(files / (name + ".bmp"), buildBmp(recipe));
         ++written;
     };
 
     for (const int bits : {1, 4, 8}) {
-        BmpSpec spec;
-        spec.bitsPerPixel = static_cast<std::uint16_t>(bits);
-        spec.width = 5;
-        spec.height = 3;
-        spec.palette = greys(1 << bits);
-        spec.rows = pattern(5, 3, 1U << bits);
-        seed("indexed" + std::to_string(bits), spec);
-        spec.headerSize = 12;
-        seed("core" + std::to_string(bits), spec);
+        BmpRecipe recipe;
+        recipe.bitsPerPixel = static_cast<std::uint16_t>(bits);
+        recipe.width = 5;
+        recipe.height = 3;
+        recipe.palette = greys(1 << bits);
+        recipe.rows = pattern(5, 3, 1U << bits);
+        seed("indexed" + std::to_string(bits), recipe);
+        recipe.headerSize = 12;
+        seed("core" + std::to_string(bits), recipe);
     }
     {
-        BmpSpec spec;
-        spec.bitsPerPixel = 8;
-        spec.width = 4;
-        spec.height = 2;
-        spec.coloursUsed = 3;
-        spec.palette = greys(3);
-        spec.rows = pattern(4, 2, 3);
-        seed("colours_used", spec);
-        spec.pixelOffset = 14 + 40 + 3 * 4 + 6; // a gap before the pixels
-        seed("pixel_gap", spec);
+        BmpRecipe recipe;
+        recipe.bitsPerPixel = 8;
+        recipe.width = 4;
+        recipe.height = 2;
+        recipe.coloursUsed = 3;
+        recipe.palette = greys(3);
+        recipe.rows = pattern(4, 2, 3);
+        seed("colours_used", recipe);
+        recipe.pixelOffset = 14 + 40 + 3 * 4 + 6; // a gap before the pixels
+        seed("pixel_gap", recipe);
     }
     for (const bool topDown : {false, true}) {
-        BmpSpec spec;
-        spec.width = 3;
-        spec.height = 4;
-        spec.topDown = topDown;
-        spec.rows = pattern(3, 4, 0xFFFFFF);
-        seed(topDown ? "bgr24_top_down" : "bgr24", spec);
+        BmpRecipe recipe;
+        recipe.width = 3;
+        recipe.height = 4;
+        recipe.topDown = topDown;
+        recipe.rows = pattern(3, 4, 0xFFFFFF);
+        seed(topDown ? "bgr24_top_down" : "bgr24", recipe);
     }
     for (const std::uint32_t headerSize : {40U, 56U, 108U, 124U}) {
-        BmpSpec spec;
-        spec.headerSize = headerSize;
-        spec.bitsPerPixel = 16;
-        spec.compression = 3;
-        spec.masks = std::array<std::uint32_t, 3>{0xF800, 0x07E0, 0x001F};
-        spec.width = 3;
-        spec.height = 2;
-        spec.rows = pattern(3, 2, 0x10000);
-        seed("bitfields16_" + std::to_string(headerSize), spec);
-        spec.bitsPerPixel = 32;
-        spec.masks = std::array<std::uint32_t, 3>{0x3FF00000, 0x000FFC00, 0x000003FF};
-        spec.rows = pattern(3, 2, 0x40000000);
-        seed("bitfields32_" + std::to_string(headerSize), spec);
+        BmpRecipe recipe;
+        recipe.headerSize = headerSize;
+        recipe.bitsPerPixel = 16;
+        recipe.compression = 3;
+        recipe.masks = std::array<std::uint32_t, 3>{0xF800, 0x07E0, 0x001F};
+        recipe.width = 3;
+        recipe.height = 2;
+        recipe.rows = pattern(3, 2, 0x10000);
+        seed("bitfields16_" + std::to_string(headerSize), recipe);
+        recipe.bitsPerPixel = 32;
+        recipe.masks = std::array<std::uint32_t, 3>{0x3FF00000, 0x000FFC00, 0x000003FF};
+        recipe.rows = pattern(3, 2, 0x40000000);
+        seed("bitfields32_" + std::to_string(headerSize), recipe);
     }
     {
-        BmpSpec spec;
-        spec.bitsPerPixel = 16;
-        spec.width = 2;
-        spec.height = 2;
-        spec.rows = pattern(2, 2, 0x8000);
-        seed("rgb555", spec);
-        spec.bitsPerPixel = 32;
-        spec.rows = pattern(2, 2, 0x1000000);
-        seed("bgrx32", spec);
-        spec.bitsPerPixel = 24;
-        spec.width = 6;
-        spec.height = 4;
-        spec.rows = pattern(6, 4, 0xFFFFFF);
-        spec.truncateTo = 14 + 40 + 24 + 5; // the data stop inside the second row
-        seed("truncated", spec);
+        BmpRecipe recipe;
+        recipe.bitsPerPixel = 16;
+        recipe.width = 2;
+        recipe.height = 2;
+        recipe.rows = pattern(2, 2, 0x8000);
+        seed("rgb555", recipe);
+        recipe.bitsPerPixel = 32;
+        recipe.rows = pattern(2, 2, 0x1000000);
+        seed("bgrx32", recipe);
+        recipe.bitsPerPixel = 24;
+        recipe.width = 6;
+        recipe.height = 4;
+        recipe.rows = pattern(6, 4, 0xFFFFFF);
+        recipe.truncateTo = 14 + 40 + 24 + 5; // the data stop inside the second row
+        seed("truncated", recipe);
     }
     for (const bool fourBit : {false, true}) {
-        BmpSpec spec;
-        spec.bitsPerPixel = fourBit ? 4 : 8;
-        spec.compression = fourBit ? 2 : 1;
-        spec.width = 8;
-        spec.height = 4;
-        spec.palette = greys(fourBit ? 16 : 256);
-        spec.rawPixels = runLengthStream(fourBit);
-        seed(fourBit ? "rle4" : "rle8", spec);
+        BmpRecipe recipe;
+        recipe.bitsPerPixel = fourBit ? 4 : 8;
+        recipe.compression = fourBit ? 2 : 1;
+        recipe.width = 8;
+        recipe.height = 4;
+        recipe.palette = greys(fourBit ? 16 : 256);
+        recipe.rawPixels = runLengthStream(fourBit);
+        seed(fourBit ? "rle4" : "rle8", recipe);
 
         // The run-length target's input: four bytes of shape (width 8, 4 rows), then the stream.
         std::vector<std::uint8_t> input = {7, static_cast<std::uint8_t>(fourBit ? 0x40 : 0x00), 3, 0};

@@ -33,18 +33,18 @@ Shape shapeFrom(const std::uint8_t* data)
 
 std::vector<std::uint8_t> runLengthFile(const Shape& shape, const std::uint8_t* stream, std::size_t size)
 {
-    tamblewick::test::BmpSpec spec;
-    spec.width = shape.width;
-    spec.height = shape.rows;
-    spec.topDown = shape.topDown;
-    spec.bitsPerPixel = shape.fourBit ? 4 : 8;
-    spec.compression = shape.fourBit ? 2 : 1;
+    tamblewick::test::BmpRecipe recipe;
+    recipe.width = shape.width;
+    recipe.height = shape.rows;
+    recipe.topDown = shape.topDown;
+    recipe.bitsPerPixel = shape.fourBit ? 4 : 8;
+    recipe.compression = shape.fourBit ? 2 : 1;
     for (int i = 0; i < (shape.fourBit ? 16 : 256); ++i) { // entry i is grey i
         const auto level = static_cast<std::uint8_t>(i);
-        spec.palette.push_back({level, level, level});
+        recipe.palette.push_back({level, level, level});
     }
-    spec.rawPixels.assign(stream, stream + size);
-    return tamblewick::test::buildBmp(spec);
+    recipe.rawPixels.assign(stream, stream + size);
+    return tamblewick::test::buildBmp(recipe);
 }
 
 // The decoded rows: ascending, inside the picture, each one's indices in order after the last

@@ -337,7 +337,8 @@ TEST_F(CliPermissionTest, ReadOnlyEarlierFileEndsTheRunThere)
     std::ofstream(earlier) << "earlier";
     fs::permissions(earlier, fs::perms::owner_read | fs::perms::others_read);
 
-    const auto result = runLimited({(root / "in").string(), (root / "out").string()});
+    // One job, so that no later file is already under way when the second one fails.
+    const auto result = runLimited({"-j", "1", (root / "in").string(), (root / "out").string()});
 
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "Cannot create file " + earlier.string() + ".\n");
@@ -351,7 +352,7 @@ TEST_F(CliPermissionTest, UnreadableFileEndsTheRunAtIt)
     fs::permissions(root / "out", fs::perms::all);
     fs::permissions(root / "in" / order[1], fs::perms::none);
 
-    const auto result = runLimited({(root / "in").string(), (root / "out").string()});
+    const auto result = runLimited({"-j", "1", (root / "in").string(), (root / "out").string()});
 
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "Cannot open file " + order[1] + ".\n");

@@ -14,7 +14,7 @@
 namespace tamblewick {
 namespace {
 
-using test::BmpSpec;
+using test::BmpRecipe;
 using test::buildBmp;
 using test::PixelGrid;
 using test::pixelsOf;
@@ -48,11 +48,11 @@ TEST(Bitmap, FromBgr24RefusesTooFewBytes)
 
 TEST(Bitmap, TwentyFourBitFileRowsPointIntoTheFileBytes)
 {
-    BmpSpec spec;
-    spec.width = 3;
-    spec.height = 4;
-    spec.rows = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
-    const Bitmap bitmap = readBmp(buildBmp(spec));
+    BmpRecipe recipe;
+    recipe.width = 3;
+    recipe.height = 4;
+    recipe.rows = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
+    const Bitmap bitmap = readBmp(buildBmp(recipe));
     const std::vector<std::uint8_t>& bytes = bitmap.data()->bytes;
     const std::size_t stride = 12;
     for (int y = 0; y < 4; ++y) {
@@ -72,11 +72,11 @@ TEST(Bitmap, CopiesShareTheirPixels)
 
 TEST(Bitmap, ReleaseBytesHandsBackTheFileBytesOfTheOnlyOwner)
 {
-    BmpSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.rows = {{1, 2}, {3, 4}};
-    std::vector<std::uint8_t> file = buildBmp(spec);
+    BmpRecipe recipe;
+    recipe.width = 2;
+    recipe.height = 2;
+    recipe.rows = {{1, 2}, {3, 4}};
+    std::vector<std::uint8_t> file = buildBmp(recipe);
     const std::uint8_t* storage = file.data();
     const std::size_t size = file.size();
     Bitmap bitmap = readBmp(std::move(file));
@@ -104,14 +104,14 @@ TEST(Bitmap, ReleaseBytesLeavesSharedPixelsAlone)
 
 TEST(Bitmap, ReleaseBytesOfARunLengthPictureHandsBackItsIndices)
 {
-    BmpSpec spec;
-    spec.bitsPerPixel = 8;
-    spec.compression = 1;
-    spec.width = 4;
-    spec.height = 1;
-    spec.palette = {{0, 0, 0}, {255, 0, 0}};
-    spec.rawPixels = {4, 1, 0, 1};
-    Bitmap bitmap = readBmp(buildBmp(spec));
+    BmpRecipe recipe;
+    recipe.bitsPerPixel = 8;
+    recipe.compression = 1;
+    recipe.width = 4;
+    recipe.height = 1;
+    recipe.palette = {{0, 0, 0}, {255, 0, 0}};
+    recipe.rawPixels = {4, 1, 0, 1};
+    Bitmap bitmap = readBmp(buildBmp(recipe));
     const std::uint8_t* indices = bitmap.data()->runLengthIndices.data();
     const std::vector<std::uint8_t> released = Bitmap::releaseBytes(std::move(bitmap));
     EXPECT_EQ(released.data(), indices);
@@ -122,29 +122,29 @@ TEST(Bitmap, ReleaseBytesOfARunLengthPictureHandsBackItsIndices)
 // nothing may land past the row's bytes.
 TEST(Bitmap, LongIndexedRowsWidenEveryPixelWithinTheRow)
 {
-    BmpSpec spec;
-    spec.bitsPerPixel = 8;
-    spec.width = 1027;
-    spec.height = 2;
+    BmpRecipe recipe;
+    recipe.bitsPerPixel = 8;
+    recipe.width = 1027;
+    recipe.height = 2;
     for (int i = 0; i < 256; ++i)
-        spec.palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(255 - i)});
-    spec.coloursUsed = 256;
+        recipe.palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(255 - i)});
+    recipe.coloursUsed = 256;
     PixelGrid expected;
-    for (int y = 0; y < spec.height; ++y) {
+    for (int y = 0; y < recipe.height; ++y) {
         std::vector<std::uint32_t> indices;
         std::vector<std::uint32_t> colours;
-        for (int x = 0; x < spec.width; ++x) {
+        for (int x = 0; x < recipe.width; ++x) {
             const auto index = static_cast<std::uint32_t>((x * 7 + y * 5) % 256);
             indices.push_back(index);
             colours.push_back(index << 16 | ((index * 3) & 0xFF) << 8 | (255 - index));
         }
-        spec.rows.push_back(indices);
+        recipe.rows.push_back(indices);
         expected.push_back(colours);
     }
-    const Bitmap bitmap = readBmp(buildBmp(spec));
+    const Bitmap bitmap = readBmp(buildBmp(recipe));
     EXPECT_EQ(pixelsOf(bitmap), expected);
 
-    const std::size_t rowBytes = static_cast<std::size_t>(spec.width) * 3;
+    const std::size_t rowBytes = static_cast<std::size_t>(recipe.width) * 3;
     std::vector<std::uint8_t> scratch(rowBytes + 8, 0xCD);
     bitmap.bgrRow(1, scratch.data());
     EXPECT_EQ(std::vector<std::uint8_t>(scratch.begin() + static_cast<std::ptrdiff_t>(rowBytes), scratch.end()),

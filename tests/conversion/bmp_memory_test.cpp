@@ -20,22 +20,22 @@
 namespace tamblewick {
 namespace {
 
-using test::BmpSpec;
+using test::BmpRecipe;
 using test::buildBmp;
 
 constexpr std::int32_t hugeSide = 65500;
 
-BmpSpec declaredOnly(int bits, std::int32_t width, std::int32_t height, std::vector<std::uint8_t> pixels)
+BmpRecipe declaredOnly(int bits, std::int32_t width, std::int32_t height, std::vector<std::uint8_t> pixels)
 {
-    BmpSpec spec;
-    spec.bitsPerPixel = static_cast<std::uint16_t>(bits);
-    spec.width = width;
-    spec.height = height;
-    spec.imageSize = 0; // rows times row length: gigabytes
-    spec.rawPixels = std::move(pixels);
+    BmpRecipe recipe;
+    recipe.bitsPerPixel = static_cast<std::uint16_t>(bits);
+    recipe.width = width;
+    recipe.height = height;
+    recipe.imageSize = 0; // rows times row length: gigabytes
+    recipe.rawPixels = std::move(pixels);
     if (bits == 8)
-        spec.palette = {{10, 20, 30}, {255, 0, 0}};
-    return spec;
+        recipe.palette = {{10, 20, 30}, {255, 0, 0}};
+    return recipe;
 }
 
 TEST(HugeDeclaredPicture, UncompressedKeepsOnlyTheFileBytes)
@@ -72,9 +72,9 @@ TEST(HugeDeclaredPicture, LargestSizesLoadWithoutOverflow)
 TEST(HugeDeclaredPicture, RunLengthKeepsOnlyTheRowsItWrites)
 {
     // Bottom row: 3 red pixels; a move 200 right and 2 up; one red pixel; end of bitmap.
-    BmpSpec spec = declaredOnly(8, hugeSide, hugeSide, {3, 1, 0, 2, 200, 2, 1, 1, 0, 1});
-    spec.compression = 1;
-    const Bitmap bitmap = readBmp(buildBmp(spec));
+    BmpRecipe recipe = declaredOnly(8, hugeSide, hugeSide, {3, 1, 0, 2, 200, 2, 1, 1, 0, 1});
+    recipe.compression = 1;
+    const Bitmap bitmap = readBmp(buildBmp(recipe));
     EXPECT_EQ(bitmap.data()->runLengthIndices.size(), 3U + 204U); // up to the right-most written pixel of each row
     EXPECT_EQ(bitmap.pixelBgr(2, hugeSide - 1), (std::array<std::uint8_t, 3>{0, 0, 255}));
     EXPECT_EQ(bitmap.pixelBgr(3, hugeSide - 1), (std::array<std::uint8_t, 3>{30, 20, 10}));
@@ -122,9 +122,9 @@ void lowerDataLimit()
     std::vector<std::uint8_t> stream;
     for (std::int32_t x = 0; x < width; x += 255)
         stream.insert(stream.end(), {255, 1});
-    BmpSpec spec = declaredOnly(8, width, 1, std::move(stream));
-    spec.compression = 1;
-    const std::vector<std::uint8_t> file = buildBmp(spec);
+    BmpRecipe recipe = declaredOnly(8, width, 1, std::move(stream));
+    recipe.compression = 1;
+    const std::vector<std::uint8_t> file = buildBmp(recipe);
     lowerDataLimit();
     try {
         readBmp(file);

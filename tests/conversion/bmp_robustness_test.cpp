@@ -16,31 +16,31 @@
 namespace tamblewick {
 namespace {
 
-using test::BmpSpec;
+using test::BmpRecipe;
 using test::buildBmp;
 
 struct Sample {
     std::string name;
-    BmpSpec spec;
+    BmpRecipe recipe;
 };
 
 void PrintTo(const Sample& row, std::ostream* out) { *out << row.name; }
 
-BmpSpec sample(int bits, std::uint32_t compression, std::uint32_t headerSize, std::vector<std::uint8_t> raw = {})
+BmpRecipe sample(int bits, std::uint32_t compression, std::uint32_t headerSize, std::vector<std::uint8_t> raw = {})
 {
-    BmpSpec spec;
-    spec.bitsPerPixel = static_cast<std::uint16_t>(bits);
-    spec.compression = compression;
-    spec.headerSize = headerSize;
-    spec.width = 5;
-    spec.height = 3;
-    spec.rows = {{1, 2, 3, 0, 1}, {0, 0, 1, 1, 2}, {3, 3, 3, 2, 1}};
+    BmpRecipe recipe;
+    recipe.bitsPerPixel = static_cast<std::uint16_t>(bits);
+    recipe.compression = compression;
+    recipe.headerSize = headerSize;
+    recipe.width = 5;
+    recipe.height = 3;
+    recipe.rows = {{1, 2, 3, 0, 1}, {0, 0, 1, 1, 2}, {3, 3, 3, 2, 1}};
     if (bits <= 8)
-        spec.palette = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
+        recipe.palette = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}};
     if (compression == 3)
-        spec.masks = std::array<std::uint32_t, 3>{0xF800, 0x07E0, 0x001F};
-    spec.rawPixels = std::move(raw);
-    return spec;
+        recipe.masks = std::array<std::uint32_t, 3>{0xF800, 0x07E0, 0x001F};
+    recipe.rawPixels = std::move(raw);
+    return recipe;
 }
 
 // Reads every row of a small picture, and the first and last rows of a big one; the sum only
@@ -78,7 +78,7 @@ class DamagedFile : public testing::TestWithParam<Sample> {};
 
 TEST_P(DamagedFile, EveryTruncationDecodesOrIsRefused)
 {
-    const std::vector<std::uint8_t> file = buildBmp(GetParam().spec);
+    const std::vector<std::uint8_t> file = buildBmp(GetParam().recipe);
     for (std::size_t length = 0; length <= file.size(); ++length) {
         SCOPED_TRACE(length);
         readOrRefuse(std::vector<std::uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(length)));
@@ -87,7 +87,7 @@ TEST_P(DamagedFile, EveryTruncationDecodesOrIsRefused)
 
 TEST_P(DamagedFile, RandomByteChangesDecodeOrAreRefused)
 {
-    const std::vector<std::uint8_t> file = buildBmp(GetParam().spec);
+    const std::vector<std::uint8_t> file = buildBmp(GetParam().recipe);
     std::mt19937 random(12345);
     std::uniform_int_distribution<std::size_t> position(0, file.size() - 1);
     std::uniform_int_distribution<int> byte(0, 255);

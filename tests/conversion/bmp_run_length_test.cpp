@@ -13,7 +13,7 @@
 namespace tamblewick {
 namespace {
 
-using test::BmpSpec;
+using test::BmpRecipe;
 using test::buildBmp;
 using test::PixelGrid;
 using test::pixelsOf;
@@ -42,16 +42,16 @@ class RunLengthFile : public testing::TestWithParam<RunLengthCase> {};
 TEST_P(RunLengthFile, DecodesToTheExpectedPixels)
 {
     const RunLengthCase& row = GetParam();
-    BmpSpec spec;
-    spec.bitsPerPixel = static_cast<std::uint16_t>(row.bits);
-    spec.compression = row.bits == 8 ? 1 : 2;
-    spec.width = row.width;
-    spec.height = row.height;
-    spec.topDown = row.topDown;
-    spec.palette = {{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
-    spec.coloursUsed = 4;
-    spec.rawPixels = row.stream;
-    const Bitmap bitmap = readBmp(buildBmp(spec));
+    BmpRecipe recipe;
+    recipe.bitsPerPixel = static_cast<std::uint16_t>(row.bits);
+    recipe.compression = row.bits == 8 ? 1 : 2;
+    recipe.width = row.width;
+    recipe.height = row.height;
+    recipe.topDown = row.topDown;
+    recipe.palette = {{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    recipe.coloursUsed = 4;
+    recipe.rawPixels = row.stream;
+    const Bitmap bitmap = readBmp(buildBmp(recipe));
     EXPECT_EQ(bitmap.bitsPerPixel(), row.bits);
     EXPECT_EQ(pixelsOf(bitmap), row.expected);
 
@@ -59,7 +59,7 @@ TEST_P(RunLengthFile, DecodesToTheExpectedPixels)
     // them may show through the pixels that this stream leaves untouched.
     BufferPool pool;
     pool.give(std::vector<std::uint8_t>(4096, 3));
-    const Bitmap reusing = readBmp(buildBmp(spec), pool);
+    const Bitmap reusing = readBmp(buildBmp(recipe), pool);
     EXPECT_EQ(pixelsOf(reusing), row.expected);
     EXPECT_EQ(pool.keptCount(), 1U) << "the file's bytes go back to the pool";
 }
@@ -97,14 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
 // The image size field bounds the stream that is decoded.
 TEST(RunLength, ImageSizeFieldEndsTheStream)
 {
-    BmpSpec spec;
-    spec.bitsPerPixel = 8;
-    spec.compression = 1;
-    spec.width = 2;
-    spec.palette = {{255, 255, 255}, {255, 0, 0}, {0, 255, 0}};
-    spec.rawPixels = {1, 1, 1, 2, 0, 1};
-    spec.imageSize = 2;
-    EXPECT_EQ(pixelsOf(readBmp(buildBmp(spec))), (PixelGrid{{R, W}}));
+    BmpRecipe recipe;
+    recipe.bitsPerPixel = 8;
+    recipe.compression = 1;
+    recipe.width = 2;
+    recipe.palette = {{255, 255, 255}, {255, 0, 0}, {0, 255, 0}};
+    recipe.rawPixels = {1, 1, 1, 2, 0, 1};
+    recipe.imageSize = 2;
+    EXPECT_EQ(pixelsOf(readBmp(buildBmp(recipe))), (PixelGrid{{R, W}}));
 }
 
 } // namespace

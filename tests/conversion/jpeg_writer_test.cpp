@@ -161,35 +161,35 @@ TEST(JpegWriter, ReusedWriterGivesTheSameBytesAsAFreshOne)
 
 TEST(JpegWriter, RowOrderOfTheFileDoesNotChangeTheResult)
 {
-    test::BmpSpec spec;
-    spec.width = 21;
-    spec.height = 13;
-    for (int y = 0; y < spec.height; ++y) {
+    test::BmpRecipe recipe;
+    recipe.width = 21;
+    recipe.height = 13;
+    for (int y = 0; y < recipe.height; ++y) {
         std::vector<std::uint32_t> row;
-        for (int x = 0; x < spec.width; ++x)
+        for (int x = 0; x < recipe.width; ++x)
             row.push_back(static_cast<std::uint32_t>(x * 12 << 16 | y * 19 << 8 | (x + y) * 5));
-        spec.rows.push_back(row);
+        recipe.rows.push_back(row);
     }
-    const std::vector<std::uint8_t> bottomUp = encode(readBmp(test::buildBmp(spec)), 90);
-    spec.topDown = true;
-    EXPECT_EQ(encode(readBmp(test::buildBmp(spec)), 90), bottomUp);
+    const std::vector<std::uint8_t> bottomUp = encode(readBmp(test::buildBmp(recipe)), 90);
+    recipe.topDown = true;
+    EXPECT_EQ(encode(readBmp(test::buildBmp(recipe)), 90), bottomUp);
 }
 
 TEST(JpegWriter, PaletteBitmapEncodesLikeItsWidenedPixels)
 {
-    test::BmpSpec spec;
-    spec.bitsPerPixel = 8;
-    spec.width = 40;
-    spec.height = 24;
-    spec.coloursUsed = 3;
-    spec.palette = {{200, 10, 10}, {10, 200, 10}, {10, 10, 200}};
-    for (int y = 0; y < spec.height; ++y) {
+    test::BmpRecipe recipe;
+    recipe.bitsPerPixel = 8;
+    recipe.width = 40;
+    recipe.height = 24;
+    recipe.coloursUsed = 3;
+    recipe.palette = {{200, 10, 10}, {10, 200, 10}, {10, 10, 200}};
+    for (int y = 0; y < recipe.height; ++y) {
         std::vector<std::uint32_t> row;
-        for (int x = 0; x < spec.width; ++x)
+        for (int x = 0; x < recipe.width; ++x)
             row.push_back(static_cast<std::uint32_t>((x / 5 + y / 3) % 3));
-        spec.rows.push_back(row);
+        recipe.rows.push_back(row);
     }
-    const Bitmap palette = readBmp(test::buildBmp(spec));
+    const Bitmap palette = readBmp(test::buildBmp(recipe));
     std::vector<std::uint8_t> widened;
     for (int y = 0; y < palette.height(); ++y)
         for (int x = 0; x < palette.width(); ++x) {

@@ -54,20 +54,20 @@ std::vector<std::uint8_t> ours(const Bitmap& bitmap, int quality)
 
 Bitmap paletteBitmap()
 {
-    test::BmpSpec spec;
-    spec.bitsPerPixel = 8;
-    spec.width = 75;
-    spec.height = 41;
+    test::BmpRecipe recipe;
+    recipe.bitsPerPixel = 8;
+    recipe.width = 75;
+    recipe.height = 41;
     for (int i = 0; i < 256; ++i)
-        spec.palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+        recipe.palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
                                 static_cast<std::uint8_t>(i * 7)});
-    for (int y = 0; y < spec.height; ++y) {
+    for (int y = 0; y < recipe.height; ++y) {
         std::vector<std::uint32_t> row;
-        for (int x = 0; x < spec.width; ++x)
+        for (int x = 0; x < recipe.width; ++x)
             row.push_back(static_cast<std::uint32_t>((x * 3 + y * 5) % 256));
-        spec.rows.push_back(row);
+        recipe.rows.push_back(row);
     }
-    return readBmp(test::buildBmp(spec));
+    return readBmp(test::buildBmp(recipe));
 }
 
 class OracleTest : public testing::Test {

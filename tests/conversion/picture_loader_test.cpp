@@ -88,11 +88,11 @@ protected:
 
 TEST_F(LoadPictureTest, LoadsABitmapWhateverTheExtensionsCase)
 {
-    test::BmpSpec spec;
-    spec.width = 3;
-    spec.height = 2;
-    spec.rows = {{0x112233, 0x445566, 0x778899}, {0xAABBCC, 0xDDEEFF, 0x000000}};
-    dir_.writeFile("PHOTO.BMP", test::buildBmp(spec));
+    test::BmpRecipe recipe;
+    recipe.width = 3;
+    recipe.height = 2;
+    recipe.rows = {{0x112233, 0x445566, 0x778899}, {0xAABBCC, 0xDDEEFF, 0x000000}};
+    dir_.writeFile("PHOTO.BMP", test::buildBmp(recipe));
     loadPicture("PHOTO.BMP", holder_);
     ASSERT_TRUE(holder_.hasPicture());
     EXPECT_EQ(holder_.bitmap()->width(), 3);
@@ -102,11 +102,11 @@ TEST_F(LoadPictureTest, LoadsABitmapWhateverTheExtensionsCase)
 
 TEST_F(LoadPictureTest, ReadsIntoStorageFromThePool)
 {
-    test::BmpSpec spec;
-    spec.width = 2;
-    spec.height = 2;
-    spec.rows = {{0x010203, 0x040506}, {0x070809, 0x0A0B0C}};
-    dir_.writeFile("photo.bmp", test::buildBmp(spec));
+    test::BmpRecipe recipe;
+    recipe.width = 2;
+    recipe.height = 2;
+    recipe.rows = {{0x010203, 0x040506}, {0x070809, 0x0A0B0C}};
+    dir_.writeFile("photo.bmp", test::buildBmp(recipe));
     BufferPool pool;
     std::vector<std::uint8_t> kept(4096, 0xEE);
     const std::uint8_t* storage = kept.data();

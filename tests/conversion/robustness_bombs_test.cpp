@@ -28,7 +28,7 @@ namespace tamblewick {
 namespace {
 
 namespace fs = std::filesystem;
-using test::BmpSpec;
+using test::BmpRecipe;
 
 enum class Outcome : int {
     converted = 0,
@@ -90,34 +90,34 @@ void PrintTo(const Bomb& bomb, std::ostream* out)
     *out << bomb.label;
 }
 
-BmpSpec declared(int bits, std::int32_t width, std::int32_t height, std::vector<std::uint8_t> pixels)
+BmpRecipe declared(int bits, std::int32_t width, std::int32_t height, std::vector<std::uint8_t> pixels)
 {
-    BmpSpec spec;
-    spec.bitsPerPixel = static_cast<std::uint16_t>(bits);
-    spec.width = width;
-    spec.height = height;
-    spec.imageSize = 0; // rows times row length, whatever that comes to
-    spec.rawPixels = std::move(pixels);
+    BmpRecipe recipe;
+    recipe.bitsPerPixel = static_cast<std::uint16_t>(bits);
+    recipe.width = width;
+    recipe.height = height;
+    recipe.imageSize = 0; // rows times row length, whatever that comes to
+    recipe.rawPixels = std::move(pixels);
     if (bits <= 8)
-        spec.palette = {{10, 20, 30}, {200, 100, 50}};
-    return spec;
+        recipe.palette = {{10, 20, 30}, {200, 100, 50}};
+    return recipe;
 }
 
 // Every one of `rows` rows gets one pixel and an end of line: 4 bytes a row.
-BmpSpec runLengthEveryRow(std::int32_t width, std::int32_t rows)
+BmpRecipe runLengthEveryRow(std::int32_t width, std::int32_t rows)
 {
     std::vector<std::uint8_t> stream;
     stream.reserve(static_cast<std::size_t>(rows) * 4 + 2);
     for (std::int32_t row = 0; row < rows; ++row)
         stream.insert(stream.end(), {1, 1, 0, 0});
     stream.insert(stream.end(), {0, 1});
-    BmpSpec spec = declared(8, width, rows, std::move(stream));
-    spec.compression = 1;
-    return spec;
+    BmpRecipe recipe = declared(8, width, rows, std::move(stream));
+    recipe.compression = 1;
+    return recipe;
 }
 
 // Like runLengthEveryRow, but each row's one pixel is at its right end (a move right first).
-BmpSpec runLengthRightEdgeEveryRow(std::int32_t width, std::int32_t rows)
+BmpRecipe runLengthRightEdgeEveryRow(std::int32_t width, std::int32_t rows)
 {
     std::vector<std::uint8_t> stream;
     for (std::int32_t row = 0; row < rows; ++row) {
@@ -126,18 +126,18 @@ BmpSpec runLengthRightEdgeEveryRow(std::int32_t width, std::int32_t rows)
         stream.insert(stream.end(), {1, 1, 0, 0});
     }
     stream.insert(stream.end(), {0, 1});
-    BmpSpec spec = declared(8, width, rows, std::move(stream));
-    spec.compression = 1;
-    return spec;
+    BmpRecipe recipe = declared(8, width, rows, std::move(stream));
+    recipe.compression = 1;
+    return recipe;
 }
 
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
-// The file of `spec` with the 32-bit field at `offset` set to `value` afterwards, for fields whose
+// The file of `recipe` with the 32-bit field at `offset` set to `value` afterwards, for fields whose
 // value the builder would act on (a header or a gap of 4 gigabytes).
-std::vector<std::uint8_t> withField(const BmpSpec& spec, std::size_t offset, std::uint32_t value)
+std::vector<std::uint8_t> withField(const BmpRecipe& recipe, std::size_t offset, std::uint32_t value)
 {
-    std::vector<std::uint8_t> file = test::buildBmp(spec);
+    std::vector<std::uint8_t> file = test::buildBmp(recipe);
     for (std::size_t i = 0; i < 4; ++i)
         file.at(offset + i) = static_cast<std::uint8_t>(value >> (8 * i));
     return file;
@@ -207,16 +207,16 @@ INSTANTIATE_TEST_SUITE_P(
         Bomb{"RowBytesTimesRowsOverflow32Bits", [] { return test::buildBmp(declared(32, 16, kInt32Max, {1, 2, 3, 4})); },
              {Outcome::tooLargeForJpeg}},
         Bomb{"TopDownHeightAtItsLargest", [] {
-                 BmpSpec spec = declared(24, 16, kInt32Max, {1, 2, 3});
-                 spec.topDown = true;
-                 return test::buildBmp(spec);
+                 BmpRecipe recipe = declared(24, 16, kInt32Max, {1, 2, 3});
+                 recipe.topDown = true;
+                 return test::buildBmp(recipe);
              },
              {Outcome::tooLargeForJpeg}},
         Bomb{"ImageSizeFieldAtItsLargest",
              [] {
-                 BmpSpec spec = declared(24, 8, 8, std::vector<std::uint8_t>(30, 0x40));
-                 spec.imageSize = 0xFFFFFFFF;
-                 return test::buildBmp(spec);
+                 BmpRecipe recipe = declared(24, 8, 8, std::vector<std::uint8_t>(30, 0x40));
+                 recipe.imageSize = 0xFFFFFFFF;
+                 return test::buildBmp(recipe);
              },
              {Outcome::converted}},
         Bomb{"PixelOffsetFarBeyondTheFile",
@@ -227,9 +227,9 @@ INSTANTIATE_TEST_SUITE_P(
              {Outcome::converted}},
         Bomb{"ColoursUsedAtItsLargest",
              [] {
-                 BmpSpec spec = declared(8, 4, 4, std::vector<std::uint8_t>(16, 1));
-                 spec.coloursUsed = 0xFFFFFFFF;
-                 return test::buildBmp(spec);
+                 BmpRecipe recipe = declared(8, 4, 4, std::vector<std::uint8_t>(16, 1));
+                 recipe.coloursUsed = 0xFFFFFFFF;
+                 return test::buildBmp(recipe);
              },
              {Outcome::notValid, Outcome::readError}},
         Bomb{"HeaderSizeAtItsLargest",
@@ -240,9 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
              {Outcome::notValid, Outcome::readError}},
         Bomb{"CoreHeaderAtItsLargestSides",
              [] {
-                 BmpSpec spec = declared(1, 65535, 65535, {0xFF, 0x00});
-                 spec.headerSize = 12;
-                 return test::buildBmp(spec);
+                 BmpRecipe recipe = declared(1, 65535, 65535, {0xFF, 0x00});
+                 recipe.headerSize = 12;
+                 return test::buildBmp(recipe);
              },
              {Outcome::tooLargeForJpeg}},
         Bomb{"HeightOneBeyondTheJpegLimit", [] { return test::buildBmp(declared(24, 16, 65501, {1, 2, 3})); },

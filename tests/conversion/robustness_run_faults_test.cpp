@@ -336,17 +336,17 @@ std::vector<std::string> lines(const std::string& text)
 void writePhotoBitmap(const fs::path& path, int side)
 {
     const std::vector<std::uint8_t> bgr = test::photoLikeBgr(side, side);
-    test::BmpSpec spec;
-    spec.width = side;
-    spec.height = side;
+    test::BmpRecipe recipe;
+    recipe.width = side;
+    recipe.height = side;
     for (int y = 0; y < side; ++y) {
-        std::vector<std::uint32_t>& row = spec.rows.emplace_back();
+        std::vector<std::uint32_t>& row = recipe.rows.emplace_back();
         for (int x = 0; x < side; ++x) {
             const std::uint8_t* pixel = bgr.data() + (static_cast<std::size_t>(y) * side + x) * 3;
             row.push_back(static_cast<std::uint32_t>(pixel[2] << 16 | pixel[1] << 8 | pixel[0]));
         }
     }
-    const std::vector<std::uint8_t> bytes = test::buildBmp(spec);
+    const std::vector<std::uint8_t> bytes = test::buildBmp(recipe);
     std::ofstream(path, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }

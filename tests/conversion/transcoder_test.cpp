@@ -29,37 +29,37 @@ const std::vector<std::uint8_t> kEarlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
 std::vector<std::uint8_t> photoBmp(int width, int height, std::uint32_t seed = 1)
 {
     const std::vector<std::uint8_t> bgr = test::photoLikeBgr(width, height, seed);
-    test::BmpSpec spec;
-    spec.width = width;
-    spec.height = height;
+    test::BmpRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
     for (int y = 0; y < height; ++y) {
         std::vector<std::uint32_t> row;
         for (int x = 0; x < width; ++x) {
             const std::size_t i = (static_cast<std::size_t>(y) * width + x) * 3;
             row.push_back(static_cast<std::uint32_t>(bgr[i + 2] << 16 | bgr[i + 1] << 8 | bgr[i]));
         }
-        spec.rows.push_back(std::move(row));
+        recipe.rows.push_back(std::move(row));
     }
-    return test::buildBmp(spec);
+    return test::buildBmp(recipe);
 }
 
 // An 8-bit run-length picture that writes only a few pixels of each row and skips the rest, over a
 // colour table in which every index has a colour of its own.
 std::vector<std::uint8_t> sparseRunLengthBmp(int width, int height)
 {
-    test::BmpSpec spec;
-    spec.bitsPerPixel = 8;
-    spec.compression = 1;
-    spec.width = width;
-    spec.height = height;
+    test::BmpRecipe recipe;
+    recipe.bitsPerPixel = 8;
+    recipe.compression = 1;
+    recipe.width = width;
+    recipe.height = height;
     for (int i = 0; i < 256; ++i)
-        spec.palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+        recipe.palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
                                 static_cast<std::uint8_t>(i * 7)});
-    spec.coloursUsed = 256;
+    recipe.coloursUsed = 256;
     for (int y = 0; y < height; ++y)
-        spec.rawPixels.insert(spec.rawPixels.end(), {2, static_cast<std::uint8_t>(y + 1), 0, 2, 10, 0, 3, 200, 0, 0});
-    spec.rawPixels.insert(spec.rawPixels.end(), {0, 1});
-    return test::buildBmp(spec);
+        recipe.rawPixels.insert(recipe.rawPixels.end(), {2, static_cast<std::uint8_t>(y + 1), 0, 2, 10, 0, 3, 200, 0, 0});
+    recipe.rawPixels.insert(recipe.rawPixels.end(), {0, 1});
+    return test::buildBmp(recipe);
 }
 
 std::vector<std::uint8_t> expectedJpeg(const std::vector<std::uint8_t>& bmp, int quality)
@@ -251,11 +251,11 @@ TEST_F(TranscoderTest, LoadFailuresWriteNothingAndKeepThePreviousPicture)
 
 TEST_F(TranscoderTest, CompressionErrorLeavesTheEarlierFileIntact)
 {
-    test::BmpSpec spec;
-    spec.width = 65501;
-    spec.height = 2;
-    spec.rawPixels.assign(std::size_t{196504} * 2, 0x80);
-    addSource("wide.bmp", test::buildBmp(spec));
+    test::BmpRecipe recipe;
+    recipe.width = 65501;
+    recipe.height = 2;
+    recipe.rawPixels.assign(std::size_t{196504} * 2, 0x80);
+    addSource("wide.bmp", test::buildBmp(recipe));
     addEarlier("wide.jpg");
 
     expectError<EJPEG>("wide.bmp", targetText(), "JPEG error #40");

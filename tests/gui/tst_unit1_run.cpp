@@ -35,11 +35,11 @@ public:
 
 std::vector<std::uint8_t> smallBitmap()
 {
-    tamblewick::test::BmpSpec spec;
-    spec.width = 3;
-    spec.height = 2;
-    spec.rows = {{0xFF0000, 0x00FF00, 0x0000FF}, {0xFFFFFF, 0x000000, 0x808080}};
-    return tamblewick::test::buildBmp(spec);
+    tamblewick::test::BmpRecipe recipe;
+    recipe.width = 3;
+    recipe.height = 2;
+    recipe.rows = {{0xFF0000, 0x00FF00, 0x0000FF}, {0xFFFFFF, 0x000000, 0x808080}};
+    return tamblewick::test::buildBmp(recipe);
 }
 
 void writeBitmap(const fs::path& path)

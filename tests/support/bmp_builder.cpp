@@ -30,39 +30,39 @@ private:
     std::vector<std::uint8_t>& bytes_;
 };
 
-std::vector<std::uint8_t> informationHeader(const BmpSpec& spec, std::uint32_t imageSize)
+std::vector<std::uint8_t> informationHeader(const BmpRecipe& recipe, std::uint32_t imageSize)
 {
     std::vector<std::uint8_t> header;
     ByteWriter out(header);
-    out.u32(spec.headerSize);
-    out.u32(static_cast<std::uint32_t>(spec.width));
-    out.u32(static_cast<std::uint32_t>(spec.topDown ? -spec.height : spec.height));
-    out.u16(spec.planes);
-    out.u16(spec.bitsPerPixel);
-    out.u32(spec.compression);
+    out.u32(recipe.headerSize);
+    out.u32(static_cast<std::uint32_t>(recipe.width));
+    out.u32(static_cast<std::uint32_t>(recipe.topDown ? -recipe.height : recipe.height));
+    out.u16(recipe.planes);
+    out.u16(recipe.bitsPerPixel);
+    out.u32(recipe.compression);
     out.u32(imageSize);
     out.u32(2835); // 72 dots per inch
     out.u32(2835);
-    out.u32(spec.coloursUsed);
+    out.u32(recipe.coloursUsed);
     out.u32(0);
-    const bool masksInside = spec.headerSize >= 52 && spec.masks.has_value();
+    const bool masksInside = recipe.headerSize >= 52 && recipe.masks.has_value();
     if (masksInside)
-        for (const std::uint32_t mask : *spec.masks)
+        for (const std::uint32_t mask : *recipe.masks)
             out.u32(mask);
-    if (spec.headerSize <= largestPaddedHeader)
-        header.resize(std::max<std::uint32_t>(spec.headerSize, 4), 0); // the size field itself always stays
+    if (recipe.headerSize <= largestPaddedHeader)
+        header.resize(std::max<std::uint32_t>(recipe.headerSize, 4), 0); // the size field itself always stays
     return header;
 }
 
-std::vector<std::uint8_t> coreHeader(const BmpSpec& spec)
+std::vector<std::uint8_t> coreHeader(const BmpRecipe& recipe)
 {
     std::vector<std::uint8_t> header;
     ByteWriter out(header);
     out.u32(12);
-    out.u16(static_cast<std::uint32_t>(spec.width));
-    out.u16(static_cast<std::uint32_t>(spec.height));
-    out.u16(spec.planes);
-    out.u16(spec.bitsPerPixel);
+    out.u16(static_cast<std::uint32_t>(recipe.width));
+    out.u16(static_cast<std::uint32_t>(recipe.height));
+    out.u16(recipe.planes);
+    out.u16(recipe.bitsPerPixel);
     return header;
 }
 
@@ -101,31 +101,31 @@ void packRow(const std::vector<std::uint32_t>& row, int bitsPerPixel, std::vecto
 
 } // namespace
 
-std::vector<std::uint8_t> packRows(const BmpSpec& spec)
+std::vector<std::uint8_t> packRows(const BmpRecipe& recipe)
 {
     std::vector<std::uint8_t> pixels;
-    if (spec.topDown && spec.headerSize != 12) { // a core header is always bottom row first
-        for (const auto& row : spec.rows)
-            packRow(row, spec.bitsPerPixel, pixels);
+    if (recipe.topDown && recipe.headerSize != 12) { // a core header is always bottom row first
+        for (const auto& row : recipe.rows)
+            packRow(row, recipe.bitsPerPixel, pixels);
     } else {
-        for (auto row = spec.rows.rbegin(); row != spec.rows.rend(); ++row)
-            packRow(*row, spec.bitsPerPixel, pixels);
+        for (auto row = recipe.rows.rbegin(); row != recipe.rows.rend(); ++row)
+            packRow(*row, recipe.bitsPerPixel, pixels);
     }
     return pixels;
 }
 
-std::vector<std::uint8_t> buildBmp(const BmpSpec& spec)
+std::vector<std::uint8_t> buildBmp(const BmpRecipe& recipe)
 {
-    const std::vector<std::uint8_t> pixels = spec.rawPixels.empty() ? packRows(spec) : spec.rawPixels;
-    const bool core = spec.headerSize == 12;
+    const std::vector<std::uint8_t> pixels = recipe.rawPixels.empty() ? packRows(recipe) : recipe.rawPixels;
+    const bool core = recipe.headerSize == 12;
 
     std::vector<std::uint8_t> afterFileHeader =
-        core ? coreHeader(spec) : informationHeader(spec, spec.imageSize.value_or(static_cast<std::uint32_t>(pixels.size())));
+        core ? coreHeader(recipe) : informationHeader(recipe, recipe.imageSize.value_or(static_cast<std::uint32_t>(pixels.size())));
     ByteWriter out(afterFileHeader);
-    if (spec.masks && spec.headerSize < 52)
-        for (const std::uint32_t mask : *spec.masks)
+    if (recipe.masks && recipe.headerSize < 52)
+        for (const std::uint32_t mask : *recipe.masks)
             out.u32(mask);
-    for (const BmpColour& colour : spec.palette) {
+    for (const BmpColour& colour : recipe.palette) {
         out.u8(colour.blue);
         out.u8(colour.green);
         out.u8(colour.red);
@@ -134,7 +134,7 @@ std::vector<std::uint8_t> buildBmp(const BmpSpec& spec)
     }
 
     const auto tableEnd = static_cast<std::uint32_t>(14 + afterFileHeader.size());
-    const std::uint32_t offsetField = spec.pixelOffset.value_or(tableEnd);
+    const std::uint32_t offsetField = recipe.pixelOffset.value_or(tableEnd);
     const std::uint32_t pixelStart = offsetField > tableEnd && offsetField - tableEnd <= largestGap ? offsetField : tableEnd;
     const std::size_t fileSize = pixelStart + pixels.size();
 
@@ -148,8 +148,8 @@ std::vector<std::uint8_t> buildBmp(const BmpSpec& spec)
     file.insert(file.end(), afterFileHeader.begin(), afterFileHeader.end());
     file.resize(pixelStart, 0xEE);
     file.insert(file.end(), pixels.begin(), pixels.end());
-    if (spec.truncateTo && *spec.truncateTo < file.size())
-        file.resize(*spec.truncateTo);
+    if (recipe.truncateTo && *recipe.truncateTo < file.size())
+        file.resize(*recipe.truncateTo);
     return file;
 }
 

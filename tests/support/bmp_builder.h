@@ -21,7 +21,7 @@ struct BmpColour {
     std::uint8_t blue = 0;
 };
 
-struct BmpSpec {
+struct BmpRecipe {
     // 12 (core) or 40, 52, 56, 108, 124, or any other value. The header is padded with zeros to
     // this size, up to 64 KiB; a larger size is only written in the field, so the file ends
     // inside its header.
@@ -52,10 +52,10 @@ struct BmpSpec {
     std::optional<std::size_t> truncateTo; // cut the finished file to this many bytes
 };
 
-std::vector<std::uint8_t> buildBmp(const BmpSpec& spec);
+std::vector<std::uint8_t> buildBmp(const BmpRecipe& recipe);
 
 // Packs rows (top row first) as the file stores them, without headers.
-std::vector<std::uint8_t> packRows(const BmpSpec& spec);
+std::vector<std::uint8_t> packRows(const BmpRecipe& recipe);
 
 using PixelGrid = std::vector<std::vector<std::uint32_t>>; // 0xRRGGBB, top row first
 

@@ -10,16 +10,16 @@ namespace tamblewick::test {
 
 void writeSmallBitmap(const std::filesystem::path& path, std::uint32_t seed)
 {
-    BmpSpec spec;
-    spec.width = 8;
-    spec.height = 6;
-    for (int y = 0; y < spec.height; ++y) {
+    BmpRecipe recipe;
+    recipe.width = 8;
+    recipe.height = 6;
+    for (int y = 0; y < recipe.height; ++y) {
         std::vector<std::uint32_t> row;
-        for (int x = 0; x < spec.width; ++x)
+        for (int x = 0; x < recipe.width; ++x)
             row.push_back((seed * 0x9E3779B9u + static_cast<std::uint32_t>(x * 37 + y * 101)) & 0xFFFFFFu);
-        spec.rows.push_back(std::move(row));
+        recipe.rows.push_back(std::move(row));
     }
-    const auto bytes = buildBmp(spec);
+    const auto bytes = buildBmp(recipe);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out)
