@@ -8,7 +8,6 @@
 
 #include <exception>
 #include <memory>
-#include <new>
 
 namespace tamblewick::cli {
 
@@ -31,19 +30,6 @@ constexpr const char* helpText =
     "Exit status: 0 when every file was converted; 1 when the run stopped at a check or an\n"
     "error, or with --keep-going when any file failed; 2 for a wrong command line.\n";
 
-std::string messageOf(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::bad_alloc&) {
-        return EOutOfMemory().what();
-    } catch (const std::exception& exception) {
-        return exception.what();
-    } catch (...) {
-        return "Unknown error";
-    }
-}
-
 int convert(const RunOptions& options, const Console& console)
 {
     auto progress = console.errIsTerminal ? std::make_unique<ProgressLine>(console.err, console.columns) : nullptr;
@@ -55,7 +41,7 @@ int convert(const RunOptions& options, const Console& console)
     if (options.keepGoing) {
         loopOptions.keepGoing = [&](const std::string& name, const std::exception_ptr& error) {
             ++failures;
-            window.writeLine(name + ": " + errorBoxText(messageOf(error)));
+            window.writeLine(name + ": " + errorBoxText(errorMessage(error)));
         };
     }
     // Also at one job: a fresh picture holder per file keeps at most one bitmap in memory.
@@ -67,7 +53,7 @@ int convert(const RunOptions& options, const Console& console)
             return exitFailed;
         return exitFinished;
     } catch (...) {
-        window.writeLine(errorBoxText(messageOf(std::current_exception())));
+        window.writeLine(errorBoxText(errorMessage(std::current_exception())));
         return exitFailed;
     }
 }

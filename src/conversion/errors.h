@@ -2,6 +2,8 @@
 // The errors a conversion raises. Each carries the English text that the error box shows;
 // the class names follow the platform classes whose failures they stand for.
 
+#include <exception>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -63,6 +65,21 @@ public:
     EOSError(int code, std::string_view systemText)
         : Exception("System Error.  Code: " + std::to_string(code) + ".\n" + std::string(systemText)) {}
 };
+
+// The text of any error that ends a handler or a run: memory running out reads as our own
+// "Out of memory" wherever it was raised.
+inline std::string errorMessage(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return EOutOfMemory().what();
+    } catch (const std::exception& exception) {
+        return exception.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
 
 // The error box's text: a full stop is appended unless the message is empty or already ends
 // in a character whose code is not above that of "." (a stop, comma, hyphen, bracket, blank...).
