@@ -3,6 +3,7 @@
 // Output bytes per second are width * height * 3 per picture.
 
 #include "conversion/bmp_reader.h"
+#include "support/bmp_builder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,23 +14,13 @@ namespace {
 
 using tamblewick::Bitmap;
 using tamblewick::readBmp;
+using tamblewick::test::BmpRecipe;
+using tamblewick::test::buildBmp;
 
 constexpr int width = 1920;
 constexpr int height = 1080;
 
 enum Kind { Bgr24, Bgr24TopDown, Bgrx32, Masked32, Rgb555, BitFields565, Pal8, Pal4, Pal1, RunLength8 };
-
-void put16(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
 
 int bitsOf(Kind kind)
 {
@@ -77,40 +68,27 @@ std::vector<std::uint8_t> pixelData(Kind kind)
 
 std::vector<std::uint8_t> fileOf(Kind kind)
 {
-    const int bits = bitsOf(kind);
-    const bool masks = kind == Masked32 || kind == BitFields565;
-    const std::uint32_t colours = bits <= 8 ? 1U << bits : 0;
-    const std::vector<std::uint8_t> pixels = pixelData(kind);
-    const std::uint32_t offset = 14 + 40 + (masks ? 12 : 0) + colours * 4;
-
-    std::vector<std::uint8_t> file = {'B', 'M'};
-    put32(file, offset + static_cast<std::uint32_t>(pixels.size()));
-    put32(file, 0);
-    put32(file, offset);
-    put32(file, 40);
-    put32(file, width);
-    put32(file, static_cast<std::uint32_t>(kind == Bgr24TopDown ? -height : height));
-    put16(file, 1);
-    put16(file, static_cast<std::uint32_t>(bits));
-    put32(file, kind == RunLength8 ? 1 : masks ? 3 : 0);
-    put32(file, static_cast<std::uint32_t>(pixels.size()));
-    put32(file, 2835);
-    put32(file, 2835);
-    put32(file, 0);
-    put32(file, 0);
+    BmpRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.topDown = kind == Bgr24TopDown;
+    recipe.bitsPerPixel = static_cast<std::uint16_t>(bitsOf(kind));
+    recipe.compression = kind == RunLength8 ? 1 : 0;
     if (kind == Masked32) {
-        put32(file, 0x000000FF);
-        put32(file, 0x0000FF00);
-        put32(file, 0x00FF0000);
+        recipe.compression = 3;
+        recipe.masks = {0x000000FF, 0x0000FF00, 0x00FF0000};
     } else if (kind == BitFields565) {
-        put32(file, 0xF800);
-        put32(file, 0x07E0);
-        put32(file, 0x001F);
+        recipe.compression = 3;
+        recipe.masks = {0xF800, 0x07E0, 0x001F};
     }
-    for (std::uint32_t i = 0; i < colours; ++i)
-        put32(file, i * 0x010203U);
-    file.insert(file.end(), pixels.begin(), pixels.end());
-    return file;
+    const std::uint32_t colours = recipe.bitsPerPixel <= 8 ? 1U << recipe.bitsPerPixel : 0;
+    for (std::uint32_t i = 0; i < colours; ++i) {
+        const std::uint32_t value = i * 0x010203U;
+        recipe.palette.push_back({static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
+                                  static_cast<std::uint8_t>(value)});
+    }
+    recipe.rawPixels = pixelData(kind);
+    return buildBmp(recipe);
 }
 
 // Reading the file and handing out every row, as one conversion does.

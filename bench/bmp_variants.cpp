@@ -5,6 +5,8 @@
 //   KIND: bgr24 (bottom row first), topdown24, pal8 (a 6x7x6 colour cube), rle8 (the same,
 //         run-length coded), rgb555 (16 bits), bgrx32 (32 bits)
 
+#include "support/bmp_builder.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 #include <iostream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,18 +54,6 @@ bool readPpm(const char* path, Image& image)
     image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
     in.read(reinterpret_cast<char*>(image.rgb.data()), static_cast<std::streamsize>(image.rgb.size()));
     return static_cast<bool>(in);
-}
-
-void put16(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void put32(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
 }
 
 std::uint8_t cubeIndex(const std::uint8_t* rgb)
@@ -143,7 +134,8 @@ int main(int argc, char* argv[])
                 indexRow[static_cast<std::size_t>(x)] = cubeIndex(in);
                 row.push_back(indexRow[static_cast<std::size_t>(x)]);
             } else if (bits == 16) {
-                put16(row, static_cast<std::uint32_t>(((in[0] >> 3) << 10) | ((in[1] >> 3) << 5) | (in[2] >> 3)));
+                const auto value = static_cast<std::uint32_t>(((in[0] >> 3) << 10) | ((in[1] >> 3) << 5) | (in[2] >> 3));
+                row.insert(row.end(), {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)});
             } else {
                 row.insert(row.end(), {in[2], in[1], in[0]});
                 if (bits == 32)
@@ -162,29 +154,20 @@ int main(int argc, char* argv[])
         pixels.push_back(1); // end of bitmap
     }
 
-    const std::uint32_t paletteBytes = palette ? 252 * 4 : 0;
-    const std::uint32_t offset = 14 + 40 + paletteBytes;
-    std::vector<std::uint8_t> file{'B', 'M'};
-    put32(file, offset + static_cast<std::uint32_t>(pixels.size()));
-    put32(file, 0);
-    put32(file, offset);
-    put32(file, 40);
-    put32(file, static_cast<std::uint32_t>(image.width));
-    put32(file, static_cast<std::uint32_t>(topDown ? -image.height : image.height));
-    put16(file, 1);
-    put16(file, static_cast<std::uint32_t>(bits));
-    put32(file, kind == "rle8" ? 1 : 0);
-    put32(file, static_cast<std::uint32_t>(pixels.size()));
-    put32(file, 2835);
-    put32(file, 2835);
-    put32(file, palette ? 252 : 0);
-    put32(file, 0);
+    tamblewick::test::BmpRecipe recipe;
+    recipe.width = image.width;
+    recipe.height = image.height;
+    recipe.topDown = topDown;
+    recipe.bitsPerPixel = static_cast<std::uint16_t>(bits);
+    recipe.compression = kind == "rle8" ? 1 : 0;
+    recipe.coloursUsed = palette ? 252 : 0;
     for (std::uint32_t i = 0; palette && i < 252; ++i) {
         const std::uint32_t r = i / 42, g = i / 6 % 7, b = i % 6;
-        file.insert(file.end(), {static_cast<std::uint8_t>(b * 51), static_cast<std::uint8_t>(g * 255 / 6),
-                                 static_cast<std::uint8_t>(r * 51), 0});
+        recipe.palette.push_back({static_cast<std::uint8_t>(r * 51), static_cast<std::uint8_t>(g * 255 / 6),
+                                  static_cast<std::uint8_t>(b * 51)});
     }
-    file.insert(file.end(), pixels.begin(), pixels.end());
+    recipe.rawPixels = std::move(pixels);
+    const std::vector<std::uint8_t> file = tamblewick::test::buildBmp(recipe);
     std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     return out ? 0 : 1;

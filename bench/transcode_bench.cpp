@@ -16,6 +16,7 @@
 #include "conversion/picture_loader.h"
 #include "conversion/transcoder.h"
 #include "platform/huge_pages.h"
+#include "support/bmp_builder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -73,47 +75,35 @@ std::vector<std::uint8_t> photoIndices(int width, int height)
     return indices;
 }
 
-void put16(std::vector<std::uint8_t>& out, std::uint32_t v) { out.insert(out.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); }
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v)
+// A bitmap file of the given pixel bytes (bottom row first); 8-bit pictures get a 256-entry table.
+std::vector<std::uint8_t> bmpFile(int width, int height, int bits, std::uint32_t compression, std::vector<std::uint8_t> pixels)
 {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
-std::vector<std::uint8_t> bmpHeaders(int width, int height, int bits, std::uint32_t compression, std::uint32_t imageSize)
-{
-    std::vector<std::uint8_t> out{'B', 'M'};
-    const std::uint32_t paletteBytes = bits == 8 ? 1024 : 0;
-    put32(out, 54 + paletteBytes + imageSize);
-    put32(out, 0);
-    put32(out, 54 + paletteBytes);
-    put32(out, 40);
-    put32(out, std::uint32_t(width));
-    put32(out, std::uint32_t(height));
-    put16(out, 1);
-    put16(out, std::uint32_t(bits));
-    put32(out, compression);
-    put32(out, imageSize);
-    put32(out, 2835);
-    put32(out, 2835);
-    put32(out, bits == 8 ? 256 : 0);
-    put32(out, 0);
-    for (std::uint32_t i = 0; paletteBytes != 0 && i < 256; ++i)
-        out.insert(out.end(), {std::uint8_t(i), std::uint8_t(255 - i / 2), std::uint8_t(i * 3 / 4), 0});
-    return out;
+    tamblewick::test::BmpRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.bitsPerPixel = std::uint16_t(bits);
+    recipe.compression = compression;
+    if (bits == 8) {
+        recipe.coloursUsed = 256;
+        for (std::uint32_t i = 0; i < 256; ++i)
+            recipe.palette.push_back({std::uint8_t(i * 3 / 4), std::uint8_t(255 - i / 2), std::uint8_t(i)});
+    }
+    recipe.rawPixels = std::move(pixels);
+    return tamblewick::test::buildBmp(recipe);
 }
 
 std::vector<std::uint8_t> bmp24(int width, int height)
 {
     const std::vector<std::uint8_t> bgr = photoPixels(width, height);
     const std::size_t stride = (std::size_t(width) * 3 + 3) & ~std::size_t{3};
-    std::vector<std::uint8_t> out = bmpHeaders(width, height, 24, 0, std::uint32_t(stride * std::size_t(height)));
+    std::vector<std::uint8_t> pixels;
+    pixels.reserve(stride * std::size_t(height));
     for (int y = height - 1; y >= 0; --y) {
         const auto row = bgr.begin() + std::ptrdiff_t(std::size_t(y) * std::size_t(width) * 3);
-        out.insert(out.end(), row, row + width * 3);
-        out.insert(out.end(), stride - std::size_t(width) * 3, 0);
+        pixels.insert(pixels.end(), row, row + width * 3);
+        pixels.insert(pixels.end(), stride - std::size_t(width) * 3, 0);
     }
-    return out;
+    return bmpFile(width, height, 24, 0, std::move(pixels));
 }
 
 std::vector<std::uint8_t> bmp8(int width, int height, bool runLength)
@@ -136,9 +126,7 @@ std::vector<std::uint8_t> bmp8(int width, int height, bool runLength)
         }
         pixels.insert(pixels.end(), {0, std::uint8_t(y == 0 ? 1 : 0)});
     }
-    std::vector<std::uint8_t> out = bmpHeaders(width, height, 8, runLength ? 1 : 0, std::uint32_t(pixels.size()));
-    out.insert(out.end(), pixels.begin(), pixels.end());
-    return out;
+    return bmpFile(width, height, 8, runLength ? 1 : 0, std::move(pixels));
 }
 
 struct Sample {
