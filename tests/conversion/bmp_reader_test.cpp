@@ -56,12 +56,6 @@ std::vector<std::uint8_t> patched(std::vector<std::uint8_t> file, std::size_t at
     return file;
 }
 
-template <typename Case>
-std::string caseName(const testing::TestParamInfo<Case>& row)
-{
-    return row.param.name;
-}
-
 const BmpRecipe small24 = picture(24, {{0x112233, 0x445566}, {0x778899, 0xAABBCC}});
 const BmpRecipe small8 = picture(8, {{0, 1}, {1, 0}}, paletteOf(256, {red, green}));
 const BmpRecipe small16 = picture(16, {{0x7C00, 0x001F}});
@@ -145,7 +139,7 @@ const auto refusals = testing::Values(
     RefusalCase{"CoreWidthZero", [] { return buildBmp(withChange(core(small24), [](BmpRecipe& s) { s.width = 0; })); }, Refusal::NotValid},
     RefusalCase{"CoreHeightZero", [] { return buildBmp(withChange(core(small24), [](BmpRecipe& s) { s.height = 0; })); }, Refusal::NotValid});
 
-INSTANTIATE_TEST_SUITE_P(Headers, RefusedFile, refusals, caseName<RefusalCase>);
+INSTANTIATE_TEST_SUITE_P(Headers, RefusedFile, refusals, testing::PrintToStringParamName());
 
 TEST(ReadBmp, EmptyFileGivesEmptyBitmap)
 {
@@ -253,7 +247,7 @@ const auto depths = testing::Values(
                }),
                {{0x112233}}});
 
-INSTANTIATE_TEST_SUITE_P(Depths, DecodedFile, depths, caseName<DecodeCase>);
+INSTANTIATE_TEST_SUITE_P(Depths, DecodedFile, depths, testing::PrintToStringParamName());
 
 // Where the pixels are taken from, and what stands for those the file does not hold.
 const auto placements = testing::Values(
@@ -289,7 +283,7 @@ const auto placements = testing::Values(
                },
                {{1}}});
 
-INSTANTIATE_TEST_SUITE_P(Placement, DecodedFile, placements, caseName<DecodeCase>);
+INSTANTIATE_TEST_SUITE_P(Placement, DecodedFile, placements, testing::PrintToStringParamName());
 
 TEST(ReadBmp, BottomUpAndTopDownFilesGiveTheSameRows)
 {

@@ -101,7 +101,6 @@ TEST_P(DamagedFile, RandomByteChangesDecodeOrAreRefused)
     }
 }
 
-std::string caseName(const testing::TestParamInfo<Sample>& row) { return row.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, DamagedFile,
@@ -110,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Sample{"ThirtyTwoBitBitFieldsInHeader", sample(32, 3, 108)},
                     Sample{"RunLength8", sample(8, 1, 40, {3, 1, 0, 3, 1, 2, 3, 0, 0, 2, 1, 1, 0, 0, 5, 2, 0, 1})},
                     Sample{"RunLength4", sample(4, 2, 40, {5, 0x12, 0, 0, 0, 3, 0x21, 0x30, 0, 2, 1, 1, 4, 0x33, 0, 1})}),
-    caseName);
+    testing::PrintToStringParamName());
 
 } // namespace
 } // namespace tamblewick

@@ -35,7 +35,6 @@ struct RunLengthCase {
 
 void PrintTo(const RunLengthCase& row, std::ostream* out) { *out << row.name; }
 
-std::string caseName(const testing::TestParamInfo<RunLengthCase>& row) { return row.param.name; }
 
 class RunLengthFile : public testing::TestWithParam<RunLengthCase> {};
 
@@ -81,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         RunLengthCase{"EndOfLinePastLastRowStops", 8, 1, 1, {1, 1, 0, 0, 0, 0, 1, 2}, {{R}}},
         RunLengthCase{"IndexPastTheTableIsBlack", 8, 2, 1, {1, 9, 1, 1}, {{0x000000, R}}},
         RunLengthCase{"TopDownStreamStartsAtTheTop", 8, 2, 2, {2, 1, 0, 0, 1, 2, 0, 1}, {{R, R}, {G, W}}, true}),
-    caseName);
+    testing::PrintToStringParamName());
 
 INSTANTIATE_TEST_SUITE_P(
     FourBit, RunLengthFile,
@@ -92,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {{B, B, W, W, W}, {R, G, B, R, G}}},
         RunLengthCase{"DeltaSkipsPixels", 4, 5, 1, {1, 0x10, 0, 2, 3, 0, 1, 0x30}, {{R, W, W, W, B}}},
         RunLengthCase{"RunPastRowEndIsDropped", 4, 3, 1, {7, 0x23}, {{G, B, G}}}),
-    caseName);
+    testing::PrintToStringParamName());
 
 // The image size field bounds the stream that is decoded.
 TEST(RunLength, ImageSizeFieldEndsTheStream)
