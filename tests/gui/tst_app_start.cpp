@@ -6,21 +6,10 @@
 #include "Unit2.h"
 #include "app/application.h"
 #include "form1_controls.h"
-#include "platform/shell_execute.h"
+#include "recording_shell.h"
 
 #include <QTimer>
 #include <QtTest>
-
-#include <string_view>
-
-namespace {
-
-class NoShell : public tamblewick::ShellHandOff {
-public:
-    void open(std::string_view) override {}
-};
-
-} // namespace
 
 class TestAppStart : public QObject {
     Q_OBJECT
@@ -33,7 +22,7 @@ private slots:
 
 private:
     tamblewick::TApplication& application_;
-    NoShell shell_;
+    tamblewick::test::RecordingShell shell_;
 };
 
 void TestAppStart::titleAndVersion()

@@ -5,35 +5,19 @@
 
 #include "app/labeled_edit.h"
 #include "form1_controls.h"
-#include "platform/shell_execute.h"
+#include "recording_shell.h"
+#include "stored_layout.h"
 
 #include <QFontMetrics>
 #include <QSignalSpy>
 #include <QStyleOptionSlider>
 #include <QtTest>
 
-#include <string_view>
 #include <vector>
 
+using tamblewick::test::scaled;
+
 namespace {
-
-// The logo must not reach a real browser from a test.
-class NoShell : public tamblewick::ShellHandOff {
-public:
-    void open(std::string_view) override {}
-};
-
-// value * text height / 16, rounded to nearest: the stored layout under the window's font.
-int scaled(int designed, int textHeight)
-{
-    return (designed * textHeight + 8) / 16;
-}
-
-QRect scaled(const QRect& designed, int textHeight)
-{
-    return {scaled(designed.x(), textHeight), scaled(designed.y(), textHeight), scaled(designed.width(), textHeight),
-            scaled(designed.height(), textHeight)};
-}
 
 // What the style is told of the slider when it lays out and draws it.
 QStyleOptionSlider styleOption(const QSlider& slider)
@@ -85,7 +69,7 @@ private:
     QWidget* control(const char* name) const { return form_->findChild<QWidget*>(QString::fromLatin1(name)); }
     int textHeight() const { return QFontMetrics(form_->font()).height(); }
 
-    NoShell shell_;
+    tamblewick::test::RecordingShell shell_; // the logo must not reach a real browser
     std::unique_ptr<tamblewick::TForm1> form_;
 };
 

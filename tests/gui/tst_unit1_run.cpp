@@ -9,7 +9,7 @@
 #include "support/bmp_builder.h"
 #include "form1_controls.h"
 #include "modal_box_watch.h"
-#include "platform/shell_execute.h"
+#include "recording_shell.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
@@ -24,14 +24,9 @@
 namespace fs = std::filesystem;
 using tamblewick::test::Form1Controls;
 using tamblewick::test::ModalBoxWatch;
+using tamblewick::test::RecordingShell;
 
 namespace {
-
-class RecordingShell : public tamblewick::ShellHandOff {
-public:
-    std::vector<std::string> addresses;
-    void open(std::string_view address) override { addresses.emplace_back(address); }
-};
 
 std::vector<std::uint8_t> smallBitmap()
 {

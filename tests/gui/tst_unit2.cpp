@@ -4,7 +4,8 @@
 #include "Unit1.h"
 #include "Unit2.h"
 
-#include "platform/shell_execute.h"
+#include "recording_shell.h"
+#include "stored_layout.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -22,28 +23,11 @@
 #include <vector>
 
 using tamblewick::TAboutBox;
+using tamblewick::test::RecordingShell;
+
+using tamblewick::test::scaled;
 
 namespace {
-
-// Keeps every address handed over instead of starting a mail program.
-class RecordingShell : public tamblewick::ShellHandOff {
-public:
-    void open(std::string_view address) override { addresses.emplace_back(address); }
-
-    std::vector<std::string> addresses;
-};
-
-// value * text height / 16, rounded to nearest: the stored layout under the window's font.
-int scaled(int designed, int textHeight)
-{
-    return (designed * textHeight + 8) / 16;
-}
-
-QRect scaled(const QRect& designed, int textHeight)
-{
-    return {scaled(designed.x(), textHeight), scaled(designed.y(), textHeight), scaled(designed.width(), textHeight),
-            scaled(designed.height(), textHeight)};
-}
 
 // What a showing saw while the box was up.
 struct Showing {
