@@ -153,8 +153,9 @@ void DirectoryWindow::fillFolderList()
         parent = addFolderItem(list, parent, folder, picture(parent == nullptr ? "drive" : "folder_open"));
     QTreeWidgetItem* const openedItem = parent;
     const QDir opened(opened_);
+    const QIcon closedFolder = picture("folder_closed"); // one icon shared by every subfolder row
     for (const QString& name : visibleSubfolders(opened_))
-        addFolderItem(list, openedItem, opened.filePath(name), picture("folder_closed"));
+        addFolderItem(list, openedItem, opened.filePath(name), closedFolder);
     list->expandAll();
     list->setCurrentItem(openedItem);
     list->scrollToItem(openedItem);
