@@ -1,20 +1,23 @@
 #include "app/handler_connection.h"
 
 #include "app/message_boxes.h"
+#include "conversion/errors.h"
 
 #include <exception>
+#include <string>
 
 namespace tamblewick::detail {
 
 void showHandlerError(std::exception_ptr error) noexcept
 {
+    std::string message;
     try {
-        std::rethrow_exception(std::move(error));
-    } catch (const std::exception& e) {
-        showErrorBox(e.what());
-    } catch (...) {
-        showErrorBox("Unknown error");
+        message = errorMessage(error);
+    } catch (...) { // only the text's own memory can fail here
+        showErrorBox("Out of memory");
+        return;
     }
+    showErrorBox(message);
 }
 
 } // namespace tamblewick::detail
