@@ -3,7 +3,7 @@
 // report, another exception, a broken JPEG file) is a finding.
 
 #include "conversion/bmp_reader.h"
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "picture_checks.h"
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // size cap so that a file declaring a huge picture does not turn a run into minutes of encoding.
 
 #include "conversion/bitmap.h"
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "conversion/jpeg_writer.h"
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "bmp_builder.h"
 #include "conversion/bmp_bitmap_data.h"
 #include "conversion/bmp_reader.h"
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "picture_checks.h"
 
 #include <algorithm>

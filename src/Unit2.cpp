@@ -2,9 +2,9 @@
 
 #include "ui_Unit2.h"
 
-#include "app/click_notifier.h"
-#include "app/handler_connection.h"
-#include "app/layout_scaling.h"
+#include "widgets/click_notifier.h"
+#include "widgets/handler_connection.h"
+#include "widgets/layout_scaling.h"
 #include "platform/shell_execute.h"
 
 #include <QFontMetrics>

@@ -1,8 +1,8 @@
 #include "app/application.h"
 
-#include "app/application_title.h"
-#include "app/message_boxes.h"
-#include "app/resources.h"
+#include "widgets/application_title.h"
+#include "widgets/message_boxes.h"
+#include "widgets/resources.h"
 
 #include <QIcon>
 

@@ -3,7 +3,7 @@
 #include "cli/console_window.h"
 #include "cli/options.h"
 #include "conversion/conversion_run.h"
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "conversion/run_parallel.h"
 
 #include <exception>

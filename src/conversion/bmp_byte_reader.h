@@ -2,7 +2,7 @@
 // Little-endian fields read one byte at a time from a file held in memory; reading past its end
 // raises EReadError, so a short file can never be read out of bounds.
 
-#include "conversion/errors.h"
+#include "errors/errors.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "conversion/bmp_header.h"
 
 #include "conversion/bmp_byte_reader.h"
-#include "conversion/errors.h"
+#include "errors/errors.h"
 
 #include <limits>
 

@@ -4,7 +4,7 @@
 #include "conversion/bmp_header.h"
 #include "conversion/bmp_pixel_widening.h"
 #include "conversion/bmp_run_length.h"
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "conversion/memory_budget.h"
 
 #include <algorithm>

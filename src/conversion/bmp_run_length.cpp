@@ -1,6 +1,6 @@
 #include "conversion/bmp_run_length.h"
 
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "conversion/memory_budget.h"
 
 #include <algorithm>

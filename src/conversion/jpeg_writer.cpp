@@ -1,7 +1,7 @@
 #include "conversion/jpeg_writer.h"
 
 #include "conversion/bitmap.h"
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "platform/huge_pages.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "conversion/memory_budget.h"
 
-#include "conversion/errors.h"
+#include "errors/errors.h"
 
 #include <algorithm>
 #include <fstream>

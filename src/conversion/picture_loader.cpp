@@ -1,7 +1,7 @@
 #include "conversion/picture_loader.h"
 
 #include "conversion/bmp_reader.h"
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "conversion/picture_holder.h"
 #include "platform/file_stream.h"
 

@@ -2,12 +2,11 @@
 
 #include "conversion/bitmap.h"
 #include "conversion/buffer_pool.h"
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "conversion/jpeg_writer.h"
 #include "conversion/output_path.h"
 #include "conversion/picture_holder.h"
 #include "conversion/picture_loader.h"
-#include "platform/safe_replace.h"
 
 #include <cstdint>
 #include <new>
@@ -27,9 +26,9 @@ struct Transcoder::Buffers {
 
 namespace {
 
-void transcodeFile(const std::string& listedName, const std::string& targetFolderText, int quality,
-                   PictureHolder& holder, BufferPool& pool, Bitmap& loaded, JpegWriter& writer,
-                   std::vector<std::uint8_t>& jpeg)
+PendingFile transcodeFile(const std::string& listedName, const std::string& targetFolderText, int quality,
+                          PictureHolder& holder, BufferPool& pool, Bitmap& loaded, JpegWriter& writer,
+                          std::vector<std::uint8_t>& jpeg)
 {
     // A holder that has already let the previous picture go (one made for each file) leaves this
     // copy its only owner: its storage can take this file.
@@ -39,13 +38,12 @@ void transcodeFile(const std::string& listedName, const std::string& targetFolde
     pool.give(Bitmap::releaseBytes(std::move(loaded)));
     loaded = *holder.bitmap();
 
-    const std::string path = outputPath(targetFolderText, listedName);
-    // Refuse before any work, so that a read-only earlier file or a missing folder is reported
-    // as the failure to create the file that it is.
-    checkFileCreatable(path);
-
+    // Made before any work, so that a read-only earlier file or a missing folder is reported as the
+    // failure to create the file that it is.
+    PendingFile file(outputPath(targetFolderText, listedName));
     writer.encode(*holder.bitmap(), quality, jpeg);
-    replaceFile(path, jpeg);
+    file.write(jpeg);
+    return file;
 }
 
 } // namespace
@@ -54,15 +52,21 @@ Transcoder::Transcoder() : buffers_(std::make_unique<Buffers>()) {}
 
 Transcoder::~Transcoder() = default;
 
-void Transcoder::transcode(const std::string& listedName, const std::string& targetFolderText, int quality,
-                           PictureHolder& holder)
+PendingFile Transcoder::prepare(const std::string& listedName, const std::string& targetFolderText, int quality,
+                                PictureHolder& holder)
 {
     try {
-        transcodeFile(listedName, targetFolderText, quality, holder, buffers_->pool, buffers_->loaded,
-                      buffers_->writer, buffers_->jpeg);
+        return transcodeFile(listedName, targetFolderText, quality, holder, buffers_->pool, buffers_->loaded,
+                             buffers_->writer, buffers_->jpeg);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
+}
+
+void Transcoder::transcode(const std::string& listedName, const std::string& targetFolderText, int quality,
+                           PictureHolder& holder)
+{
+    prepare(listedName, targetFolderText, quality, holder).commit();
 }
 
 } // namespace tamblewick

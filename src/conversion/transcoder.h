@@ -3,6 +3,8 @@
 // in the target folder. Raises one of the errors of conversion/errors.h.
 // A Transcoder keeps its large buffers from one file to the next; use one per thread.
 
+#include "platform/pending_file.h"
+
 #include <memory>
 #include <string>
 
@@ -17,6 +19,12 @@ public:
     Transcoder(const Transcoder&) = delete;
     Transcoder& operator=(const Transcoder&) = delete;
 
+    // Loads the listed name into `holder` and encodes it; the JPEG waits in the returned pending
+    // file, and nothing appears under the output path until the caller commits it.
+    PendingFile prepare(const std::string& listedName, const std::string& targetFolderText, int quality,
+                        PictureHolder& holder);
+
+    // The single-file transcoding: prepares the file and puts it in place at once.
     void transcode(const std::string& listedName, const std::string& targetFolderText, int quality,
                    PictureHolder& holder);
 

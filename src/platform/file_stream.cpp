@@ -1,6 +1,6 @@
 #include "platform/file_stream.h"
 
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "platform/huge_pages.h"
 
 #include <cerrno>

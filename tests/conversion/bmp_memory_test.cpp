@@ -3,7 +3,7 @@
 
 #include "conversion/bmp_bitmap_data.h"
 #include "conversion/bmp_reader.h"
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "conversion/memory_budget.h"
 #include "support/bmp_builder.h"
 

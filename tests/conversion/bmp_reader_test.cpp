@@ -2,7 +2,7 @@
 // pixels it decodes from every header, depth, mask layout, row order and short file.
 
 #include "conversion/bmp_reader.h"
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "support/bmp_builder.h"
 
 #include <gtest/gtest.h>

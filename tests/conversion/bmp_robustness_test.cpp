@@ -3,7 +3,7 @@
 // that nothing is touched out of bounds).
 
 #include "conversion/bmp_reader.h"
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "support/bmp_builder.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // file either decodes or is refused with one of our errors, and never crashes.
 
 #include "conversion/bmp_reader.h"
-#include "conversion/errors.h"
+#include "errors/errors.h"
 
 #include <gtest/gtest.h>
 

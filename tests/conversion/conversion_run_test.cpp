@@ -1,5 +1,5 @@
 #include "conversion/conversion_run.h"
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "conversion/run_messages.h"
 #include "platform/current_directory.h"
 #include "support/recording_window.h"

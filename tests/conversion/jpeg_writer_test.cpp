@@ -2,7 +2,7 @@
 
 #include "conversion/bitmap.h"
 #include "conversion/bmp_reader.h"
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "support/bmp_builder.h"
 #include "support/jpeg_inspect.h"
 #include "support/photo_pixels.h"

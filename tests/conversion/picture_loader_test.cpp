@@ -1,7 +1,7 @@
 #include "conversion/picture_loader.h"
 
 #include "conversion/bmp_bitmap_data.h"
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "conversion/picture_holder.h"
 #include "support/bmp_builder.h"
 #include "support/temp_dir.h"

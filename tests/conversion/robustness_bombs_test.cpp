@@ -4,7 +4,7 @@
 // with one of the program's own errors or converted, the child never dies of it, and the next
 // file converts as before.
 
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "conversion/picture_holder.h"
 #include "conversion/transcoder.h"
 #include "robustness_child.h"

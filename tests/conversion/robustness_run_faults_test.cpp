@@ -6,7 +6,7 @@
 // next run works.
 
 #include "conversion/conversion_run.h"
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "conversion/run_messages.h"
 #include "platform/current_directory.h"
 #include "robustness_child.h"

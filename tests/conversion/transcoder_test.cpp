@@ -1,7 +1,7 @@
 #include "conversion/transcoder.h"
 
 #include "conversion/bmp_reader.h"
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "conversion/jpeg_writer.h"
 #include "conversion/picture_holder.h"
 #include "support/bmp_builder.h"

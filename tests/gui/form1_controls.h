@@ -1,7 +1,7 @@
 #pragma once
 // The main window's controls, found under their names as a test sees them from outside.
 
-#include "app/labeled_edit.h"
+#include "widgets/labeled_edit.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,9 +1,9 @@
 // The message box of the program's own checks, the error box, and the guard that turns an error
 // raised in a handler into the error box.
 
-#include "app/handler_connection.h"
-#include "app/message_boxes.h"
-#include "conversion/errors.h"
+#include "widgets/handler_connection.h"
+#include "widgets/message_boxes.h"
+#include "errors/errors.h"
 #include "modal_box_watch.h"
 
 #include <QSignalSpy>

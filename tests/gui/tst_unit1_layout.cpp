@@ -3,7 +3,7 @@
 
 #include "Unit1.h"
 
-#include "app/labeled_edit.h"
+#include "widgets/labeled_edit.h"
 #include "form1_controls.h"
 #include "recording_shell.h"
 #include "stored_layout.h"

@@ -1,6 +1,6 @@
 #include "platform/file_stream.h"
 
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

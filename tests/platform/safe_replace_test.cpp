@@ -1,6 +1,6 @@
 #include "platform/safe_replace.h"
 
-#include "conversion/errors.h"
+#include "errors/errors.h"
 #include "platform/file_stream.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"

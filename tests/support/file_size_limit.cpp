@@ -1,6 +1,6 @@
 #include "file_size_limit.h"
 
-#include "conversion/errors.h"
+#include "errors/errors.h"
 
 #include <csignal>
 #include <stdexcept>

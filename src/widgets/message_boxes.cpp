@@ -1,7 +1,7 @@
-#include "app/message_boxes.h"
+#include "widgets/message_boxes.h"
 
-#include "app/application_title.h"
-#include "conversion/errors.h"
+#include "widgets/application_title.h"
+#include "errors/errors.h"
 
 #include <QPushButton>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "app/labeled_edit.h"
+#include "widgets/labeled_edit.h"
 
 #include <QEvent>
 

@@ -1,4 +1,4 @@
-#include "app/control_styles.h"
+#include "widgets/control_styles.h"
 
 #include <QProgressBar>
 #include <QSlider>

@@ -1,4 +1,4 @@
-#include "app/click_notifier.h"
+#include "widgets/click_notifier.h"
 
 #include <QMouseEvent>
 #include <QWidget>

@@ -1,7 +1,7 @@
-#include "app/handler_connection.h"
+#include "widgets/handler_connection.h"
 
-#include "app/message_boxes.h"
-#include "conversion/errors.h"
+#include "widgets/message_boxes.h"
+#include "errors/errors.h"
 
 #include <exception>
 #include <string>

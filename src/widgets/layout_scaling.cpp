@@ -1,6 +1,6 @@
-#include "app/layout_scaling.h"
+#include "widgets/layout_scaling.h"
 
-#include "app/labeled_edit.h"
+#include "widgets/labeled_edit.h"
 
 #include <QFontMetrics>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "app/bottom_alignment.h"
+#include "widgets/bottom_alignment.h"
 
 #include <QEvent>
 #include <QWidget>
