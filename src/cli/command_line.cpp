@@ -2,9 +2,9 @@
 
 #include "cli/console_window.h"
 #include "cli/options.h"
+#include "conversion/conversion_engine.h"
 #include "conversion/conversion_run.h"
 #include "errors/errors.h"
-#include "conversion/run_parallel.h"
 
 #include <exception>
 #include <memory>
@@ -36,7 +36,7 @@ int convert(const RunOptions& options, const Console& console)
     ConsoleWindow window(options.sourceFolder, options.targetFolder, options.quality, console.err, std::move(progress));
 
     int failures = 0;
-    ParallelLoop::Options loopOptions;
+    ConversionEngine::Options loopOptions;
     loopOptions.jobs = options.jobs;
     if (options.keepGoing) {
         loopOptions.keepGoing = [&](const std::string& name, const std::exception_ptr& error) {
@@ -44,8 +44,7 @@ int convert(const RunOptions& options, const Console& console)
             window.writeLine(name + ": " + errorBoxText(errorMessage(error)));
         };
     }
-    // Also at one job: a fresh picture holder per file keeps at most one bitmap in memory.
-    ParallelLoop loop(std::move(loopOptions));
+    ConversionEngine loop(std::move(loopOptions));
 
     try {
         const RunEnd end = runConversion(window, loop);

@@ -90,6 +90,7 @@ void PendingFile::write(std::span<const std::uint8_t> bytes)
 
 void PendingFile::commit()
 {
+    const auto identity = file_.valid() ? identityOfOpenFile(file_.get()) : std::nullopt;
     if (!file_.valid() || !file_.close()) {
         discard();
         throw EWriteError();
@@ -99,6 +100,7 @@ void PendingFile::commit()
         throw EFCreateError(path_);
     }
     temporaryPath_.clear();
+    committedIdentity_ = identity;
 }
 
 void PendingFile::discard() noexcept

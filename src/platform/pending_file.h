@@ -7,7 +7,10 @@
 #include <span>
 #include <string>
 
+#include "platform/file_identity.h"
 #include "platform/file_stream.h"
+
+#include <optional>
 
 namespace tamblewick {
 
@@ -33,12 +36,16 @@ public:
     // removed and an earlier file at the path stays as it was. Once committed, the object is done.
     void commit();
 
+    // After commit: which file now stands at path(); none when it cannot be told.
+    std::optional<FileIdentity> committedIdentity() const noexcept { return committedIdentity_; }
+
 private:
     void discard() noexcept;
 
     std::string path_;
     std::string temporaryPath_; // empty once committed or discarded
     FileDescriptor file_;
+    std::optional<FileIdentity> committedIdentity_;
 };
 
 } // namespace tamblewick
