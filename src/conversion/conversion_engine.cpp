@@ -7,6 +7,7 @@
 #include "conversion/window_operations.h"
 #include "errors/errors.h"
 #include "platform/file_identity.h"
+#include "platform/signal_cleanup.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -100,6 +101,8 @@ public:
         : shared_(shared), preparers_(std::move(preparers))
     {
         threads_.reserve(preparers_.size());
+        // A signal that ends the program is taken by the run's thread, between two commits.
+        const TerminationSignalsHeld heldInWorkers;
         for (const auto& prepare : preparers_)
             threads_.emplace_back([&shared, &prepare] { work(shared, prepare); });
     }
@@ -219,11 +222,15 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
             const bool loaded = !error || failedAfterLoad(error);
             if (!error) {
                 const std::string path = slot.file->path();
+                // The file in place and the front end told of it, with no signal in between.
+                const TerminationSignalsHeld held;
                 try {
                     if (const std::string* earlier = outputs.writerOf(path))
                         throw EOutputCollision(path, name, *earlier);
                     slot.file->commit();
                     outputs.add(path, slot.file->committedIdentity(), name);
+                    if (options_.committed)
+                        options_.committed(name);
                 } catch (...) {
                     error = std::current_exception();
                 }
@@ -248,8 +255,6 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
                     break;
                 }
                 options_.keepGoing(name, error);
-            } else if (options_.committed) {
-                options_.committed(name);
             }
             advanceProgress(window);
         }

@@ -37,7 +37,8 @@ public:
         // Called from a worker thread each time a file's outcome is known, so that a
         // `wait` blocked in an event loop looks at ready() again. May be empty.
         std::function<void()> wake;
-        // Called on the run's thread each time a file has been put in place. May be empty.
+        // Called on the run's thread each time a file has been put in place, before a signal that
+        // ends the program can come in between. May be empty.
         std::function<void(const std::string& listedName)> committed;
         // Empty: the single-file transcoding, with one Transcoder per worker.
         MakePreparer makePreparer;

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <pthread.h>
 #include <signal.h>
 
 namespace tamblewick {
@@ -38,6 +39,20 @@ void removeTemporaryFilesOnSignals(std::initializer_list<int> signals, SignalRep
         sigaddset(&action.sa_mask, signalNumber);
     for (const int signalNumber : signals)
         ::sigaction(signalNumber, &action, nullptr);
+}
+
+TerminationSignalsHeld::TerminationSignalsHeld() noexcept
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&held, signalNumber);
+    ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
+}
+
+TerminationSignalsHeld::~TerminationSignalsHeld()
+{
+    ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 void ignoreFileSizeSignal()
