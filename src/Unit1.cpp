@@ -13,13 +13,19 @@
 #include "widgets/layout_scaling.h"
 #include "widgets/message_boxes.h"
 #include "widgets/resources.h"
+#include "widgets/run_input_block.h"
+#include "conversion/conversion_engine.h"
 #include "conversion/conversion_run.h"
 #include "platform/shell_execute.h"
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractSlider>
+#include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
+#include <functional>
+#include <thread>
 
 namespace tamblewick {
 namespace {
@@ -31,12 +37,30 @@ constexpr int thumbLength = 20;
 QString fromBytes(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
 std::string toBytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
 
+int processorCount() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+// The run's thread is the GUI thread: while it waits for the next file in list order it turns
+// the event loop, so the window repaints and answers the window system, and a worker that has
+// finished a file wakes it up. The input that arrives meanwhile goes to the run's input block.
+ConversionEngine::Options windowRunOptions(int jobs)
+{
+    ConversionEngine::Options options;
+    options.jobs = jobs;
+    options.wait = [](const std::function<bool()>& ready) {
+        while (!ready())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    };
+    QAbstractEventDispatcher* const dispatcher = QAbstractEventDispatcher::instance();
+    options.wake = [dispatcher] { dispatcher->wakeUp(); }; // thread-safe
+    return options;
+}
+
 } // namespace
 
 TForm1::TForm1(QWidget* parent) : TForm1(desktopShell(), parent) {}
 
 TForm1::TForm1(ShellHandOff& shell, QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), shell_(shell)
+    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), shell_(shell), runJobs_(processorCount())
 {
     registerResources();
     ui_->setupUi(this);
@@ -106,8 +130,12 @@ void TForm1::SpeedButton2Click(QObject*)
 
 void TForm1::BitBtn1Click(QObject*)
 {
-    runConversion(*this);
+    const RunInputBlock noInputDuringTheRun(*this);
+    ConversionEngine engine(windowRunOptions(runJobs_));
+    runConversion(*this, engine); // an error goes on to the error box, after the block has ended
 }
+
+void TForm1::setRunJobs(int jobs) noexcept { runJobs_ = std::max(1, jobs); }
 
 void TForm1::TrackBar1Change(QObject*)
 {

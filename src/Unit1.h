@@ -36,6 +36,11 @@ public:
     // The folder dialog that serves both folder fields.
     TabcDirectoryDialog& folderDialog() noexcept { return *abcDirectoryDialog1; }
 
+    // How many files a run converts at once: the number of processors unless set otherwise, as
+    // a benchmark does to compare with one.
+    void setRunJobs(int jobs) noexcept;
+    int runJobs() const noexcept { return runJobs_; }
+
     // Event handlers; each gets the control that raised the event.
     void Image1Click(QObject* Sender);
     void SpeedButton1Click(QObject* Sender);
@@ -67,6 +72,7 @@ private:
     std::unique_ptr<Ui::TForm1> ui_;
     TabcDirectoryDialog* abcDirectoryDialog1 = nullptr; // belongs to this window
     ShellHandOff& shell_;
+    int runJobs_;
     // The names as the directory search gave them, bytes unchanged; ListBox1 shows them.
     std::vector<std::string> fileList_;
     // The position as the run set it; the bar shows it up to its maximum.
