@@ -1,3 +1,6 @@
+// Before the Qt headers, whose "signals" keyword would otherwise rewrite a parameter name in it.
+#include "platform/signal_cleanup.h"
+
 #include "Unit1.h"
 #include "Unit2.h"
 #include "abcdialog/abcdialog.h"
@@ -6,6 +9,10 @@
 int main(int argc, char** argv)
 {
     tamblewick::TApplication application(argc, argv);
+    // Ended by the session or a kill, a run leaves no temporary file; a file-size limit fails the
+    // file instead of killing the program.
+    tamblewick::removeTemporaryFilesOnSignals({SIGTERM, SIGHUP});
+    tamblewick::ignoreFileSizeSignal();
     // Whether the folder dialog can offer its Network button is found out once, before any window.
     tamblewick::TabcDirectoryDialog::probeNetwork();
     application.createForm<tamblewick::TForm1>(); // first, so the main window
