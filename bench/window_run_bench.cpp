@@ -76,7 +76,7 @@ int main(int argc, char** argv)
         if (argument == "--repeats" && i + 1 < argc)
             repeats = std::max(1, std::atoi(argv[++i]));
         else
-            folders.emplace_back(argument);
+            folders.push_back(fs::absolute(argument)); // a run leaves its source folder current
     }
     if (folders.empty()) {
         std::fprintf(stderr, "usage: window_run_bench [--repeats N] FOLDER...\n");
@@ -97,7 +97,7 @@ int main(int argc, char** argv)
 
         tamblewick::TForm1 form;
         form.show();
-        form.findChild<QLineEdit*>(QStringLiteral("LabeledEdit1"))->setText(folderText(fs::absolute(source)));
+        form.findChild<QLineEdit*>(QStringLiteral("LabeledEdit1"))->setText(folderText(source));
         form.findChild<QLineEdit*>(QStringLiteral("LabeledEdit2"))->setText(folderText(target));
 
         std::vector<double> one;

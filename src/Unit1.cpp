@@ -195,7 +195,8 @@ int TForm1::jpegQuality() const { return ui_->TrackBar1->value(); }
 
 PictureHolder& TForm1::pictureHolder() { return pictureHolder_; }
 
-// A position above the maximum shows a full bar; the run holds the thread, so paint at once.
+// A position above the maximum shows a full bar. Painted at once: the run may put several files in
+// place before it next turns the event loop.
 void TForm1::showProgress()
 {
     QProgressBar& bar = *ui_->ProgressBar1;
