@@ -10,7 +10,6 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QGuiApplication>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -398,7 +397,7 @@ void TestAbcDirectoryDialog::deletedFolderIsRefusedWithAWarning_data()
     QTest::addColumn<QString>("title");
     QTest::newRow("pictured buttons: message titled by its kind") << int{dbsBitBtn} << QStringLiteral("Warning");
     QTest::newRow("plain buttons: message titled by the program")
-        << int{dbsButton} << QGuiApplication::applicationDisplayName();
+        << int{dbsButton} << QStringLiteral("Tamblewick 1.0");
 }
 
 void TestAbcDirectoryDialog::deletedFolderIsRefusedWithAWarning()
