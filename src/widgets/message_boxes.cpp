@@ -12,13 +12,17 @@
 namespace tamblewick {
 namespace {
 
-// Room that a title bar takes besides the caption: the frame's icon and three buttons.
-constexpr int titleBarAllowance = 100;
+// Room that a title bar takes besides the caption: the frame's icon and three buttons (about
+// 100 px), and the margins around the caption.
+constexpr int titleBarAllowance = 120;
 
-// The narrowest box whose caption a title bar shows whole.
+// The narrowest box whose caption a title bar shows whole. Title bars draw the caption in a bold
+// face; in the application's font that is measured here.
 int captionFittingWidth(const QString& caption)
 {
-    return QFontMetrics(QApplication::font()).horizontalAdvance(caption) + titleBarAllowance;
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    return QFontMetrics(titleFont).horizontalAdvance(caption) + titleBarAllowance;
 }
 
 std::unique_ptr<QMessageBox> makeBox(QMessageBox::Icon icon, const QString& text)

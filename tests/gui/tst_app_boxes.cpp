@@ -149,13 +149,15 @@ void TestAppBoxes::boxIsWideEnoughForItsCaption_data()
 
 void TestAppBoxes::boxIsWideEnoughForItsCaption()
 {
-    // A window manager's title bar holds the caption besides the frame's icon and three buttons
-    // (about 100 pixels); a narrower box shows the caption cut short in the middle.
+    // A window manager's title bar holds the caption, drawn bold, besides the frame's icon and
+    // three buttons (about 100 pixels); a narrower box shows the caption cut short in the middle.
     QFETCH(MakeBox, make);
     const auto box = make();
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box.get()));
-    const int needed = QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("Tamblewick 1.0")) + 100;
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const int needed = QFontMetrics(bold).horizontalAdvance(QStringLiteral("Tamblewick 1.0")) + 100;
     // Qt sizes a box to its text again whenever its layout is redone; let that happen first.
     QCoreApplication::sendPostedEvents(box.get(), QEvent::LayoutRequest);
     QVERIFY2(box->width() >= needed, qPrintable(QStringLiteral("%1 px wide, %2 needed").arg(box->width()).arg(needed)));
