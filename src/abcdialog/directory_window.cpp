@@ -6,6 +6,7 @@
 #include "abcdialog/network_connect_dialog.h"
 #include "abcdialog/network_mount.h"
 #include "ui_directory_window.h"
+#include "widgets/application_title.h"
 
 #include <QDir>
 #include <QFile>
@@ -230,10 +231,10 @@ void DirectoryWindow::showMessage(MessageKind kind, const QString& text)
 {
     const bool warning = kind == MessageKind::Warning;
     // Pictured buttons go with the message dialog titled by its kind; plain ones with a box
-    // under the application's name.
+    // under the application title.
     const QString title = settings_.buttonStyle == dbsBitBtn
         ? (warning ? QStringLiteral("Warning") : QStringLiteral("Error"))
-        : QGuiApplication::applicationDisplayName();
+        : applicationTitle();
     QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Critical, title, text, QMessageBox::Ok, this);
     box.exec();
 }

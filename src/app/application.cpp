@@ -12,7 +12,9 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     registerResources();
     setApplicationName(QStringLiteral("Tamblewick"));
-    setApplicationDisplayName(applicationTitle());
+    // No display name: Qt would append it to every window's title on its way to the window
+    // system ("About — Tamblewick 1.0"). The application title lives in applicationTitle(),
+    // which the main window and every box carry as their own title.
     setApplicationVersion(productVersion());
     setWindowIcon(QIcon(picture::programIcon()));
     setDesktopFileName(QStringLiteral("com.example.Tamblewick")); // the installed desktop entry

@@ -1,6 +1,7 @@
 #pragma once
-// The application title: the text of the taskbar button and the caption of every box the program
-// shows, set before any window exists.
+// The application title: the text of the taskbar button (the main window's title) and the caption
+// of every box the program shows. It is deliberately not Qt's application display name, which Qt
+// appends to the title of every window it hands to the window system.
 
 #include <QString>
 

@@ -3,12 +3,27 @@
 #include "widgets/application_title.h"
 #include "errors/errors.h"
 
+#include <QApplication>
+#include <QFontMetrics>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 
 namespace tamblewick {
 namespace {
+
+// Room that a title bar takes besides the caption: the frame's icon and three buttons (about
+// 100 px), and the margins around the caption.
+constexpr int titleBarAllowance = 120;
+
+// The narrowest box whose caption a title bar shows whole. Title bars draw the caption in a bold
+// face; in the application's font that is measured here.
+int captionFittingWidth(const QString& caption)
+{
+    QFont titleFont = QApplication::font();
+    titleFont.setBold(true);
+    return QFontMetrics(titleFont).horizontalAdvance(caption) + titleBarAllowance;
+}
 
 std::unique_ptr<QMessageBox> makeBox(QMessageBox::Icon icon, const QString& text)
 {
@@ -28,9 +43,37 @@ std::unique_ptr<QMessageBox> makeBox(QMessageBox::Icon icon, const QString& text
 
 ScreenCentredMessageBox::ScreenCentredMessageBox(QWidget* parent) : QMessageBox(parent) {}
 
+void ScreenCentredMessageBox::widenForCaption()
+{
+    // Sized to its text alone, a box with a short text is narrower than its caption, and a
+    // window manager cuts the caption short in the middle.
+    const int wanted = captionFittingWidth(windowTitle());
+    if (width() < wanted)
+        setFixedWidth(wanted);
+}
+
+bool ScreenCentredMessageBox::event(QEvent* event)
+{
+    const bool handled = QMessageBox::event(event);
+    switch (event->type()) {
+    case QEvent::LayoutRequest: // each redone layout, new font or new style sizes the box to its text again
+    case QEvent::FontChange:
+    case QEvent::ApplicationFontChange:
+    case QEvent::StyleChange:
+    case QEvent::WindowTitleChange:
+        if (isVisible())
+            widenForCaption();
+        break;
+    default:
+        break;
+    }
+    return handled;
+}
+
 void ScreenCentredMessageBox::showEvent(QShowEvent* event)
 {
     QMessageBox::showEvent(event); // sizes the box to its text
+    widenForCaption();
     if (event->spontaneous())
         return;
     if (const QScreen* const screen = this->screen()) {

@@ -10,7 +10,8 @@
 
 namespace tamblewick {
 
-// A message box that stands in the middle of its screen, whatever window is active.
+// A message box that stands in the middle of its screen, whatever window is active, and is wide
+// enough for a window manager's title bar to show its whole caption.
 class ScreenCentredMessageBox : public QMessageBox {
     Q_OBJECT
 public:
@@ -18,6 +19,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    void widenForCaption();
 };
 
 // The box that ShowMessage runs: no icon, the text, one "OK" that Enter and Esc both press.

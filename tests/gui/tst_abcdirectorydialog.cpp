@@ -10,8 +10,8 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QGuiApplication>
 #include <QFile>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -109,6 +109,26 @@ QString openedFolder(QWidget* window)
 {
     const QTreeWidgetItem* item = child<QTreeWidget>(window, "folderList")->currentItem();
     return item != nullptr ? item->data(0, Qt::UserRole).toString() : QString();
+}
+
+// What the path label should read for `path`: the whole path where it fits the folder list's
+// width, else "/.../" followed by as many of its last folder names as fit. A temporary folder
+// under a long TMPDIR is shortened so.
+QString pathAsLabelled(QWidget* window, const QString& path)
+{
+    const QFontMetrics metrics = child<QLabel>(window, "pathLabel")->fontMetrics();
+    const int room = child<QTreeWidget>(window, "folderList")->width();
+    const auto fits = [&](const QString& text) { return metrics.horizontalAdvance(text) <= room; };
+    if (fits(path))
+        return path;
+    const QStringList names = path.split(u'/', Qt::SkipEmptyParts);
+    QString shortened = path;
+    for (qsizetype dropped = 1; dropped < names.size(); ++dropped) {
+        shortened = QStringLiteral("/.../") + names.mid(dropped).join(u'/');
+        if (fits(shortened))
+            break;
+    }
+    return shortened;
 }
 
 QStringList subfolderNames(QWidget* window, const QString& folder)
@@ -257,18 +277,20 @@ void TestAbcDirectoryDialog::doubleClickAndOkChoosesTheOpenedFolder()
 {
     TabcDirectoryDialog dialog(owner_.get());
     QString shownBeforeOk;
+    QString expectedLabel;
     const bool chosen = execute(dialog, [&](QWidget* window) {
         QCOMPARE(openedFolder(window), root_);
         QVERIFY(doubleClickFolder(window, path("a")));
         QVERIFY(doubleClickFolder(window, path("a/b")));
         QCOMPARE(QDir::currentPath(), path("a/b"));
         shownBeforeOk = child<QLabel>(window, "pathLabel")->text();
+        expectedLabel = pathAsLabelled(window, path("a/b"));
         clickButton(window, "okButton");
         QVERIFY(!window->isVisible());
     });
     QVERIFY(chosen);
     QCOMPARE(dialog.Directory(), path("a/b"));
-    QCOMPARE(shownBeforeOk, path("a/b"));
+    QCOMPARE(shownBeforeOk, expectedLabel);
     QCOMPARE(QDir::currentPath(), path("a/b"));
 }
 
@@ -398,7 +420,7 @@ void TestAbcDirectoryDialog::deletedFolderIsRefusedWithAWarning_data()
     QTest::addColumn<QString>("title");
     QTest::newRow("pictured buttons: message titled by its kind") << int{dbsBitBtn} << QStringLiteral("Warning");
     QTest::newRow("plain buttons: message titled by the program")
-        << int{dbsButton} << QGuiApplication::applicationDisplayName();
+        << int{dbsButton} << QStringLiteral("Tamblewick 1.0");
 }
 
 void TestAbcDirectoryDialog::deletedFolderIsRefusedWithAWarning()
@@ -512,7 +534,7 @@ void TestAbcDirectoryDialog::vanishedFolderInTheListLeavesTheListAsItIs()
     execute(dialog, [&](QWidget* window) {
         QVERIFY(QDir(path("a/beta")).removeRecursively());
         QVERIFY(doubleClickFolder(window, path("a/beta")));
-        QCOMPARE(child<QLabel>(window, "pathLabel")->text(), path("a"));
+        QCOMPARE(child<QLabel>(window, "pathLabel")->text(), pathAsLabelled(window, path("a")));
         QCOMPARE(QDir::currentPath(), path("a"));
         QVERIFY(subfolderNames(window, path("a")).contains(QStringLiteral("beta")));
     });

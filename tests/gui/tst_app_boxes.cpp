@@ -10,12 +10,15 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 using tamblewick::test::ModalBoxWatch;
 using Raise = std::function<void()>;
 Q_DECLARE_METATYPE(Raise)
+using MakeBox = std::function<std::unique_ptr<QMessageBox>()>;
+Q_DECLARE_METATYPE(MakeBox)
 
 namespace {
 
@@ -53,6 +56,8 @@ private slots:
     void messageBoxClosesWithEnterAndEscape();
     void messageBoxStandsInTheScreenCentre();
     void errorBoxShowsTheMessageWithStopIcon();
+    void boxIsWideEnoughForItsCaption_data();
+    void boxIsWideEnoughForItsCaption();
     void handlerErrorEndsInTheErrorBox_data();
     void handlerErrorEndsInTheErrorBox();
     void handlerWithoutErrorShowsNothing();
@@ -132,6 +137,33 @@ void TestAppBoxes::errorBoxShowsTheMessageWithStopIcon()
     QCOMPARE(box->buttons().front()->text(), QStringLiteral("OK"));
     QCOMPARE(box->defaultButton(), box->buttons().front());
     QCOMPARE(box->escapeButton(), box->buttons().front());
+}
+
+void TestAppBoxes::boxIsWideEnoughForItsCaption_data()
+{
+    QTest::addColumn<MakeBox>("make");
+    QTest::newRow("error box, short message") << MakeBox([] { return tamblewick::makeErrorBox("Stream read error"); });
+    QTest::newRow("error box, empty message") << MakeBox([] { return tamblewick::makeErrorBox(""); });
+    QTest::newRow("message box, one letter") << MakeBox([] { return tamblewick::makeMessageBox(QStringLiteral("x")); });
+}
+
+void TestAppBoxes::boxIsWideEnoughForItsCaption()
+{
+    // A window manager's title bar holds the caption, drawn bold, besides the frame's icon and
+    // three buttons (about 100 pixels); a narrower box shows the caption cut short in the middle.
+    QFETCH(MakeBox, make);
+    const auto box = make();
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const int needed = QFontMetrics(bold).horizontalAdvance(QStringLiteral("Tamblewick 1.0")) + 100;
+    // Qt sizes a box to its text again whenever its layout is redone; let that happen first.
+    QCoreApplication::sendPostedEvents(box.get(), QEvent::LayoutRequest);
+    QVERIFY2(box->width() >= needed, qPrintable(QStringLiteral("%1 px wide, %2 needed").arg(box->width()).arg(needed)));
+    // Still in the middle of the screen once widened.
+    const QPoint offset = box->frameGeometry().center() - box->screen()->geometry().center();
+    QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("off centre by %1, %2").arg(offset.x()).arg(offset.y())));
 }
 
 void TestAppBoxes::handlerErrorEndsInTheErrorBox_data()

@@ -27,8 +27,10 @@ private:
 
 void TestAppStart::titleAndVersion()
 {
-    QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("Tamblewick 1.0"));
     QCOMPARE(QApplication::applicationName(), QStringLiteral("Tamblewick"));
+    // Qt appends a display name that has been set to every title it hands the window system;
+    // without one it reports the application's name.
+    QCOMPARE(QApplication::applicationDisplayName(), QStringLiteral("Tamblewick"));
     QCOMPARE(QApplication::applicationVersion(), QStringLiteral("1.0.0.0"));
     const QIcon icon = QApplication::windowIcon();
     QVERIFY(!icon.isNull());

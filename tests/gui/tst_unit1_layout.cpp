@@ -8,9 +8,13 @@
 #include "recording_shell.h"
 #include "stored_layout.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFontMetrics>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QStyleOptionSlider>
+#include <QTemporaryFile>
 #include <QtTest>
 
 #include <vector>
@@ -35,6 +39,33 @@ QStyleOptionSlider styleOption(const QSlider& slider)
     return option;
 }
 
+// The designed place of each named control, at 96 pixels per inch and a text height of 16.
+void addDesignedPlaces()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QRect>("designed");
+    QTest::newRow("LabeledEdit1") << QByteArray("LabeledEdit1") << QRect(144, 32, 409, 24);
+    QTest::newRow("SpeedButton1") << QByteArray("SpeedButton1") << QRect(560, 32, 23, 22);
+    QTest::newRow("LabeledEdit2") << QByteArray("LabeledEdit2") << QRect(144, 88, 409, 24);
+    QTest::newRow("SpeedButton2") << QByteArray("SpeedButton2") << QRect(560, 88, 23, 22);
+    QTest::newRow("Image1") << QByteArray("Image1") << QRect(8, 8, 129, 185);
+    QTest::newRow("TrackBar1") << QByteArray("TrackBar1") << QRect(144, 152, 409, 45);
+    QTest::newRow("Edit1") << QByteArray("Edit1") << QRect(560, 152, 23, 23);
+    QTest::newRow("BitBtn1") << QByteArray("BitBtn1") << QRect(292, 200, 121, 25);
+    QTest::newRow("SpeedButton3") << QByteArray("SpeedButton3") << QRect(416, 200, 24, 24);
+    QTest::newRow("ListBox1") << QByteArray("ListBox1") << QRect(528, 168, 28, 28);
+    QTest::newRow("Image2") << QByteArray("Image2") << QRect(496, 168, 28, 28);
+}
+
+QScreen* screenOfDensity(int dotsPerInch)
+{
+    for (QScreen* const screen : QGuiApplication::screens()) {
+        if (qRound(screen->logicalDotsPerInchY()) == dotsPerInch)
+            return screen;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 class TestUnit1Layout : public QObject {
@@ -45,6 +76,7 @@ private slots:
 
     void startState();
     void windowSettings();
+    void layoutFollowsTheFontsTextHeight_data();
     void layoutFollowsTheFontsTextHeight();
     void controlPlaces_data();
     void controlPlaces();
@@ -132,32 +164,39 @@ void TestUnit1Layout::windowSettings()
     QCOMPARE(icon.pixmap(32, 32).size(), QSize(32, 32));
 }
 
+void TestUnit1Layout::layoutFollowsTheFontsTextHeight_data()
+{
+    addDesignedPlaces();
+}
+
 void TestUnit1Layout::layoutFollowsTheFontsTextHeight()
 {
-    // A larger font gives a larger window and larger controls, in the same proportions.
-    QFont large = form_->font();
-    large.setPixelSize(26);
-    const int largeHeight = QFontMetrics(large).height();
-    QVERIFY(largeHeight > textHeight());
-    QCOMPARE(scaled(16, largeHeight), largeHeight);
-    QCOMPARE(control("BitBtn1")->geometry(), scaled(QRect(292, 200, 121, 25), textHeight()));
+    // Made on a screen of 144 pixels per inch, the window's 13-pixel font grows to 20 pixels
+    // (13 * 144 / 96 = 19.5, rounded), and every place follows the larger text height.
+    QFETCH(QByteArray, name);
+    QFETCH(QRect, designed);
+    QScreen* const dense = screenOfDensity(144);
+    if (dense == nullptr)
+        QSKIP("needs a screen of 144 pixels per inch: run on the offscreen platform, which this test configures");
+    QWidget host;
+    host.setScreen(dense);
+    tamblewick::TForm1 form(shell_, &host);
+    QCOMPARE(form.font().pixelSize(), 20);
+    const int denseHeight = QFontMetrics(form.font()).height();
+    QVERIFY2(denseHeight > textHeight(),
+             qPrintable(QStringLiteral("text height %1 there, %2 here").arg(denseHeight).arg(textHeight())));
+
+    const QSize client(scaled(593, denseHeight), scaled(249, denseHeight));
+    QCOMPARE(form.size(), client);
+    QCOMPARE(form.minimumSize(), client);
+    const QWidget* const widget = form.findChild<QWidget*>(QString::fromLatin1(name));
+    QVERIFY(widget != nullptr);
+    QCOMPARE(widget->geometry(), scaled(designed, denseHeight));
 }
 
 void TestUnit1Layout::controlPlaces_data()
 {
-    QTest::addColumn<QByteArray>("name");
-    QTest::addColumn<QRect>("designed");
-    QTest::newRow("LabeledEdit1") << QByteArray("LabeledEdit1") << QRect(144, 32, 409, 24);
-    QTest::newRow("SpeedButton1") << QByteArray("SpeedButton1") << QRect(560, 32, 23, 22);
-    QTest::newRow("LabeledEdit2") << QByteArray("LabeledEdit2") << QRect(144, 88, 409, 24);
-    QTest::newRow("SpeedButton2") << QByteArray("SpeedButton2") << QRect(560, 88, 23, 22);
-    QTest::newRow("Image1") << QByteArray("Image1") << QRect(8, 8, 129, 185);
-    QTest::newRow("TrackBar1") << QByteArray("TrackBar1") << QRect(144, 152, 409, 45);
-    QTest::newRow("Edit1") << QByteArray("Edit1") << QRect(560, 152, 23, 23);
-    QTest::newRow("BitBtn1") << QByteArray("BitBtn1") << QRect(292, 200, 121, 25);
-    QTest::newRow("SpeedButton3") << QByteArray("SpeedButton3") << QRect(416, 200, 24, 24);
-    QTest::newRow("ListBox1") << QByteArray("ListBox1") << QRect(528, 168, 28, 28);
-    QTest::newRow("Image2") << QByteArray("Image2") << QRect(496, 168, 28, 28);
+    addDesignedPlaces();
 }
 
 void TestUnit1Layout::controlPlaces()
@@ -415,5 +454,23 @@ void TestUnit1Layout::screenshot()
     QVERIFY(form_->grab().save(path));
 }
 
-QTEST_MAIN(TestUnit1Layout)
+int main(int argc, char** argv)
+{
+    // The offscreen platform takes its screens from a file: besides the usual primary screen, a
+    // denser one, on which a window is made under a font of another text height. Qt's own scaling
+    // is off, or it would hide that density behind a device pixel ratio.
+    QTemporaryFile screens(QDir::tempPath() + QStringLiteral("/screens-XXXXXX.json"));
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen" && screens.open()) {
+        screens.write(R"({"screens": [
+            {"name": "primary", "x": 0, "y": 0, "width": 800, "height": 600, "logicalDpi": 96},
+            {"name": "dense", "x": 800, "y": 0, "width": 1200, "height": 900, "logicalDpi": 144}]})");
+        screens.close();
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(screens.fileName()));
+        qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    }
+    QApplication application(argc, argv);
+    application.setAttribute(Qt::AA_Use96Dpi, true); // as QTEST_MAIN does
+    TestUnit1Layout test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_unit1_layout.moc"
