@@ -32,7 +32,7 @@ if cmake -S . -B "$packager" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     fail "a build with the defaults compiles with -Werror"
   fi
   # Each of the two folders makes its helper library whatever else it holds.
-  made=$(cmake --build "$packager" --target help | grep -oE 'tamblewick_(test_support|bench_builder)' | sort -u | tr '\n' ' ')
+  made=$(cmake --build "$packager" --target help | grep -oE 'tamblewick_(test_support|bench_builder)' | sort -u | tr '\n' ' ' || true)
   [ -z "$made" ] && pass "the packager's build makes no test or benchmark" \
     || fail "the packager's build still makes: $made"
 else
