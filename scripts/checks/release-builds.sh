@@ -20,10 +20,11 @@ pass() { echo "release: ok: $*"; }
 
 # ---------------------------------------------------------------- a packager's configuration
 packager="$base-packager"
+work_log=$(mktemp)
 rm -rf "$packager"
 if cmake -S . -B "$packager" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
      -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
-     >"$packager.log" 2>&1; then
+     >"$work_log" 2>&1; then
   pass "configures with -DBUILD_TESTING=OFF without GoogleTest and Google Benchmark"
   grep -q '^TAMBLEWICK_WERROR:BOOL=OFF$' "$packager/CMakeCache.txt" \
     && pass "warnings are not errors by default" \
@@ -37,9 +38,9 @@ if cmake -S . -B "$packager" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
     || fail "the packager's build still makes: $made"
 else
   fail "configuring with -DBUILD_TESTING=OFF without GoogleTest and Google Benchmark failed:"
-  sed 's/^/    /' "$packager.log" >&2
+  sed 's/^/    /' "$work_log" >&2
 fi
-rm -rf "$packager" "$packager.log"
+rm -rf "$packager" "$work_log"
 
 # ---------------------------------------------------------------- -O3 with warnings as errors
 for compiler in $compilers; do
@@ -50,14 +51,16 @@ for compiler in $compilers; do
   esac
   command -v "$cxx" >/dev/null || { fail "$cxx is missing (scripts/setup.sh installs it)"; continue; }
   folder="$base-release-$compiler"
+  log="$folder/release-check.log"
+  mkdir -p "$folder"
   started=$SECONDS
   if cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMBLEWICK_WERROR=ON \
-       -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$folder.log" 2>&1 \
-     && cmake --build "$folder" --parallel "$(nproc)" >>"$folder.log" 2>&1; then
+       -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$log" 2>&1 \
+     && cmake --build "$folder" --parallel "$(nproc)" >>"$log" 2>&1; then
     pass "everything compiles at -O3 with warnings as errors with $cxx ($((SECONDS - started))s)"
   else
-    fail "compiling at -O3 with warnings as errors with $cxx failed (all of it in $folder.log):"
-    grep -E -A12 'error:|FAILED:' "$folder.log" | head -n 80 | sed 's/^/    /' >&2
+    fail "compiling at -O3 with warnings as errors with $cxx failed (all of it in $log):"
+    grep -E -A12 'error:|FAILED:' "$log" | head -n 80 | sed 's/^/    /' >&2
   fi
 done
 
