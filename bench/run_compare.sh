@@ -12,8 +12,6 @@ build=build-bench
 corpus=$build/corpus
 results=$build/results.txt
 
-as_root=()
-[ "$(id -u)" -eq 0 ] || as_root=(sudo)
 missing=()
 command -v cjpeg >/dev/null || missing+=(libjpeg-turbo-progs)
 command -v convert >/dev/null && command -v mogrify >/dev/null || missing+=(imagemagick)
@@ -21,14 +19,10 @@ command -v gm >/dev/null || missing+=(graphicsmagick)
 [ -x /usr/bin/time ] || missing+=(time)
 command -v bc >/dev/null || missing+=(bc)
 [ -d /usr/share/backgrounds/mate ] || missing+=(mate-backgrounds)
-if ((${#missing[@]})); then
-  "${as_root[@]}" apt-get update -qq
-  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-scripts/setup.sh
+scripts/setup.sh "${missing[@]}"
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAMBLEWICK_BUILD_GUI=OFF \
-  -DTAMBLEWICK_BUILD_TESTS=OFF >/dev/null
+  -DBUILD_TESTING=OFF -DTAMBLEWICK_BUILD_BENCH=ON >/dev/null
 cmake --build "$build" --target tamblewick-cli limit_loop bmp_variants >/dev/null
 bench/make_corpus.sh "$corpus" "$build/bin/bmp_variants"
 

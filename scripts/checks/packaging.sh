@@ -8,6 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath -m "${1:-build}")
 app_id=com.example.Tamblewick
+# Upstream 1.0.0, first Debian revision.
+package_version=1.0.0-1
 
 failures=0
 fail() {
@@ -20,7 +22,7 @@ stop() {
   exit 1
 }
 
-for tool in cmake cpack desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps file python3 groff gzip; do
+for tool in cmake cpack desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps dpkg-parsechangelog file python3 groff gzip lintian; do
   command -v "$tool" >/dev/null || stop "$tool is missing (scripts/setup.sh installs it)"
 done
 [ -f "$build/CMakeCache.txt" ] || stop "$build is not a configured build folder"
@@ -29,8 +31,8 @@ if [ ! -f "$build/CPackConfig.cmake" ]; then
   cmake "$build" >/dev/null || stop "configuring $build again failed"
   [ -f "$build/CPackConfig.cmake" ] || stop "$build has no CPack configuration: is packaging/ included?"
 fi
-# The compressed manual pages are quick to make; the programs must be built already.
-cmake --build "$build" --target tamblewick_manual_pages >/dev/null || stop "making the manual pages failed"
+# The compressed manual pages and changelog are quick to make; the programs must be built already.
+cmake --build "$build" --target tamblewick_compressed_docs >/dev/null || stop "making the manual pages and the changelog failed"
 
 # Which programs this build makes: the window program only when it is configured with one.
 programs=(tamblewick-cli)
@@ -48,6 +50,8 @@ trap 'rm -rf "$work"' EXIT
 expected_files() {
   echo bin/tamblewick-cli
   echo share/man/man1/tamblewick-cli.1.gz
+  echo share/doc/tamblewick/copyright
+  echo share/doc/tamblewick/changelog.Debian.gz
   if [[ " ${programs[*]} " == *" tamblewick "* ]]; then
     echo bin/tamblewick
     echo "share/applications/$app_id.desktop"
@@ -183,9 +187,40 @@ if [ -f "$cli_page" ] && [ -x "$installed/bin/tamblewick-cli" ]; then
     || fail "the manual page's synopsis \"$synopsis\" is not the usage line \"$usage\""
 fi
 
+# ---------------------------------------------------------------- licence and changelog
+copyright="$installed/share/doc/tamblewick/copyright"
+if [ -f "$copyright" ]; then
+  # The licence the package states is LICENSE's, word for word (the copyright format indents it).
+  words() { tr -s '[:space:]' ' ' | sed 's/^ //; s/ $//'; }
+  licence=$(sed -n '/^Permission is hereby granted/,$p' LICENSE | words)
+  stated=$(sed -n '/^ Permission is hereby granted/,$p' "$copyright" | sed 's/^ \.$//' | words)
+  [ -n "$licence" ] && [ "$licence" = "$stated" ] && pass "the copyright file states LICENSE's terms" \
+    || fail "the copyright file's licence text is not that of LICENSE"
+  [ "$(sed -n 1p LICENSE)" = "MIT License" ] || fail "LICENSE does not begin with \"MIT License\""
+  grep -q '^Copyright: .*Tamblewick developers$' "$copyright" || fail "the copyright file names no copyright holder"
+  grep -q 'Lesser General Public License version 3' "$copyright" && grep -q 'common-licenses/LGPL-3' "$copyright" \
+    || fail "the copyright file does not name Qt's licence, the LGPL 3"
+  grep -q "Independent JPEG Group's licence (IJG)" "$copyright" && grep -q 'BSD' "$copyright" \
+    || fail "the copyright file does not name libjpeg-turbo's licences, IJG and BSD"
+fi
+if [ -f "$metainfo" ]; then
+  grep -q '<project_license>MIT</project_license>' "$metainfo" || fail "the metainfo's project licence is not MIT"
+  grep -q '<metadata_license>CC0-1.0</metadata_license>' "$metainfo" || fail "the metainfo's own licence is not CC0-1.0"
+fi
+changelog="$installed/share/doc/tamblewick/changelog.Debian.gz"
+if [ -f "$changelog" ]; then
+  gzip -dc "$changelog" >"$work/changelog"
+  if changelog_version=$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>"$work/changelog.log"); then
+    [ "$changelog_version" = "$package_version" ] && pass "the changelog's latest entry is version $changelog_version" \
+      || fail "the changelog's latest entry is version \"$changelog_version\", not the package's $package_version"
+  else
+    fail "dpkg-parsechangelog cannot read the changelog: $(cat "$work/changelog.log")"
+  fi
+fi
+
 # ---------------------------------------------------------------- the Debian package
 architecture=$(dpkg --print-architecture)
-deb_name="tamblewick_1.0.0_${architecture}.deb"
+deb_name="tamblewick_${package_version}_${architecture}.deb"
 if (cd "$build" && cpack -G DEB -B "$work/package") >"$work/cpack.log" 2>&1; then
   deb="$work/package/$deb_name"
   if [ ! -f "$deb" ]; then
@@ -194,7 +229,7 @@ if (cd "$build" && cpack -G DEB -B "$work/package") >"$work/cpack.log" 2>&1; the
     pass "cpack -G DEB made $deb_name"
     field() { dpkg-deb -f "$deb" "$1"; }
     [ "$(field Package)" = tamblewick ] || fail "the package is called \"$(field Package)\""
-    [ "$(field Version)" = 1.0.0 ] || fail "the package version is \"$(field Version)\", not 1.0.0"
+    [ "$(field Version)" = "$package_version" ] || fail "the package version is \"$(field Version)\", not $package_version"
     [ "$(field Architecture)" = "$architecture" ] || fail "the package architecture is \"$(field Architecture)\""
     [[ "$(field Maintainer)" == *"<"*"@"*">" ]] || fail "the maintainer \"$(field Maintainer)\" has no address"
     [ -n "$(field Description)" ] || fail "the package has no description"
@@ -224,6 +259,31 @@ if (cd "$build" && cpack -G DEB -B "$work/package") >"$work/cpack.log" 2>&1; the
     if [ -x "$work/unpacked/usr/bin/tamblewick-cli" ]; then
       [ "$("$work/unpacked/usr/bin/tamblewick-cli" --version)" = "Tamblewick 1.0" ] \
         || fail "the packaged tamblewick-cli does not say its version"
+    fi
+
+    # lintian: no error at all, and no warning but those named here, each with why it stays.
+    # Its notes (I:) are shown but pass: hardening-no-bindnow and hardening-no-fortify-functions
+    # ask for the distribution's hardening flags, which a Debian source package adds through
+    # dpkg-buildflags and a plain CMake build does not; binary-has-unneeded-section is the
+    # .comment section that CPack's strip leaves.
+    declare -A accepted_warnings=(
+      # Debian asks a first upload to close the bug that announced the package (an ITP); this
+      # package comes from the project itself and is not uploaded to Debian, so there is none.
+      [initial-upload-closes-no-bugs]=1
+    )
+    lintian_status=0
+    lintian --fail-on error --tag-display-limit 0 -I "$deb" >"$work/lintian.log" 2>&1 || lintian_status=$?
+    if [ "$lintian_status" -gt 1 ]; then
+      fail "lintian could not check the package (exit status $lintian_status):"$'\n'"$(sed 's/^/    /' "$work/lintian.log")"
+    else
+      grep '^I: ' "$work/lintian.log" | sed 's/^/packaging: lintian note: /' || true
+      lintian_errors=$(grep '^E: ' "$work/lintian.log" || true)
+      [ "$lintian_status" -eq 0 ] && [ -z "$lintian_errors" ] && pass "lintian finds no error in the package" \
+        || fail "lintian finds errors in the package:"$'\n'"$(sed 's/^/    /' <<<"$lintian_errors")"
+      unexplained=$(grep '^W: ' "$work/lintian.log" | while read -r _ _ tag rest; do
+        [ -n "${accepted_warnings[$tag]:-}" ] || echo "W: $tag $rest"; done)
+      [ -z "$unexplained" ] && pass "lintian gives no warning that this check does not account for" \
+        || fail "lintian warns, and this check does not say why that may stay:"$'\n'"$(sed 's/^/    /' <<<"$unexplained")"
     fi
   fi
 else

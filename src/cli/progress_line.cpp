@@ -47,7 +47,9 @@ std::string tailFitting(const std::string& text, std::size_t columns)
         if (!isContinuationByte(text[start]))
             ++taken;
     }
-    return "..." + text.substr(start);
+    std::string cut = "...";
+    cut.append(text, start);
+    return cut;
 }
 
 } // namespace
@@ -56,8 +58,15 @@ std::string renderProgress(int done, int total, std::string_view name, double fi
 {
     const int shownTotal = std::max(total, 1);
     const auto filled = static_cast<std::size_t>(std::clamp(done, 0, shownTotal)) * barWidth / static_cast<std::size_t>(shownTotal);
-    std::string line = "[" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "] ";
-    line += std::to_string(done) + "/" + std::to_string(total);
+    // Appended piece by piece: GCC 12 at -O3 reports a false overlap (-Wrestrict) in
+    // `"literal" + std::string` once the string's length is known.
+    std::string line = "[";
+    line.append(filled, '#');
+    line.append(barWidth - filled, '.');
+    line += "] ";
+    line += std::to_string(done);
+    line += '/';
+    line += std::to_string(total);
 
     char rate[32];
     if (filesPerSecond > 0)

@@ -368,7 +368,7 @@ TEST(CliProgressTest, TerminalGetsALineThatIsWipedAtTheEnd)
     fs::create_directories(temp.path() / "in");
     fs::create_directories(temp.path() / "out");
     for (std::uint32_t i = 0; i < 3; ++i)
-        test::writeSmallBitmap(temp.path() / "in" / ("p" + std::to_string(i) + ".bmp"), i + 1);
+        test::writeSmallBitmap(temp.path() / "in" / (std::string("p") + std::to_string(i) + ".bmp"), i + 1);
     const std::vector<std::string> arguments{(temp.path() / "in").string(), (temp.path() / "out").string()};
 
     for (const bool terminal : {true, false}) {
