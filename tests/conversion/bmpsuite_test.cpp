@@ -148,6 +148,9 @@ struct Doubtful {
     int height = 0;
     const char* why;   // the rule that decides
     bool topRowsMissing = false; // the file ends inside the pixels of a bottom-up picture
+    // For an uncompressed colour-table picture: check each pixel against the index the file holds
+    // for it, and whether some of those indices lie past the table.
+    enum class Indices { notChecked, allInTheTable, somePastTheTable } indices = Indices::notChecked;
 };
 
 void PrintTo(const Doubtful& row, std::ostream* out) { *out << row.file << " (" << row.why << ")"; }
@@ -162,18 +165,53 @@ std::string doubtfulRowName(const testing::TestParamInfo<Doubtful>& info)
 
 Doubtful decodes(const char* file, int width, int height, const char* why)
 {
-    return {file, Refusal::none, width, height, why, false};
+    return {file, Refusal::none, width, height, why, false, Doubtful::Indices::notChecked};
 }
 
 Doubtful notValid(const char* file, const char* why)
 {
-    return {file, Refusal::notValid, 0, 0, why, false};
+    return {file, Refusal::notValid, 0, 0, why, false, Doubtful::Indices::notChecked};
 }
 
 // The suite's standard picture is 127 by 64.
 Doubtful decodesAsUsual(const char* file, const char* why)
 {
     return decodes(file, 127, 64, why);
+}
+
+std::uint32_t littleEndian32(const std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+// Every pixel of a bottom-up, uncompressed 1- or 8-bit file with a 40-byte header is its table
+// entry, or black where its index lies past the table.
+void expectTableColoursOrBlack(const std::vector<std::uint8_t>& file, const Bitmap& bitmap, Doubtful::Indices indices)
+{
+    const std::uint32_t bits = file[28];
+    const std::uint32_t entries = littleEndian32(file, 46);
+    const std::size_t pixels = littleEndian32(file, 10);
+    const std::size_t stride = (static_cast<std::size_t>(bitmap.width()) * bits + 31) / 32 * 4;
+    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(bitmap.width()) * 3);
+    int black = 0;
+    int fromTable = 0;
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const std::uint8_t* row = bitmap.bgrRow(y, scratch.data());
+        const std::size_t stored = pixels + static_cast<std::size_t>(bitmap.height() - 1 - y) * stride;
+        for (int x = 0; x < bitmap.width(); ++x) {
+            const std::size_t bit = static_cast<std::size_t>(x) * bits;
+            const std::uint32_t index = (file[stored + bit / 8] >> (8 - bits - bit % 8)) & ((1U << bits) - 1U);
+            const std::uint8_t blackPixel[3] = {0, 0, 0};
+            const std::uint8_t* want = index < entries ? file.data() + 54 + index * 4 : blackPixel;
+            ASSERT_TRUE(std::equal(want, want + 3, row + x * 3)) << "pixel " << x << "," << y << " of index " << index;
+            ++(index < entries ? fromTable : black);
+        }
+    }
+    EXPECT_GT(fromTable, 0);
+    if (indices == Doubtful::Indices::somePastTheTable)
+        EXPECT_GT(black, 0);
+    else
+        EXPECT_EQ(black, 0);
 }
 
 class DoubtfulFile : public testing::TestWithParam<Doubtful> {};
@@ -216,13 +254,16 @@ TEST_P(DoubtfulFile, DecodesOrIsRefusedAsTheReadersRulesSay)
         for (int x = 0; x < bitmap->width(); ++x)
             ASSERT_TRUE(std::equal(top + x * 3, top + x * 3 + 3, file->begin() + 54)) << "pixel " << x << " of the top row";
     }
+    if (expected.indices != Doubtful::Indices::notChecked)
+        expectTableColoursOrBlack(*file, *bitmap, expected.indices);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Questionable, DoubtfulFile,
     testing::Values(
         notValid("q/pal1huffmsb", "compression 3 (here Huffman) on a 1-bit picture: bit fields only go with 16 or 32 bits"),
-        decodesAsUsual("q/pal1p1", "one colour used; indices past the table read as black"),
+        Doubtful{"q/pal1p1", Refusal::none, 127, 64, "one colour used, and the only index used is that colour's", false,
+                 Doubtful::Indices::allInTheTable},
         notValid("q/pal2", "2 bits per pixel is no depth the reader knows"),
         notValid("q/pal2color", "2 bits per pixel is no depth the reader knows"),
         decodesAsUsual("q/pal4rlecut", "4-bit run-length; skipped and cut-off pixels take index 0"),
@@ -284,13 +325,14 @@ INSTANTIATE_TEST_SUITE_P(
         decodesAsUsual("b/badrlebis", "8-bit run-length; what falls outside the picture is dropped"),
         decodesAsUsual("b/badrleter", "8-bit run-length; what falls outside the picture is dropped"),
         notValid("b/badwidth", "a negative width is refused"),
-        decodesAsUsual("b/pal8badindex", "indices past the 101-entry table read as black"),
+        Doubtful{"b/pal8badindex", Refusal::none, 127, 64, "indices past the 101-entry table read as black", false,
+                 Doubtful::Indices::somePastTheTable},
         // Nothing but the file's bytes is kept; the rows it lacks are the first table entry.
         decodes("b/reallybig", 3'000'000, 2'000'000, "uncompressed: the rows the file lacks are black"),
         decodesAsUsual("b/rgb16-880", "a blue mask of 0 bits: that channel is always 0"),
         decodesAsUsual("b/rletopdown", "a negative height stores rows top first, run-length or not"),
         Doubtful{"b/shortfile", Refusal::none, 127, 64, "the file ends inside the pixels: the top rows are missing",
-                 true}),
+                 true, Doubtful::Indices::notChecked}),
     doubtfulRowName);
 
 } // namespace
