@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang under AddressSanitizer, UndefinedBehaviorSanitizer and
-# libFuzzer in a build folder of their own ($1-fuzz), runs every seed and every regression file
-# through them once, then fuzzes each target for a short, bounded time.
+# libFuzzer in a build folder of their own ($1-fuzz), runs every seed, every regression file and
+# the kept corpus (fuzz/corpus) through them once, then fuzzes each target for a short, bounded
+# time, starting from that corpus.
 # $1: the main build folder, whose BMP Suite setting is reused. Environment:
 #   TAMBLEWICK_BMPSUITE_DIR   the BMP Suite (default: the main build's setting)
 #   TAMBLEWICK_FUZZ_SECONDS   seconds of fuzzing per target (default 30)
@@ -31,7 +32,9 @@ seeds="$fuzz_build/seeds"
 rm -rf "$seeds"
 "$bin/tamblewick_fuzz_seeds" "$seeds/files" "$seeds/streams"
 
-file_seeds=("$seeds/files")
+# The kept corpus: inputs of earlier long runs, minimised, so that a short run starts deep.
+file_seeds=("$seeds/files" fuzz/corpus/bmp_to_jpeg)
+stream_seeds=("$seeds/streams" fuzz/corpus/run_length)
 [ -d tests/conversion/regressions ] && file_seeds+=(tests/conversion/regressions)
 for part in g q b; do
   if [ -d "$suite/$part" ]; then
@@ -60,10 +63,10 @@ run_target() {
 
 echo "fuzz: every seed and regression file once"
 run_target bmp_to_jpeg_fuzzer -runs=0 "${file_seeds[@]}"
-run_target run_length_fuzzer -runs=0 "$seeds/streams"
+run_target run_length_fuzzer -runs=0 "${stream_seeds[@]}"
 
 echo "fuzz: ${seconds}s per target"
 mkdir -p "$fuzz_build/corpus/bmp_to_jpeg" "$fuzz_build/corpus/run_length"
 run_target bmp_to_jpeg_fuzzer -max_total_time="$seconds" "$fuzz_build/corpus/bmp_to_jpeg" "${file_seeds[@]}"
-run_target run_length_fuzzer -max_total_time="$seconds" -max_len=16384 "$fuzz_build/corpus/run_length" "$seeds/streams"
+run_target run_length_fuzzer -max_total_time="$seconds" -max_len=16384 "$fuzz_build/corpus/run_length" "${stream_seeds[@]}"
 echo "fuzz: no findings"

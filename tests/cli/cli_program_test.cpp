@@ -1,10 +1,11 @@
 #include "cli/command_line.h"
-#include "conversion/run_messages.h"
 #include "platform/current_directory.h"
 #include "run_program.h"
 #include "support/jpeg_inspect.h"
 #include "support/run_folders.h"
+#include "support/run_texts.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -130,11 +131,11 @@ TEST_P(CliFindingTest, ShowsTheRunsMessageAndExitsWithOne)
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, CliFindingTest,
-    ::testing::Values(Finding{"both_empty", "", "", run_messages::noSourceFolder},
-                      Finding{"target_empty", "in", "", run_messages::noTargetFolder},
-                      Finding{"target_missing", "in", "missing", run_messages::badTargetFolder},
-                      Finding{"source_missing", "missing", "out", run_messages::badSourceFolder},
-                      Finding{"no_bitmaps", "empty", "out", run_messages::noBitmapsFound}),
+    ::testing::Values(Finding{"both_empty", "", "", test::run_texts::noSourceFolder},
+                      Finding{"target_empty", "in", "", test::run_texts::noTargetFolder},
+                      Finding{"target_missing", "in", "missing", test::run_texts::badTargetFolder},
+                      Finding{"source_missing", "missing", "out", test::run_texts::badSourceFolder},
+                      Finding{"no_bitmaps", "empty", "out", test::run_texts::noBitmapsFound}),
     [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(CliProgramTest, FinishedRunIsQuietAndKeepsNameBytes)
@@ -291,50 +292,71 @@ TEST_F(CliProgramTest, UncreatableOutputFileEndsTheRunWithItsPath)
     EXPECT_EQ(result.err, "Cannot create file " + (root / "out" / "picture0.jpg").string() + ".\n");
 }
 
-// Permissions, which root passes over: when the tests run as root the program runs as nobody.
-class CliPermissionTest : public CliProgramTest {
+// Permissions: the folders are the test's own and lose their owner's bits, which binds a normal
+// user; as root the program runs as nobody, whom the other bits bind. Each test first makes sure
+// that the user the program runs as is really refused what the test takes away.
+class CliPermissionTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        CliProgramTest::SetUp();
-        if (IsSkipped())
-            return;
-        fs::permissions(root, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-        if (runLimited({"--version"}).exitStatus != 0)
-            GTEST_SKIP() << "the program cannot be run as an unprivileged user here";
-        writeBitmaps(folder("in"), 3);
+        if (std::string(TAMBLEWICK_CLI).empty())
+            GTEST_SKIP() << "tamblewick-cli is not built in this configuration";
+        if (!place.dir())
+            GTEST_SKIP() << place.whyNot();
+        root = fs::canonical(place.dir()->path());
+        writeBitmaps(root / "in", 3);
+        // Readable by whoever the program runs as.
         fs::permissions(root / "in", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
         order = test::entriesInDirectoryOrder(root / "in");
-        folder("out");
+        fs::create_directories(root / "out");
     }
+
+    static void writeBitmaps(const fs::path& where, int count)
+    {
+        fs::create_directories(where);
+        for (int i = 0; i < count; ++i)
+            test::writeSmallBitmap(where / ("picture" + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
+    }
+
+    // Open to the program whoever it runs as.
+    void makeTargetWritable() const { fs::permissions(root / "out", fs::perms::all); }
 
     test::ProgramResult runLimited(const std::vector<std::string>& arguments) const
     {
         return test::runProgram(TAMBLEWICK_CLI, arguments, {root, logs.path(), std::nullopt, true});
     }
 
+    fs::path jpegOf(std::size_t index) const { return root / "out" / test::jpegNameFor(order.at(index)); }
+
+    const test::ReachableTempDir place;
+    const test::TempDir logs;
+    fs::path root;
     std::vector<std::string> order;
 };
 
-TEST_F(CliPermissionTest, ReadOnlyTargetFolderEndsTheRunAndKeepsEarlierFiles)
+TEST_F(CliPermissionTest, ReadOnlyTargetFolderEndsTheRunAtTheFirstFileAndChangesNothing)
 {
-    // The first file has no earlier file to be written over, so the folder's refusal ends the run.
-    std::ofstream(root / "out" / test::jpegNameFor(order[1])) << "earlier";
-    fs::permissions(root / "out", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    std::ofstream(root / "out" / "older.jpg") << "earlier";
+    fs::permissions(root / "out", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read
+                                      | fs::perms::others_exec);
+    if (const auto why = test::refusalMissing(test::limitedUserMayCreateIn(root / "out"), "make a file in a folder without write bits"))
+        GTEST_SKIP() << *why;
 
     const auto result = runLimited({(root / "in").string(), (root / "out").string()});
 
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "Cannot create file " + (root / "out" / test::jpegNameFor(order[0])).string() + ".\n");
-    EXPECT_EQ(test::readWhole(root / "out" / test::jpegNameFor(order[1])), "earlier");
-    EXPECT_EQ(test::entriesInDirectoryOrder(root / "out").size(), 1u);
+    EXPECT_EQ(result.err, "Cannot create file " + jpegOf(0).string() + ".\n");
+    EXPECT_THAT(test::entriesInDirectoryOrder(root / "out"), ElementsAreArray({"older.jpg"}));
+    EXPECT_EQ(test::readWhole(root / "out" / "older.jpg"), "earlier");
 }
 
 TEST_F(CliPermissionTest, ReadOnlyEarlierFileEndsTheRunThere)
 {
-    fs::permissions(root / "out", fs::perms::all);
-    const fs::path earlier = root / "out" / test::jpegNameFor(order[1]);
+    makeTargetWritable();
+    const fs::path earlier = jpegOf(1);
     std::ofstream(earlier) << "earlier";
+    // No probe here: the program leaves a file without write bits alone itself, even when the
+    // system would let it write there.
     fs::permissions(earlier, fs::perms::owner_read | fs::perms::others_read);
 
     // One job, so that no later file is already under way when the second one fails.
@@ -343,21 +365,24 @@ TEST_F(CliPermissionTest, ReadOnlyEarlierFileEndsTheRunThere)
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "Cannot create file " + earlier.string() + ".\n");
     EXPECT_EQ(test::readWhole(earlier), "earlier");
-    EXPECT_TRUE(test::looksLikeJpeg(root / "out" / test::jpegNameFor(order[0])));
-    EXPECT_FALSE(fs::exists(root / "out" / test::jpegNameFor(order[2])));
+    EXPECT_TRUE(test::looksLikeJpeg(jpegOf(0)));
+    EXPECT_FALSE(fs::exists(jpegOf(2)));
+    EXPECT_EQ(test::entriesInDirectoryOrder(root / "out").size(), 2u) << "no temporary file is left";
 }
 
 TEST_F(CliPermissionTest, UnreadableFileEndsTheRunAtIt)
 {
-    fs::permissions(root / "out", fs::perms::all);
+    makeTargetWritable();
     fs::permissions(root / "in" / order[1], fs::perms::none);
+    if (const auto why = test::refusalMissing(test::limitedUserMayRead(root / "in" / order[1]), "read a file without read bits"))
+        GTEST_SKIP() << *why;
 
     const auto result = runLimited({"-j", "1", (root / "in").string(), (root / "out").string()});
 
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "Cannot open file " + order[1] + ".\n");
-    EXPECT_TRUE(test::looksLikeJpeg(root / "out" / test::jpegNameFor(order[0])));
-    EXPECT_EQ(test::entriesInDirectoryOrder(root / "out").size(), 1u);
+    EXPECT_TRUE(test::looksLikeJpeg(jpegOf(0)));
+    EXPECT_THAT(test::entriesInDirectoryOrder(root / "out"), ElementsAreArray({test::jpegNameFor(order[0])}));
 }
 
 // In-process, to see what a terminal would get.
@@ -395,7 +420,7 @@ TEST(CliProgressTest, MessageStartsOnAWipedLine)
     const std::vector<std::string> arguments{(temp.path() / "in").string(), temp.path().string()};
     EXPECT_EQ(cli::runCommandLine(arguments, cli::Console{out, err, true, 80}, 2), cli::exitFailed);
     const std::string text = err.str();
-    const std::string message = std::string(run_messages::noBitmapsFound) + "\n";
+    const std::string message = std::string(test::run_texts::noBitmapsFound) + "\n";
     ASSERT_GE(text.size(), message.size());
     EXPECT_EQ(text.substr(text.size() - message.size()), message);
     const std::string before = text.substr(0, text.size() - message.size());

@@ -2,8 +2,9 @@
 // Runs tamblewick-cli as its own process with exact argument bytes, in a chosen folder, and
 // collects what it wrote and how it ended.
 
+#include "support/unprivileged.h"
+
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -30,8 +31,6 @@ struct ProgramSetting {
     std::optional<rlim_t> fileSizeLimit;       // makes every write past it fail, like a full disk
     bool unprivileged = false;                 // started by root, runs as nobody, so permissions count
 };
-
-inline constexpr uid_t nobody = 65534;
 
 inline std::string readWhole(const std::filesystem::path& path)
 {
@@ -64,8 +63,7 @@ inline ProgramResult runProgram(const std::string& program, const std::vector<st
             const rlimit limit{*setting.fileSizeLimit, *setting.fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
-        if (setting.unprivileged && ::geteuid() == 0
-            && (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0))
+        if (setting.unprivileged && !dropSuperuserRights())
             ::_exit(125);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);

@@ -1,9 +1,9 @@
 #include "conversion/conversion_run.h"
 #include "errors/errors.h"
-#include "conversion/run_messages.h"
 #include "platform/current_directory.h"
 #include "support/recording_window.h"
 #include "support/run_folders.h"
+#include "support/run_texts.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -97,13 +97,13 @@ TEST_P(EarlyExitTest, ShowsOnlyItsMessage)
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, EarlyExitTest,
-    ::testing::Values(EarlyExit{"both_texts_empty", "", "", run_messages::noSourceFolder, false},
-                      EarlyExit{"source_empty", "", "out", run_messages::noSourceFolder, false},
-                      EarlyExit{"target_empty", "in", "", run_messages::noTargetFolder, false},
-                      EarlyExit{"target_missing", "in", "missing", run_messages::badTargetFolder, false},
-                      EarlyExit{"target_is_a_file", "in", "file.bmp", run_messages::badTargetFolder, false},
-                      EarlyExit{"source_missing", "missing", "out", run_messages::badSourceFolder, true},
-                      EarlyExit{"source_is_a_file", "file.bmp", "out", run_messages::badSourceFolder, true}),
+    ::testing::Values(EarlyExit{"both_texts_empty", "", "", test::run_texts::noSourceFolder, false},
+                      EarlyExit{"source_empty", "", "out", test::run_texts::noSourceFolder, false},
+                      EarlyExit{"target_empty", "in", "", test::run_texts::noTargetFolder, false},
+                      EarlyExit{"target_missing", "in", "missing", test::run_texts::badTargetFolder, false},
+                      EarlyExit{"target_is_a_file", "in", "file.bmp", test::run_texts::badTargetFolder, false},
+                      EarlyExit{"source_missing", "missing", "out", test::run_texts::badSourceFolder, true},
+                      EarlyExit{"source_is_a_file", "file.bmp", "out", test::run_texts::badSourceFolder, true}),
     [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(ConversionRunTest, NoMatchingEntryShowsTheBarThenHidesItAndSaysSo)
@@ -118,7 +118,7 @@ TEST_F(ConversionRunTest, NoMatchingEntryShowsTheBarThenHidesItAndSaysSo)
     runConversion(window);
 
     EXPECT_THAT(window.calls, ElementsAre("clearFileList", "setProgressMax 1", "setProgressVisible 1",
-                                          "setProgressVisible 0", message(run_messages::noBitmapsFound)));
+                                          "setProgressVisible 0", message(test::run_texts::noBitmapsFound)));
     EXPECT_THAT(window.fileList, IsEmpty());
     EXPECT_EQ(window.position, 2);
     EXPECT_EQ(currentDirectory(), in.string());
@@ -326,7 +326,7 @@ TEST_F(ConversionRunTest, FolderTextsAreUsedUnchanged)
 
     window.sourceFolder = (root / "in").string(); // without the blank: no such folder
     runConversion(window);
-    EXPECT_THAT(window.messages, ElementsAre(std::string(run_messages::badSourceFolder)));
+    EXPECT_THAT(window.messages, ElementsAre(std::string(test::run_texts::badSourceFolder)));
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 
 #include "conversion/conversion_run.h"
 #include "errors/errors.h"
-#include "conversion/run_messages.h"
 #include "platform/current_directory.h"
 #include "robustness_child.h"
 #include "support/bmp_builder.h"
@@ -15,6 +14,7 @@
 #include "support/recording_window.h"
 #include "support/run_folders.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,7 +27,6 @@
 #include <string>
 #include <vector>
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -391,22 +390,31 @@ TEST_F(RunFaultTest, FullDiskInTheMiddleOfAFileKeepsTheEarlierFileAndLeavesNoPar
 }
 
 // Permission bits bind everyone but the superuser, so as root the child gives up its rights
-// first; the folders are its own, made after it has.
+// first; the folders are its own, made after it has, and lose their owner's write bit. It makes
+// sure first that a folder without that bit really refuses it a new file.
 TEST_F(RunFaultTest, TargetFolderTurningReadOnlyEndsTheRunAtTheNextFile)
 {
     constexpr int cannotDropRights = 99;
-    fs::permissions(root, fs::perms::all);
-    const fs::path source = root / "ro-in";
-    const fs::path target = root / "ro-out";
-    const fs::path report = root / "report";
+    constexpr int notRefused = 98;
+    const test::ReachableTempDir place;
+    if (!place.dir())
+        GTEST_SKIP() << place.whyNot();
+    const fs::path base = fs::canonical(place.dir()->path());
+    fs::permissions(base, fs::perms::all); // the child makes its folders here, whoever it runs as
+    const fs::path source = base / "ro-in";
+    const fs::path target = base / "ro-out";
+    const fs::path report = base / "report";
 
     const test::ChildEnd end = test::runInChild([&] {
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
-            return cannotDropRights;
-        if (::geteuid() == 0)
+        if (!test::dropSuperuserRights())
             return cannotDropRights;
         fs::create_directories(source);
         fs::create_directories(target);
+        const fs::path probe = base / "probe";
+        fs::create_directories(probe);
+        ::chmod(probe.c_str(), 0555);
+        if (std::ofstream(probe / "file")) // a folder without write bits must refuse a new file
+            return notRefused;
         std::uint32_t seed = 1;
         for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
             test::writeSmallBitmap(source / name, seed++);
@@ -430,6 +438,9 @@ TEST_F(RunFaultTest, TargetFolderTurningReadOnlyEndsTheRunAtTheNextFile)
 
     if (end.exited && end.exitCode == cannotDropRights)
         GTEST_SKIP() << "the superuser cannot give up its rights here, and permission bits do not bind it";
+    if (end.exited && end.exitCode == notRefused)
+        GTEST_SKIP() << "permission bits do not bind " << (::geteuid() == 0 ? "nobody" : "this user")
+                     << " here: it may make a file in a folder without write bits";
     ASSERT_TRUE(end.exited && end.exitCode == 0) << "the child ended with " << end.exitCode << ", signal "
                                                   << end.signalNumber;
     const std::vector<std::string> outcome = lines(readText(report));

@@ -8,18 +8,35 @@
 
 namespace tamblewick::test {
 
-TempDir::TempDir()
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& parent)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tamblewick-XXXXXX").string();
+    std::string pattern = (parent / "tamblewick-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("cannot make a temporary folder");
     path_ = pattern;
 }
 
+namespace {
+
+// Tests take rights away from folders inside; give the owner back what removing them needs.
+void openForRemoval(const std::filesystem::path& folder)
+{
+    std::error_code ignored;
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+    std::error_code walking;
+    for (std::filesystem::directory_iterator entry(folder, walking), end; !walking && entry != end; entry.increment(walking))
+        if (entry->is_directory(ignored) && !entry->is_symlink(ignored))
+            openForRemoval(entry->path());
+}
+
+} // namespace
+
 TempDir::~TempDir()
 {
     std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+    openForRemoval(path_);
     std::filesystem::remove_all(path_, ignored);
 }
 
