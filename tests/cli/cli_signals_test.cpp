@@ -6,7 +6,8 @@
 #include "cli/run_program.h"
 #include "support/bmp_builder.h"
 #include "support/run_folders.h"
-#include "support/temp_dir.h"
+include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -289,7 +290,7 @@ TEST_F(CliSignalsTest, WritesOverEarlierFilesWhereTheTargetFolderForbidsNewOnes)
     ::chmod(in().c_str(), 0755);
     ::chmod(temp_.path().c_str(), 0755);
     if (root) {
-        ASSERT_EQ(::chown(out().c_str(), test::nobody, test::nobody), 0);
+        ASSERT_EQ(::chown(out().c_str(), test::nobodyUser, test::nobodyGroup), 0);
     }
     ::chmod(out().c_str(), 0555);
 
@@ -298,7 +299,7 @@ TEST_F(CliSignalsTest, WritesOverEarlierFilesWhereTheTargetFolderForbidsNewOnes)
     if (probe == 0) {
         if (::chdir(out().c_str()) != 0)
             ::_exit(3);
-        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(test::nobody) != 0 || ::setuid(test::nobody) != 0))
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(test::nobodyGroup) != 0 || ::setuid(test::nobodyUser) != 0))
             ::_exit(2);
         if (::access((in() / "p0.bmp").c_str(), R_OK) != 0)
             ::_exit(4); // the folders cannot be reached by that user from here
