@@ -6,7 +6,7 @@
 #include "cli/run_program.h"
 #include "support/bmp_builder.h"
 #include "support/run_folders.h"
-include "support/temp_dir.h"
+#include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
 #include <gmock/gmock.h>
