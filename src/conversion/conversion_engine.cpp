@@ -241,22 +241,21 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
                 window.pictureHolder() = std::move(slot.holder);
             slot.holder = PictureHolder();
 
+            if (error && !options_.keepGoing) {
+                firstError = error;
+                break;
+            }
+            if (error)
+                options_.keepGoing(name, error);
+            advanceProgress(window);
+
+            // Only now may a file further on be started: with one job, each file is handed on
+            // after the window has shown the one before, as a run on the window's thread does.
             {
                 const std::lock_guard lock(shared.mutex);
                 shared.nextToCommit = index + 1;
-                if (error && !options_.keepGoing)
-                    shared.stopping = true;
             }
             shared.changed.notify_all();
-
-            if (error) {
-                if (!options_.keepGoing) {
-                    firstError = error;
-                    break;
-                }
-                options_.keepGoing(name, error);
-            }
-            advanceProgress(window);
         }
     }
     if (firstError)
