@@ -343,6 +343,7 @@ TEST_F(CliPermissionTest, ReadOnlyTargetFolderEndsTheRunAtTheFirstFileAndChanges
         GTEST_SKIP() << *why;
 
     const auto result = runLimited({(root / "in").string(), (root / "out").string()});
+    fs::permissions(root / "out", fs::perms::all);
 
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "Cannot create file " + jpegOf(0).string() + ".\n");
