@@ -310,7 +310,10 @@ TEST_F(CliSignalsTest, WritesOverEarlierFilesWhereTheTargetFolderForbidsNewOnes)
         ::chmod(out().c_str(), 0755);
         GTEST_SKIP() << "the program cannot run as an unprivileged user with these folders here";
     }
-    ASSERT_TRUE(WIFEXITED(probed) && WEXITSTATUS(probed) == 0) << "the folder did not refuse a new file";
+    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0) {
+        ::chmod(out().c_str(), 0755);
+        FAIL() << "the folder did not refuse a new file";
+    }
 
     const auto result = test::runProgram(TAMBLEWICK_CLI, {"-j", "2", in().string(), out().string()},
                                          {temp_.path(), logs_.path(), std::nullopt, true});
