@@ -148,7 +148,8 @@ RunLengthPicture decodeRunLength(std::span<const std::uint8_t> stream, int width
     std::uint64_t rowListBytes = 0;
     if (!multiplyFits(extent.rows() + 1, sizeof(std::uint32_t) + sizeof(std::size_t), rowListBytes))
         throw EOutOfMemory();
-    ensureAllocatable(extent.indexBytes() + rowListBytes); // both are bounded by the stream's length
+    // Both are bounded by the stream's length; held until every index byte has been written.
+    const MemoryReservation reservation(extent.indexBytes() + rowListBytes);
 
     RunLengthPicture picture;
     try {
