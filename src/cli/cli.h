@@ -3,5 +3,6 @@
 
 #include "cli/command_line.h"
 #include "cli/console_window.h"
+#include "cli/interruption.h"
 #include "cli/options.h"
 #include "cli/progress_line.h"

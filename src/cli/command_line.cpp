@@ -2,10 +2,13 @@
 
 #include "cli/console_window.h"
 #include "cli/options.h"
+#include "conversion/conversion_engine.h"
 #include "conversion/conversion_run.h"
 #include "errors/errors.h"
-#include "conversion/run_parallel.h"
 
+#include "platform/current_directory.h"
+
+#include <atomic>
 #include <exception>
 #include <memory>
 
@@ -18,7 +21,7 @@ constexpr const char* usageLine =
 
 constexpr const char* helpText =
     "Converts every Windows bitmap (*.bmp) in SOURCE into a baseline JPEG in TARGET.\n"
-    "TARGET is entered first and SOURCE is then taken relative to it, as in the window.\n"
+    "A relative SOURCE or TARGET is taken from the current directory.\n"
     "\n"
     "  -q, --quality N    JPEG quality from 1 to 99 (default 50)\n"
     "  -j, --jobs N       files converted at once (default: the number of processors)\n"
@@ -28,7 +31,13 @@ constexpr const char* helpText =
     "  --                 end of options: what follows are folders, even when they begin with -\n"
     "\n"
     "Exit status: 0 when every file was converted; 1 when the run stopped at a check or an\n"
-    "error, or with --keep-going when any file failed; 2 for a wrong command line.\n";
+    "error, or with --keep-going when any file failed; 2 for a wrong command line.\n"
+    "Ended by SIGINT, SIGTERM or SIGHUP, it removes its temporary files, says how many files\n"
+    "were written, and ends by that signal; the files written stay.\n";
+
+std::atomic<long> filesWritten{0};
+
+static_assert(std::atomic<long>::is_always_lock_free, "read from a signal handler");
 
 int convert(const RunOptions& options, const Console& console)
 {
@@ -36,16 +45,17 @@ int convert(const RunOptions& options, const Console& console)
     ConsoleWindow window(options.sourceFolder, options.targetFolder, options.quality, console.err, std::move(progress));
 
     int failures = 0;
-    ParallelLoop::Options loopOptions;
+    filesWritten.store(0);
+    ConversionEngine::Options loopOptions;
     loopOptions.jobs = options.jobs;
+    loopOptions.committed = [](const std::string&) { filesWritten.fetch_add(1); };
     if (options.keepGoing) {
         loopOptions.keepGoing = [&](const std::string& name, const std::exception_ptr& error) {
             ++failures;
             window.writeLine(name + ": " + errorBoxText(errorMessage(error)));
         };
     }
-    // Also at one job: a fresh picture holder per file keeps at most one bitmap in memory.
-    ParallelLoop loop(std::move(loopOptions));
+    ConversionEngine loop(std::move(loopOptions));
 
     try {
         const RunEnd end = runConversion(window, loop);
@@ -81,7 +91,23 @@ int runCommandLine(std::span<const std::string> arguments, const Console& consol
     case Action::run:
         break;
     }
-    return convert(commandLine.options, console);
+    const std::string startingDirectory = currentDirectory();
+    RunOptions& run = commandLine.options;
+    run.sourceFolder = folderFromStartingDirectory(run.sourceFolder, startingDirectory);
+    run.targetFolder = folderFromStartingDirectory(run.targetFolder, startingDirectory);
+    return convert(run, console);
+}
+
+std::string folderFromStartingDirectory(const std::string& folder, const std::string& startingDirectory)
+{
+    if (folder.empty() || folder.front() == '/' || startingDirectory.empty())
+        return folder;
+    return startingDirectory + "/" + folder;
+}
+
+long filesWrittenSoFar() noexcept
+{
+    return filesWritten.load();
 }
 
 } // namespace tamblewick::cli

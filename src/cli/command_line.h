@@ -23,4 +23,12 @@ struct Console {
 // `arguments` without the program's name; `processors` is the default number of jobs.
 int runCommandLine(std::span<const std::string> arguments, const Console& console, int processors);
 
+// A folder given on the command line, as the run is to see it: a text that is not empty and does
+// not begin with "/" is taken from `startingDirectory` (that, "/" and the text, nothing else
+// changed); anything else stays as it is.
+std::string folderFromStartingDirectory(const std::string& folder, const std::string& startingDirectory);
+
+// The files written so far by the run in progress. Async-signal-safe to read.
+long filesWrittenSoFar() noexcept;
+
 } // namespace tamblewick::cli

@@ -1,6 +1,7 @@
 // tamblewick-cli: the conversion run without a window.
 
 #include "cli/command_line.h"
+#include "cli/interruption.h"
 #include "cli/progress_line.h"
 
 #include <unistd.h>
@@ -14,6 +15,7 @@ int main(int argc, char* argv[])
 {
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const bool errIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    tamblewick::cli::endOnInterruption(errIsTerminal);
     const tamblewick::cli::Console console{
         std::cout, std::cerr, errIsTerminal, errIsTerminal ? tamblewick::cli::terminalColumns(STDERR_FILENO) : 80};
     const unsigned processors = std::thread::hardware_concurrency();

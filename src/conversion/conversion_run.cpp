@@ -1,7 +1,7 @@
 #include "conversion/conversion_run.h"
 
 #include "conversion/run_messages.h"
-#include "conversion/run_sequential.h"
+#include "conversion/conversion_engine.h"
 #include "conversion/window_operations.h"
 #include "platform/current_directory.h"
 #include "platform/directory_search.h"
@@ -67,8 +67,8 @@ RunEnd runConversion(WindowOperations& window, FileLoop& loop)
 
 void runConversion(WindowOperations& window)
 {
-    SequentialLoop loop;
-    runConversion(window, loop);
+    ConversionEngine engine(ConversionEngine::Options{});
+    runConversion(window, engine);
 }
 
 } // namespace tamblewick

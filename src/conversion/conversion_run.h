@@ -39,8 +39,8 @@ enum class RunEnd {
 // target folder when the source folder is wrong), as the window expects.
 RunEnd runConversion(WindowOperations& window, FileLoop& loop);
 
-// The run as the start button does it: one file at a time, on the calling thread.
-// Raises the error of the first file that fails; the files written before it stay.
+// The run with one job. Raises the error of the first file that fails; the files written before
+// it stay.
 void runConversion(WindowOperations& window);
 
 } // namespace tamblewick

@@ -5,11 +5,15 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <random>
 #include <string_view>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace tamblewick {
 
@@ -18,6 +22,8 @@ namespace {
 // Keeps the temporary file's name within NAME_MAX however long the final name is.
 constexpr std::size_t kMaxNameInTemporary = 200;
 constexpr int kNameAttempts = 100;
+// Mode 0666 lets the umask (or a default ACL) decide, as for any new file.
+constexpr mode_t kNewFileMode = 0666;
 
 std::string randomSuffix()
 {
@@ -30,6 +36,14 @@ std::string randomSuffix()
     return suffix;
 }
 
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 // A hidden name beside the final one: ".NAME.XXXXXX".
 std::string temporaryStem(const std::string& finalPath)
 {
@@ -39,25 +53,109 @@ std::string temporaryStem(const std::string& finalPath)
     return folder + "." + name.substr(0, kMaxNameInTemporary) + ".";
 }
 
+bool lacksPermission(int error)
+{
+    return error == EACCES || error == EPERM;
+}
+
+// A file with no name in `folder`; invalid (errno set) where the file system has none such.
+FileDescriptor openUnnamed(const std::string& folder)
+{
+#ifdef O_TMPFILE
+    return FileDescriptor(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFileMode));
+#else
+    errno = EOPNOTSUPP;
+    return FileDescriptor();
+#endif
+}
+
+// A new hidden file beside `finalPath`; its name goes to `name`. Invalid (errno set) on failure.
+FileDescriptor openNamed(const std::string& finalPath, std::string& name)
+{
+    const std::string stem = temporaryStem(finalPath);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string candidate = stem + randomSuffix();
+        FileDescriptor file(
+            ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kNewFileMode));
+        if (file.valid()) {
+            name = std::move(candidate);
+            return file;
+        }
+        if (errno != EEXIST)
+            return file;
+    }
+    errno = EEXIST;
+    return FileDescriptor();
+}
+
+// Bytes kept outside the target folder: in memory, or unnamed in the temporary folder.
+FileDescriptor openOutsideTheFolder()
+{
+    FileDescriptor file(::memfd_create("tamblewick-pending", MFD_CLOEXEC));
+    if (file.valid())
+        return file;
+    const char* temporaryFolder = std::getenv("TMPDIR");
+    file = openUnnamed(temporaryFolder != nullptr && *temporaryFolder != '\0' ? temporaryFolder : "/tmp");
+    if (file.valid())
+        return file;
+    return openUnnamed("/tmp");
+}
+
+// Gives the unnamed file `file` the name `path`; false (errno set) when it cannot be done,
+// EEXIST when something has that name.
+bool linkUnnamed(int file, const std::string& path)
+{
+    if (::linkat(file, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+        return true;
+    if (errno == EEXIST)
+        return false;
+    // Without the right to link by descriptor, the same file through its /proc entry.
+    const std::string self = "/proc/self/fd/" + std::to_string(file);
+    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Copies all bytes of `from` (from its start) to `to`; false when a read or a write fails.
+bool copyFile(int from, int to)
+{
+    std::vector<std::uint8_t> chunk(1 << 16);
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(from, chunk.data(), chunk.size(), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        if (!writeAll(to, std::span(chunk.data(), static_cast<std::size_t>(got))))
+            return false;
+        offset += got;
+    }
+}
+
 } // namespace
 
 PendingFile::PendingFile(std::string path) : path_(std::move(path))
 {
-    checkFileCreatable(path_);
-    const std::string stem = temporaryStem(path_);
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string candidate = stem + randomSuffix();
-        // Mode 0666 lets the umask (or a default ACL) decide, as for any new file.
-        FileDescriptor file(::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
-        if (file.valid()) {
-            temporaryPath_ = std::move(candidate);
-            file_ = std::move(file);
+    const NewFilePlace place = placeForNewFile(path_);
+    if (place == NewFilePlace::beside) {
+        file_ = openUnnamed(folderOf(path_));
+        if (file_.valid())
+            return;
+        waiting_ = Waiting::namedBeside;
+        file_ = openNamed(path_, temporaryPath_);
+        if (file_.valid()) {
+            temporaryEntry_ = TemporaryFileName(temporaryPath_);
             return;
         }
-        if (errno != EEXIST)
-            break;
+        // The folder refused after all (an access rule the permission bits do not show).
+        if (!lacksPermission(errno) || ::access(path_.c_str(), W_OK) != 0)
+            throw EFCreateError(path_);
     }
-    throw EFCreateError(path_);
+    waiting_ = Waiting::outsideTheFolder;
+    file_ = openOutsideTheFolder();
+    if (!file_.valid())
+        throw EFCreateError(path_);
 }
 
 PendingFile::~PendingFile()
@@ -66,8 +164,9 @@ PendingFile::~PendingFile()
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
-    : path_(std::move(other.path_)), temporaryPath_(std::exchange(other.temporaryPath_, std::string())),
-      file_(std::move(other.file_))
+    : path_(std::move(other.path_)), waiting_(other.waiting_), file_(std::move(other.file_)),
+      temporaryPath_(std::exchange(other.temporaryPath_, std::string())),
+      temporaryEntry_(std::move(other.temporaryEntry_)), committedIdentity_(other.committedIdentity_)
 {
 }
 
@@ -76,8 +175,11 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept
     if (this != &other) {
         discard();
         path_ = std::move(other.path_);
-        temporaryPath_ = std::exchange(other.temporaryPath_, std::string());
+        waiting_ = other.waiting_;
         file_ = std::move(other.file_);
+        temporaryPath_ = std::exchange(other.temporaryPath_, std::string());
+        temporaryEntry_ = std::move(other.temporaryEntry_);
+        committedIdentity_ = other.committedIdentity_;
     }
     return *this;
 }
@@ -90,15 +192,107 @@ void PendingFile::write(std::span<const std::uint8_t> bytes)
 
 void PendingFile::commit()
 {
-    if (!file_.valid() || !file_.close()) {
+    if (!file_.valid()) {
         discard();
         throw EWriteError();
     }
-    if (::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
+    try {
+        switch (waiting_) {
+        case Waiting::unnamedBeside:
+            commitUnnamed();
+            break;
+        case Waiting::namedBeside:
+            commitNamed();
+            break;
+        case Waiting::outsideTheFolder:
+            writeOverEarlierFile(file_.get());
+            break;
+        }
+    } catch (...) {
         discard();
-        throw EFCreateError(path_);
+        throw;
     }
-    temporaryPath_.clear();
+    discard();
+}
+
+void PendingFile::commitUnnamed()
+{
+    const auto identity = identityOfOpenFile(file_.get());
+    if (linkUnnamed(file_.get(), path_)) {
+        committedIdentity_ = identity;
+        if (!file_.close())
+            throw EWriteError();
+        return;
+    }
+    if (errno != EEXIST) {
+        // No way to name it here: the bytes go to a named file instead.
+        std::string name;
+        FileDescriptor named = openNamed(path_, name);
+        if (!named.valid())
+            throw EFCreateError(path_);
+        temporaryPath_ = std::move(name);
+        temporaryEntry_ = TemporaryFileName(temporaryPath_);
+        if (!copyFile(file_.get(), named.get()))
+            throw EWriteError();
+        file_ = std::move(named);
+        commitNamed();
+        return;
+    }
+    // An earlier file: a hidden name first, then renamed over it in one step.
+    for (int attempt = 0; attempt < kNameAttempts && temporaryPath_.empty(); ++attempt) {
+        std::string candidate = temporaryStem(path_) + randomSuffix();
+        TemporaryFileName entry(candidate);
+        if (linkUnnamed(file_.get(), candidate)) {
+            temporaryPath_ = std::move(candidate);
+            temporaryEntry_ = std::move(entry);
+        } else if (errno != EEXIST) {
+            throw EFCreateError(path_);
+        }
+    }
+    if (temporaryPath_.empty())
+        throw EFCreateError(path_);
+    if (::rename(temporaryPath_.c_str(), path_.c_str()) == 0) {
+        committedIdentity_ = identity;
+        temporaryPath_.clear();
+        temporaryEntry_.release();
+        if (!file_.close())
+            throw EWriteError();
+        return;
+    }
+    if (!lacksPermission(errno))
+        throw EFCreateError(path_);
+    // A sticky folder holding another user's file: written over instead.
+    writeOverEarlierFile(file_.get());
+}
+
+void PendingFile::commitNamed()
+{
+    const auto identity = identityOfOpenFile(file_.get());
+    if (!file_.close())
+        throw EWriteError();
+    if (::rename(temporaryPath_.c_str(), path_.c_str()) == 0) {
+        committedIdentity_ = identity;
+        temporaryPath_.clear();
+        temporaryEntry_.release();
+        return;
+    }
+    if (!lacksPermission(errno))
+        throw EFCreateError(path_);
+    const FileDescriptor waitingBytes(::open(temporaryPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    if (!waitingBytes.valid())
+        throw EFCreateError(path_);
+    writeOverEarlierFile(waitingBytes.get());
+}
+
+void PendingFile::writeOverEarlierFile(int waitingBytes)
+{
+    FileDescriptor target(::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+    if (!target.valid())
+        throw EFCreateError(path_);
+    const auto identity = identityOfOpenFile(target.get());
+    if (!copyFile(waitingBytes, target.get()) || !target.close())
+        throw EWriteError();
+    committedIdentity_ = identity;
 }
 
 void PendingFile::discard() noexcept
@@ -108,6 +302,7 @@ void PendingFile::discard() noexcept
         ::unlink(temporaryPath_.c_str());
         temporaryPath_.clear();
     }
+    temporaryEntry_.release();
 }
 
 } // namespace tamblewick

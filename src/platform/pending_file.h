@@ -2,19 +2,28 @@
 // A file being made for a path: its bytes go to a temporary file, which becomes the file at the
 // path only when committed. Until then the path shows the earlier file, if any, and a pending file
 // that is dropped without being committed leaves nothing behind.
+//
+// The temporary file has no name at all where the file system allows it, so that not even a
+// killed program leaves one; elsewhere it is a hidden name beside the path, removed on the signals
+// that platform/signal_cleanup.h handles. In a folder that forbids new files, the bytes wait
+// outside it and are written over the earlier file at commit.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
+#include "platform/file_identity.h"
 #include "platform/file_stream.h"
+#include "platform/temporary_files.h"
 
 namespace tamblewick {
 
 class PendingFile {
 public:
-    // Raises EFCreateError with `path` when no file can be made there: its folder does not exist
-    // or cannot be written, `path` is a folder, or a file there is read-only.
+    // Raises EFCreateError with `path` when no file can be made there: its folder does not exist,
+    // `path` is a folder, a file there is read-only, or the folder cannot be written and holds no
+    // earlier file to write over.
     explicit PendingFile(std::string path);
     ~PendingFile();
     PendingFile(PendingFile&& other) noexcept;
@@ -28,17 +37,31 @@ public:
     // Appends `bytes`. Raises EWriteError when the write stops short (a full disk, a size limit).
     void write(std::span<const std::uint8_t> bytes);
 
-    // Puts the written bytes in place at path(). Raises EWriteError when closing fails and
-    // EFCreateError with the path when the file cannot be put there; the temporary file is then
-    // removed and an earlier file at the path stays as it was. Once committed, the object is done.
+    // Puts the written bytes in place at path(). Raises EWriteError when writing or closing fails
+    // and EFCreateError with the path when the file cannot be put there; the temporary file is
+    // then removed and an earlier file at the path stays as it was, except when it was being
+    // written over. Once committed, the object is done.
     void commit();
 
+    // After commit: which file now stands at path(); none when it cannot be told.
+    std::optional<FileIdentity> committedIdentity() const noexcept { return committedIdentity_; }
+
 private:
+    // Where the bytes wait until commit.
+    enum class Waiting { unnamedBeside, namedBeside, outsideTheFolder };
+
     void discard() noexcept;
+    void commitUnnamed();
+    void commitNamed();
+    // Empties the file at path() and writes the waiting bytes over it.
+    void writeOverEarlierFile(int waitingBytes);
 
     std::string path_;
-    std::string temporaryPath_; // empty once committed or discarded
+    Waiting waiting_ = Waiting::unnamedBeside;
     FileDescriptor file_;
+    std::string temporaryPath_; // the hidden name, while there is one
+    TemporaryFileName temporaryEntry_;
+    std::optional<FileIdentity> committedIdentity_;
 };
 
 } // namespace tamblewick

@@ -35,19 +35,31 @@ bool isReadOnly(const std::string& path, const struct stat& status)
 
 } // namespace
 
-void checkFileCreatable(const std::string& path)
+NewFilePlace placeForNewFile(const std::string& path)
 {
     const PathParts parts = splitPath(path);
     const std::string folder = parts.folder.empty() ? std::string(".") : parts.folder;
     struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || ::access(folder.c_str(), W_OK | X_OK) != 0)
+    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || ::access(folder.c_str(), X_OK) != 0)
         throw EFCreateError(path);
+    bool earlierFile = false;
     if (::stat(path.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode) || isReadOnly(path, status))
             throw EFCreateError(path);
+        earlierFile = S_ISREG(status.st_mode);
     } else if (errno != ENOENT) {
         throw EFCreateError(path);
     }
+    if (::access(folder.c_str(), W_OK) == 0)
+        return NewFilePlace::beside;
+    if (earlierFile)
+        return NewFilePlace::overEarlierFile;
+    throw EFCreateError(path);
+}
+
+void checkFileCreatable(const std::string& path)
+{
+    placeForNewFile(path);
 }
 
 void replaceFile(const std::string& path, std::span<const std::uint8_t> bytes)

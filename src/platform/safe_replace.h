@@ -1,7 +1,8 @@
 #pragma once
 // Replacing a file so that its name always shows either the earlier file or the complete new
-// one, never a partial file: the bytes go to a temporary file beside it, which is renamed into
-// place only once it has been written and closed.
+// one, never a partial file: the bytes go to a temporary file beside it, which is put in place
+// only once it has been written. Where the folder forbids new files, the complete bytes are then
+// written over the earlier file (a failure in that write can leave it damaged).
 
 #include <cstdint>
 #include <span>
@@ -9,13 +10,22 @@
 
 namespace tamblewick {
 
-// Raises EFCreateError with `path` when a file could not be created there: its folder does not
-// exist or cannot be written, `path` is a folder, or a file there is read-only (not writable by
-// this user, or without any write permission bit, which even the superuser respects here).
+// Where the bytes for `path` can go: a new file beside it, or, in a folder that forbids new files
+// (no write permission, or a sticky folder holding another user's file), only over the writable
+// earlier file itself.
+enum class NewFilePlace { beside, overEarlierFile };
+
+// Raises EFCreateError with `path` when a file could not be made there: its folder does not
+// exist, `path` is a folder, a file there is read-only (not writable by this user, or without any
+// write permission bit, which even the superuser respects here), or the folder cannot be written
+// and holds no earlier file to write over.
+NewFilePlace placeForNewFile(const std::string& path);
+
+// placeForNewFile without the answer.
 void checkFileCreatable(const std::string& path);
 
 // Makes the file at `path` hold exactly `bytes`, with the permissions a newly created file gets.
-// Raises EFCreateError with `path` where checkFileCreatable refuses it, or when the temporary
+// Raises EFCreateError with `path` where placeForNewFile refuses it, or when the temporary
 // file cannot be made or put in place, and
 // EWriteError when writing or closing it fails (a full disk, a file size limit). On any failure
 // the temporary file is removed and an earlier file at `path` stays as it was.

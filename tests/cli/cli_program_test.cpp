@@ -183,17 +183,16 @@ TEST_F(CliProgramTest, ErrorEndsTheRunWithTheErrorBoxText)
 
 TEST_F(CliProgramTest, EndOfOptionsLetsFoldersBeginWithADash)
 {
-    // As in the window: the target "-out" is entered from the starting folder, the source "-in"
-    // from the target, and the files go to "-out" taken relative to the source.
-    const auto names = writeBitmaps(folder("-out/-in"), 2);
-    folder("-out/-in/-out");
+    // Both relative folders are taken from the starting folder.
+    const auto names = writeBitmaps(folder("-in"), 2);
+    folder("-out");
 
     EXPECT_EQ(run({"-in", "-out"}).exitStatus, 2);
     const auto result = run({"-q", "60", "--", "-in", "-out"});
 
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     for (const auto& name : names)
-        EXPECT_TRUE(test::looksLikeJpeg(root / "-out/-in/-out" / test::jpegNameFor(name))) << name;
+        EXPECT_TRUE(test::looksLikeJpeg(root / "-out" / test::jpegNameFor(name))) << name;
 }
 
 TEST_F(CliProgramTest, AnyNumberOfJobsWritesTheSameBytes)
@@ -319,14 +318,15 @@ protected:
 
 TEST_F(CliPermissionTest, ReadOnlyTargetFolderEndsTheRunAndKeepsEarlierFiles)
 {
-    std::ofstream(root / "out" / test::jpegNameFor(order[0])) << "earlier";
+    // The first file has no earlier file to be written over, so the folder's refusal ends the run.
+    std::ofstream(root / "out" / test::jpegNameFor(order[1])) << "earlier";
     fs::permissions(root / "out", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
 
     const auto result = runLimited({(root / "in").string(), (root / "out").string()});
 
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "Cannot create file " + (root / "out" / test::jpegNameFor(order[0])).string() + ".\n");
-    EXPECT_EQ(test::readWhole(root / "out" / test::jpegNameFor(order[0])), "earlier");
+    EXPECT_EQ(test::readWhole(root / "out" / test::jpegNameFor(order[1])), "earlier");
     EXPECT_EQ(test::entriesInDirectoryOrder(root / "out").size(), 1u);
 }
 

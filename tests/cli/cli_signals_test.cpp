@@ -1,0 +1,327 @@
+// tamblewick-cli as its own process, ended by signals, held to a file-size limit, given relative
+// folders, and writing where the target folder forbids new files.
+
+#include "cli/command_line.h"
+#include "cli/interruption.h"
+#include "cli/run_program.h"
+#include "support/bmp_builder.h"
+#include "support/run_folders.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tamblewick {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::IsEmpty;
+
+// A noisy 24-bit picture, slow enough to convert that a run of several can be caught midway.
+void writeLargeBitmap(const fs::path& path, std::uint32_t seed)
+{
+    test::BmpRecipe recipe;
+    recipe.width = 900;
+    recipe.height = 700;
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (int y = 0; y < recipe.height; ++y) {
+        std::vector<std::uint32_t> row;
+        row.reserve(static_cast<std::size_t>(recipe.width));
+        for (int x = 0; x < recipe.width; ++x) {
+            state = state * 1664525u + 1013904223u;
+            row.push_back(state >> 8);
+        }
+        recipe.rows.push_back(std::move(row));
+    }
+    const auto bytes = test::buildBmp(recipe);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A complete JPEG: begins with SOI and ends with EOI.
+bool isCompleteJpeg(const fs::path& path)
+{
+    const auto bytes = test::fileBytes(path);
+    return bytes.size() > 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[bytes.size() - 2] == 0xFF
+           && bytes.back() == 0xD9;
+}
+
+struct Started {
+    pid_t pid = -1;
+    fs::path errPath;
+};
+
+// Starts the program with the signals at their defaults, as a shell starts it.
+Started start(const std::vector<std::string>& arguments, const fs::path& workingDirectory, const fs::path& logs,
+              std::optional<rlim_t> fileSizeLimit = {})
+{
+    std::vector<std::string> words{TAMBLEWICK_CLI};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    Started started{-1, logs / "stderr.txt"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int err = ::open(started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (err < 0 || null < 0 || ::dup2(err, STDERR_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0
+            || ::dup2(null, STDIN_FILENO) < 0 || ::chdir(workingDirectory.c_str()) != 0)
+            ::_exit(126);
+        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ})
+            ::signal(signalNumber, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (fileSizeLimit) {
+            const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::execv(words[0].c_str(), argv.data());
+        ::_exit(127);
+    }
+    started.pid = child;
+    return started;
+}
+
+int waitFor(pid_t pid)
+{
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
+class CliSignalsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!fs::exists(TAMBLEWICK_CLI))
+            GTEST_SKIP() << "tamblewick-cli is not built";
+        fs::create_directories(in());
+        fs::create_directories(out());
+    }
+
+    fs::path in() const { return temp_.path() / "in"; }
+    fs::path out() const { return temp_.path() / "out"; }
+
+    test::TempDir temp_;
+    test::TempDir logs_;
+};
+
+struct SignalCase {
+    const char* name;
+    int signalNumber;
+    const char* signalName;
+};
+
+class CliKilledTest : public CliSignalsTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(CliKilledTest, MidRunLeavesCompleteFilesOnlySaysHowManyAndEndsByTheSignal)
+{
+    constexpr int files = 24;
+    for (int i = 0; i < files; ++i)
+        writeLargeBitmap(in() / ("p" + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
+
+    const Started run = start({"-j", "3", in().string(), out().string()}, temp_.path(), logs_.path());
+    ASSERT_GT(run.pid, 0);
+    // Once the first file is in place the run is under way, with more files in hand.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (test::entriesInDirectoryOrder(out()).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(2ms);
+    ::kill(run.pid, GetParam().signalNumber);
+    const int status = waitFor(run.pid);
+
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    EXPECT_EQ(WTERMSIG(status), GetParam().signalNumber);
+    const auto written = test::entriesInDirectoryOrder(out());
+    ASSERT_LT(written.size(), static_cast<std::size_t>(files)) << "the run ended before the signal came";
+    for (const auto& name : written) {
+        EXPECT_FALSE(name.starts_with(".")) << "temporary file left: " << name;
+        EXPECT_TRUE(isCompleteJpeg(out() / name)) << name;
+    }
+    const std::string count = std::to_string(written.size());
+    EXPECT_EQ(test::readWhole(run.errPath), std::string("tamblewick-cli: stopped by ") + GetParam().signalName + ", "
+                                                + count + (written.size() == 1 ? " file written\n" : " files written\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliKilledTest,
+                         ::testing::Values(SignalCase{"Interrupt", SIGINT, "SIGINT"},
+                                           SignalCase{"Terminate", SIGTERM, "SIGTERM"},
+                                           SignalCase{"HangUp", SIGHUP, "SIGHUP"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(CliSignalsTest, AFileSizeLimitIsAWriteErrorWithNothingPartialLeft)
+{
+    // The small file fits under the limit, the large one does not; both jobs' orders end alike.
+    test::writeSmallBitmap(in() / "a.bmp", 1);
+    writeLargeBitmap(in() / "b.bmp", 2);
+    test::writeSmallBitmap(in() / "c.bmp", 3);
+    std::ofstream(out() / "b.jpg") << "earlier";
+    const auto order = test::entriesInDirectoryOrder(in());
+
+    for (const char* jobs : {"1", "3"}) {
+        for (const auto& name : {"a.jpg", "c.jpg"})
+            fs::remove(out() / name);
+        const Started run = start({"-j", jobs, in().string(), out().string()}, temp_.path(), logs_.path(), 8 * 1024);
+        const int status = waitFor(run.pid);
+
+        ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(test::readWhole(run.errPath), "Stream write error.\n");
+        std::vector<std::string> expected{"b.jpg"};
+        for (const auto& name : order) {
+            if (name == "b.bmp")
+                break;
+            expected.push_back(test::jpegNameFor(name));
+        }
+        EXPECT_THAT(test::entriesInDirectoryOrder(out()), ::testing::UnorderedElementsAreArray(expected))
+            << jobs << " jobs";
+        EXPECT_EQ(test::readWhole(out() / "b.jpg"), "earlier");
+    }
+}
+
+// ----- Relative folders ------------------------------------------------------------------------
+
+struct RelativeCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* outputFolder; // inside the starting folder; empty: no file is written
+    const char* err;
+};
+
+class CliRelativeFoldersTest : public CliSignalsTest, public ::testing::WithParamInterface<RelativeCase> {};
+
+TEST_P(CliRelativeFoldersTest, AreTakenFromTheStartingFolder)
+{
+    const RelativeCase& row = GetParam();
+    fs::create_directories(temp_.path() / "pictures" / "in");
+    fs::create_directories(temp_.path() / "pictures" / "out");
+    test::writeSmallBitmap(temp_.path() / "pictures" / "in" / "photo.bmp", 1);
+
+    const Started run = start(row.arguments, temp_.path() / "pictures", logs_.path());
+    const int status = waitFor(run.pid);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(test::readWhole(run.errPath), row.err);
+    EXPECT_EQ(WEXITSTATUS(status), std::string(row.err).empty() ? 0 : 1);
+    if (*row.outputFolder != '\0') {
+        EXPECT_TRUE(test::looksLikeJpeg(temp_.path() / "pictures" / row.outputFolder / "photo.jpg"));
+    } else {
+        EXPECT_THAT(test::entriesInDirectoryOrder(temp_.path() / "pictures" / "out"), IsEmpty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, CliRelativeFoldersTest,
+    ::testing::Values(
+        RelativeCase{"BothRelative", {"in", "out"}, "out", ""},
+        RelativeCase{"DotAndTrailingSlash", {"./in/", "out/"}, "out", ""},
+        RelativeCase{"SameFolderTwice", {"in", "in"}, "in", ""},
+        RelativeCase{"EmptySourceGetsTheRunsMessage", {"", "out"}, "",
+                     "Не указана папка, содержащая bmp-файлы\n"},
+        RelativeCase{"EmptyTargetGetsTheRunsMessage", {"in", ""}, "",
+                     "Не указана папка, в которую помещать jpg-файлы\n"},
+        RelativeCase{"MissingRelativeSource", {"absent", "out"}, "",
+                     "Папка, содержащая bmp-файлы указана неверно\n"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(FolderFromStartingDirectory, JoinsOnlyWhatIsRelative)
+{
+    struct Row {
+        const char* folder;
+        const char* start;
+        const char* expected;
+    };
+    for (const Row& row : {Row{"in", "/home/u", "/home/u/in"}, Row{"./in/", "/home/u", "/home/u/./in/"},
+                           Row{"../x", "/home/u", "/home/u/../x"}, Row{"in", "/", "//in"},
+                           Row{"/abs/in", "/home/u", "/abs/in"}, Row{"", "/home/u", ""},
+                           Row{" in", "/home/u", "/home/u/ in"}}) {
+        EXPECT_EQ(cli::folderFromStartingDirectory(row.folder, row.start), row.expected)
+            << "\"" << row.folder << "\" from " << row.start;
+    }
+}
+
+TEST(InterruptionLine, CountsTheFilesWritten)
+{
+    struct Row {
+        int signalNumber;
+        long files;
+        const char* expected;
+    };
+    for (const Row& row : {Row{SIGINT, 0, "tamblewick-cli: stopped by SIGINT, 0 files written\n"},
+                           Row{SIGTERM, 1, "tamblewick-cli: stopped by SIGTERM, 1 file written\n"},
+                           Row{SIGHUP, 1234, "tamblewick-cli: stopped by SIGHUP, 1234 files written\n"}}) {
+        char buffer[128];
+        const unsigned length = cli::interruptionLine(row.signalNumber, row.files, buffer, sizeof buffer);
+        EXPECT_EQ(std::string(buffer, length), row.expected);
+    }
+}
+
+// ----- A target folder that forbids new files --------------------------------------------------
+
+TEST_F(CliSignalsTest, WritesOverEarlierFilesWhereTheTargetFolderForbidsNewOnes)
+{
+    const bool root = ::geteuid() == 0;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        const std::string name = "p" + std::to_string(i);
+        test::writeSmallBitmap(in() / (name + ".bmp"), i + 1);
+        std::ofstream(out() / (name + ".jpg")) << "an earlier picture";
+        ::chmod((out() / (name + ".jpg")).c_str(), 0666);
+    }
+    ::chmod(in().c_str(), 0755);
+    ::chmod(temp_.path().c_str(), 0755);
+    if (root) {
+        ASSERT_EQ(::chown(out().c_str(), test::nobody, test::nobody), 0);
+    }
+    ::chmod(out().c_str(), 0555);
+
+    // As the user who runs the program: the folder must really refuse a new file.
+    const pid_t probe = ::fork();
+    if (probe == 0) {
+        if (::chdir(out().c_str()) != 0)
+            ::_exit(3);
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(test::nobody) != 0 || ::setuid(test::nobody) != 0))
+            ::_exit(2);
+        if (::access((in() / "p0.bmp").c_str(), R_OK) != 0)
+            ::_exit(4); // the folders cannot be reached by that user from here
+        const int file = ::open("probe", O_WRONLY | O_CREAT | O_EXCL, 0600);
+        ::_exit(file < 0 && errno == EACCES ? 0 : 1);
+    }
+    const int probed = waitFor(probe);
+    if (WIFEXITED(probed) && (WEXITSTATUS(probed) == 2 || WEXITSTATUS(probed) == 4)) {
+        ::chmod(out().c_str(), 0755);
+        GTEST_SKIP() << "the program cannot run as an unprivileged user with these folders here";
+    }
+    ASSERT_TRUE(WIFEXITED(probed) && WEXITSTATUS(probed) == 0) << "the folder did not refuse a new file";
+
+    const auto result = test::runProgram(TAMBLEWICK_CLI, {"-j", "2", in().string(), out().string()},
+                                         {temp_.path(), logs_.path(), std::nullopt, true});
+    ::chmod(out().c_str(), 0755);
+
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_THAT(result.err, IsEmpty());
+    EXPECT_EQ(test::entriesInDirectoryOrder(out()).size(), 4u);
+    for (std::uint32_t i = 0; i < 4; ++i)
+        EXPECT_TRUE(isCompleteJpeg(out() / ("p" + std::to_string(i) + ".jpg"))) << i;
+}
+
+} // namespace
+} // namespace tamblewick
