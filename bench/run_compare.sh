@@ -7,7 +7,8 @@
 # the limit (paired: the two times of one round), the median CPU seconds, the peak memory, the
 # files converted and the bytes written; then the goals. A tool that converts fewer files than it
 # should stops the run with an error. Builds into build-bench/.
-# Usage: bench/run_compare.sh   (REPEATS=9, FOLDERS="8000x6000 mixed", SLOW_REPEATS=3 to change)
+# Usage: bench/run_compare.sh   (REPEATS=9, FOLDERS="8000x6000 mixed", SLOW_REPEATS=3 to change;
+#        REPORT_ONLY=1 prints the tables again from the last run's raw times)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repeats=${REPEATS:-7}
@@ -84,8 +85,10 @@ applies() { [ "$1" != cjpeg-loop ] || [ "$2" != mixed ]; }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'; }
 
-: >"$results"
+: "${REPORT_ONLY:=}"
+[ -n "$REPORT_ONLY" ] || : >"$results"
 for rep in $(seq "$repeats"); do
+  [ -z "$REPORT_ONLY" ] || break
   # This round's order of the tools: turned by one place each round.
   order=("${tools[@]:$(((rep - 1) % ${#tools[@]}))}" "${tools[@]:0:$(((rep - 1) % ${#tools[@]}))}")
   for folder in "${folders[@]}"; do
@@ -126,12 +129,12 @@ get() { field "$1" "$2" 4 | median; }
 cpu() { field "$1" "$2" 7 | median; }
 peak() { field "$1" "$2" 5 | sort -n | tail -1 | awk '{ print $1 / 1024 }'; }
 # The median over rounds of tool's time / other's time in the same round.
-paired() {
-  awk -v f="$1" -v a="$2" -v b="$3" '$2 == f && $3 == a { x[$1] = $4 } $2 == f && $3 == b { y[$1] = $4 }
+paired() { # folder tool other [field: 4 seconds, 7 CPU seconds]
+  awk -v f="$1" -v a="$2" -v b="$3" -v c="${4:-4}" '$2 == f && $3 == a { x[$1] = $c } $2 == f && $3 == b { y[$1] = $c }
     END { for (r in x) if (r in y && y[r] > 0) print x[r] / y[r] }' "$results" | median
 }
 
-printf '\n%-10s %-13s %9s %9s %9s %9s %8s %12s\n' folder tool "median s" "x limit" "cpu s" "peak MB" files "JPEG bytes"
+printf '\n%-10s %-13s %9s %9s %9s %9s %9s %8s %12s\n' folder tool "median s" "x limit" "cpu s" "cpu x lim" "peak MB" files "JPEG bytes"
 for folder in "${folders[@]}"; do
   count=$(find "$corpus/$folder" -maxdepth 1 -name '*.bmp' | wc -l)
   for tool in encoder-alone "${tools[@]}"; do
@@ -141,14 +144,15 @@ for folder in "${folders[@]}"; do
     [ "$tool" = cli-j2 ] && base=limit-j2
     r=$(paired "$folder" "$tool" "$base")
     if [ "$tool" = encoder-alone ]; then
-      printf '%-10s %-13s %9.3f %9.2f %9s %9s %3s/%-4s %12s\n' "$folder" "$tool" "$t" "$r" - - "$count" "$count" -
+      printf '%-10s %-13s %9.3f %9.3f %9s %9s %9s %3s/%-4s %12s\n' "$folder" "$tool" "$t" "$r" - - - "$count" "$count" -
     else
-      printf '%-10s %-13s %9.3f %9.2f %9.2f %9.1f %3s/%-4s %12s\n' "$folder" "$tool" "$t" "$r" "$(cpu "$folder" "$tool")" \
-        "$(peak "$folder" "$tool")" "$(field "$folder" "$tool" 6 | tail -1)" "$count" "$(field "$folder" "$tool" 8 | tail -1)"
+      printf '%-10s %-13s %9.3f %9.3f %9.2f %9.3f %9.1f %3s/%-4s %12s\n' "$folder" "$tool" "$t" "$r" "$(cpu "$folder" "$tool")" \
+        "$(paired "$folder" "$tool" "$base" 7)" "$(peak "$folder" "$tool")" "$(field "$folder" "$tool" 6 | tail -1)" "$count" \
+        "$(field "$folder" "$tool" 8 | tail -1)"
     fi
   done
 done
-echo "(x limit: cli-j2 and limit-j2 against limit-j2, every other tool against limit-j1; for the mixed"
+echo "(x limit, cpu x lim: medians of per-round ratios of wall-clock and of CPU seconds; cli-j2 and limit-j2 against limit-j2, every other tool against limit-j1; for the mixed"
 echo " folder the limit reads the 24-bit twins of its pictures. limit-j2 is two processes: its peak"
 echo " memory is the larger of the two. ImageMagick and GraphicsMagick write optimised Huffman"
 echo " tables, which make smaller files at more work; tamblewick-cli, cjpeg and the limit write the"
@@ -167,7 +171,9 @@ for folder in 640x480 1920x1080 8000x6000 mixed; do
   timed "$folder" || continue
   case $folder in 640x480) goal=1.06 ;; mixed) goal=1.15 ;; *) goal=1.03 ;; esac
   check "-j1 / limit, $folder" "$(paired $folder cli-j1 limit-j1)" '<=' $goal
+  check "  the same in CPU seconds" "$(paired $folder cli-j1 limit-j1 7)" '<=' $goal
   check "-j2 / limit at two jobs, $folder" "$(paired $folder cli-j2 limit-j2)" '<=' 1.05
+  check "  the same in CPU seconds" "$(paired $folder cli-j2 limit-j2 7)" '<=' 1.05
 done
 timed 8000x6000 && check "peak MB at -j2, 8000x6000" "$(peak 8000x6000 cli-j2)" '<=' 48
 
