@@ -88,8 +88,9 @@ void BmpBandReader::prepareBuffers()
 {
     const auto width = static_cast<std::size_t>(data_->width);
     const auto height = static_cast<std::size_t>(data_->height);
-    const std::size_t stride = std::max<std::size_t>(data_->stride, 1);
-    bandRows_ = std::min(height, std::max(kMinBandRows, kBandBytes / stride));
+    // Neither the stored rows nor the widened ones of a band take much more than kBandBytes.
+    const std::size_t rowBytes = std::max<std::size_t>(data_->stride, width * 3);
+    bandRows_ = std::min(height, std::max(kMinBandRows, kBandBytes / rowBytes));
     // The sides are at most 65500 pixels here, so none of these sizes can overflow.
     if (band_.size() < bandRows_ * data_->stride)
         band_.resize(bandRows_ * data_->stride);

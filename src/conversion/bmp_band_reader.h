@@ -22,7 +22,8 @@ namespace tamblewick {
 
 class BmpBandReader final : public RowSource {
 public:
-    // Bands hold about this many bytes of stored rows, and never fewer than kMinBandRows rows.
+    // Bands hold about this many bytes of stored or widened rows, and never fewer than
+    // kMinBandRows rows.
     static constexpr std::size_t kBandBytes = std::size_t{1} << 20;
     static constexpr std::size_t kMinBandRows = 16;
 
