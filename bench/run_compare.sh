@@ -140,6 +140,7 @@ for folder in "${folders[@]}"; do
   for tool in encoder-alone "${tools[@]}"; do
     applies "$tool" "$folder" || { printf '%-10s %-13s %9s\n' "$folder" "$tool" "n/a (cjpeg reads no run-length or 16-bit files)"; continue; }
     t=$(get "$folder" "$tool")
+    [ -n "$t" ] || { printf '%-10s %-13s %9s\n' "$folder" "$tool" "not run (SLOW_REPEATS=0)"; continue; }
     base=limit-j1
     [ "$tool" = cli-j2 ] && base=limit-j2
     r=$(paired "$folder" "$tool" "$base")
@@ -152,7 +153,7 @@ for folder in "${folders[@]}"; do
     fi
   done
 done
-echo "(x limit, cpu x lim: medians of per-round ratios of wall-clock and of CPU seconds; cli-j2 and limit-j2 against limit-j2, every other tool against limit-j1; for the mixed"
+echo "(x limit, cpu x lim: medians of per-round ratios of wall-clock and of CPU seconds; cli-j2 against limit-j2, every other tool (limit-j2 too) against limit-j1; for the mixed"
 echo " folder the limit reads the 24-bit twins of its pictures. limit-j2 is two processes: its peak"
 echo " memory is the larger of the two. ImageMagick and GraphicsMagick write optimised Huffman"
 echo " tables, which make smaller files at more work; tamblewick-cli, cjpeg and the limit write the"
