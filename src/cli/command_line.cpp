@@ -48,6 +48,7 @@ int convert(const RunOptions& options, const Console& console)
     filesWritten.store(0);
     ConversionEngine::Options loopOptions;
     loopOptions.jobs = options.jobs;
+    loopOptions.keepPicture = false; // nothing shows it here
     loopOptions.committed = [](const std::string&) { filesWritten.fetch_add(1); };
     if (options.keepGoing) {
         loopOptions.keepGoing = [&](const std::string& name, const std::exception_ptr& error) {

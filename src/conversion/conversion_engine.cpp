@@ -33,14 +33,17 @@ struct Slot {
 
 // What the run's thread and the workers share; every field below the mutex is guarded by it.
 struct SharedWork {
-    SharedWork(std::vector<std::string> listedNames, std::size_t filesInHand, std::function<void()> wakeRun)
-        : names(std::move(listedNames)), inHandLimit(filesInHand), wake(std::move(wakeRun)), slots(names.size())
+    SharedWork(std::vector<std::string> listedNames, std::size_t filesInHand, std::function<void()> wakeRun,
+               bool keepPictures)
+        : names(std::move(listedNames)), inHandLimit(filesInHand), wake(std::move(wakeRun)),
+          keepPicture(keepPictures), slots(names.size())
     {
     }
 
     const std::vector<std::string> names;
     const std::size_t inHandLimit;
     const std::function<void()> wake;
+    const bool keepPicture;
 
     std::mutex mutex;
     std::condition_variable changed; // a file is done, a turn has passed, or the work is stopping
@@ -83,6 +86,8 @@ void work(SharedWork& shared, const ConversionEngine::PrepareFile& prepare)
         } catch (...) {
             slot.error = std::current_exception();
         }
+        if (!shared.keepPicture)
+            slot.holder = PictureHolder();
         {
             const std::lock_guard lock(shared.mutex);
             slot.done = true;
@@ -191,7 +196,11 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
         names.push_back(window.fileListItem(index));
 
     const std::size_t jobs = static_cast<std::size_t>(std::max(options_.jobs, 1));
-    SharedWork shared(std::move(names), jobs, options_.wake);
+    // A file waiting for its turn without its picture holds only its pending JPEG, so up to
+    // `jobs` of them may wait while as many are being prepared: no worker then sits idle until
+    // the run's thread has put the one before in place.
+    const std::size_t filesInHand = options_.keepPicture ? jobs : 2 * jobs;
+    SharedWork shared(std::move(names), filesInHand, options_.wake, options_.keepPicture);
 
     const std::size_t workerCount = std::min(jobs, shared.names.size());
     std::vector<PrepareFile> preparers;
@@ -237,26 +246,25 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
             }
             slot.file.reset();
             // The window's holder shows what a one-file-at-a-time run would have left in it.
-            if (loaded)
+            if (loaded && options_.keepPicture)
                 window.pictureHolder() = std::move(slot.holder);
             slot.holder = PictureHolder();
 
+            if (error && !options_.keepGoing) {
+                firstError = error;
+                break;
+            }
+            if (error)
+                options_.keepGoing(name, error);
+            advanceProgress(window);
+
+            // Only now may a file further on be started: with one job, each file is handed on
+            // after the window has shown the one before, as a run on the window's thread does.
             {
                 const std::lock_guard lock(shared.mutex);
                 shared.nextToCommit = index + 1;
-                if (error && !options_.keepGoing)
-                    shared.stopping = true;
             }
             shared.changed.notify_all();
-
-            if (error) {
-                if (!options_.keepGoing) {
-                    firstError = error;
-                    break;
-                }
-                options_.keepGoing(name, error);
-            }
-            advanceProgress(window);
         }
     }
     if (firstError)

@@ -1,6 +1,7 @@
 #pragma once
 // The loop over the listed names for every front end and every number of jobs. Worker threads
-// prepare files ahead (each with a transcoder of its own, at most `jobs` files in hand), but a
+// prepare files ahead (each with a transcoder of its own, at most `jobs` files in hand, or twice
+// that when the pictures are not kept, since a prepared file then holds only its JPEG), but a
 // prepared file is put in place, and the progress raised, strictly in list order on the run's
 // thread. When a file fails, nothing after it is put in place: the later files' temporary files
 // are dropped, no new file is started, and its error ends the run as a one-file-at-a-time run
@@ -40,6 +41,10 @@ public:
         // Called on the run's thread each time a file has been put in place, before a signal that
         // ends the program can come in between. May be empty.
         std::function<void(const std::string& listedName)> committed;
+        // False for a front end that never shows the picture holder: the window's holder is left
+        // alone and each picture is let go as soon as its JPEG is made, so that its transcoder
+        // can use the storage again for its next file.
+        bool keepPicture = true;
         // Empty: the single-file transcoding, with one Transcoder per worker.
         MakePreparer makePreparer;
     };

@@ -320,9 +320,11 @@ TEST_F(CliPermissionTest, ReadOnlyTargetFolderEndsTheRunAndKeepsEarlierFiles)
 {
     // The first file has no earlier file to be written over, so the folder's refusal ends the run.
     std::ofstream(root / "out" / test::jpegNameFor(order[1])) << "earlier";
-    fs::permissions(root / "out", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(root / "out", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read
+                                      | fs::perms::others_exec);
 
     const auto result = runLimited({(root / "in").string(), (root / "out").string()});
+    fs::permissions(root / "out", fs::perms::all);
 
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "Cannot create file " + (root / "out" / test::jpegNameFor(order[0])).string() + ".\n");

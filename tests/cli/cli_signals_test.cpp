@@ -198,6 +198,33 @@ TEST_F(CliSignalsTest, AFileSizeLimitIsAWriteErrorWithNothingPartialLeft)
     }
 }
 
+// ----- Two names, one output --------------------------------------------------------------------
+
+TEST_F(CliSignalsTest, TwoNamesForOneOutputKeepTheFirstAndNameBoth)
+{
+    test::writeSmallBitmap(in() / "photo.bmp", 1);
+    writeLargeBitmap(in() / "photo.BMP", 2);
+    const auto order = test::entriesInDirectoryOrder(in());
+    ASSERT_EQ(order.size(), 2u);
+    const fs::path alone = temp_.path() / "alone";
+    fs::create_directories(alone / "in");
+    fs::copy_file(in() / order[0], alone / "in" / order[0]);
+
+    for (const char* jobs : {"1", "2"}) {
+        fs::remove(out() / "photo.jpg");
+        const Started run = start({"-j", jobs, in().string(), out().string()}, temp_.path(), logs_.path());
+        const int status = waitFor(run.pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_EQ(test::readWhole(run.errPath), "Cannot create file " + (out() / "photo.jpg").string() + " for "
+                                                    + order[1] + ": already written for " + order[0] + ".\n");
+        const Started first = start({(alone / "in").string(), alone.string()}, temp_.path(), logs_.path());
+        ASSERT_EQ(waitFor(first.pid), 0);
+        EXPECT_EQ(test::fileBytes(out() / "photo.jpg"), test::fileBytes(alone / "photo.jpg")) << jobs << " jobs";
+        EXPECT_EQ(test::entriesInDirectoryOrder(out()).size(), 1u);
+    }
+}
+
 // ----- Relative folders ------------------------------------------------------------------------
 
 struct RelativeCase {
@@ -310,7 +337,10 @@ TEST_F(CliSignalsTest, WritesOverEarlierFilesWhereTheTargetFolderForbidsNewOnes)
         ::chmod(out().c_str(), 0755);
         GTEST_SKIP() << "the program cannot run as an unprivileged user with these folders here";
     }
-    ASSERT_TRUE(WIFEXITED(probed) && WEXITSTATUS(probed) == 0) << "the folder did not refuse a new file";
+    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0) {
+        ::chmod(out().c_str(), 0755);
+        FAIL() << "the folder did not refuse a new file";
+    }
 
     const auto result = test::runProgram(TAMBLEWICK_CLI, {"-j", "2", in().string(), out().string()},
                                          {temp_.path(), logs_.path(), std::nullopt, true});

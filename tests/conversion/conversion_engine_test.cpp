@@ -115,9 +115,9 @@ protected:
 
     fs::path source() const { return temp_.path() / "in"; }
 
-    RunResult run(int jobs)
+    RunResult run(int jobs, bool keepPicture = true)
     {
-        const fs::path target = temp_.path() / ("out" + std::to_string(jobs));
+        const fs::path target = temp_.path() / targetName(jobs, keepPicture);
         fs::create_directories(target);
         const CurrentDirectoryGuard restore;
         EXPECT_TRUE(changeCurrentDirectory(source().string()));
@@ -126,6 +126,7 @@ protected:
         RunResult result;
         ConversionEngine::Options options;
         options.jobs = jobs;
+        options.keepPicture = keepPicture;
         options.makePreparer = standIns(scenario);
         if (scenario.keepGoing) {
             options.keepGoing = [&](const std::string& name, const std::exception_ptr& error) {
@@ -144,6 +145,11 @@ protected:
         result.calls = window.calls;
         result.files = folderContents(target);
         return result;
+    }
+
+    static std::string targetName(int jobs, bool keepPicture)
+    {
+        return "out" + std::to_string(jobs) + (keepPicture ? "" : "-without-pictures");
     }
 
     // The JPEG of one listed name converted on its own.
@@ -193,24 +199,27 @@ TEST_P(EngineScenarioTest, EveryNumberOfJobsLeavesWhatOneJobLeaves)
         names.insert(name);
     EXPECT_EQ(names, expectedNames) << "no other file, and no temporary file, is left";
 
-    for (const int jobs : kJobCounts) {
-        if (jobs == 1)
-            continue;
-        const RunResult many = run(jobs);
-        const std::string target = (temp_.path() / ("out" + std::to_string(jobs))).string() + "/";
-        auto sameTarget = [&](std::string text) {
-            const std::string oneTarget = (temp_.path() / "out1").string() + "/";
-            if (const auto at = text.find(target); at != std::string::npos)
-                text.replace(at, target.size(), oneTarget);
-            return text;
-        };
-        EXPECT_EQ(many.calls, one.calls) << jobs << " jobs";
-        EXPECT_EQ(sameTarget(many.error), one.error) << jobs << " jobs";
-        std::vector<std::string> manyReports;
-        for (const auto& report : many.reports)
-            manyReports.push_back(sameTarget(report));
-        EXPECT_EQ(manyReports, one.reports) << jobs << " jobs";
-        EXPECT_EQ(many.files, one.files) << jobs << " jobs";
+    for (const bool keepPicture : {true, false}) {
+        for (const int jobs : kJobCounts) {
+            if (jobs == 1 && keepPicture)
+                continue;
+            const RunResult many = run(jobs, keepPicture);
+            const std::string target = (temp_.path() / targetName(jobs, keepPicture)).string() + "/";
+            auto sameTarget = [&](std::string text) {
+                const std::string oneTarget = (temp_.path() / "out1").string() + "/";
+                if (const auto at = text.find(target); at != std::string::npos)
+                    text.replace(at, target.size(), oneTarget);
+                return text;
+            };
+            const std::string label = std::to_string(jobs) + " jobs" + (keepPicture ? "" : " without pictures");
+            EXPECT_EQ(many.calls, one.calls) << label;
+            EXPECT_EQ(sameTarget(many.error), one.error) << label;
+            std::vector<std::string> manyReports;
+            for (const auto& report : many.reports)
+                manyReports.push_back(sameTarget(report));
+            EXPECT_EQ(manyReports, one.reports) << label;
+            EXPECT_EQ(many.files, one.files) << label;
+        }
     }
 }
 
@@ -421,21 +430,29 @@ TEST_F(EngineSchedulingTest, WindowIsTouchedOnlyFromTheRunsThreadOneCommitAtATim
     EXPECT_EQ(files.preparersMade, 3);
 }
 
-TEST_F(EngineSchedulingTest, NoMoreFilesInHandThanJobs)
+TEST_F(EngineSchedulingTest, NoMoreFilesInHandThanJobsOrTwiceThatWithoutPictures)
 {
-    // While the first file takes its time, the two jobs hold it and the next one only.
-    window.fileList = {"a", "b", "c", "d", "e"};
-    StandInFiles files(temp.path(), {{"a", 150ms}});
-    std::vector<std::string> startedWhileAWasBusy;
-    files.onPaused = [&](const std::string& name, const std::vector<std::string>& started) {
-        if (name == "a")
-            startedWhileAWasBusy = started;
-    };
-    ConversionEngine engine(engineOptions(2, files.maker()));
+    // While the first file takes its time, two jobs hold it and the next one only; without the
+    // pictures two more prepared files may wait for their turn.
+    for (const bool keepPicture : {true, false}) {
+        const test::TempDir folder;
+        window.fileList = {"a", "b", "c", "d", "e", "f"};
+        StandInFiles files(folder.path(), {{"a", 150ms}});
+        std::vector<std::string> startedWhileAWasBusy;
+        files.onPaused = [&](const std::string& name, const std::vector<std::string>& started) {
+            if (name == "a")
+                startedWhileAWasBusy = started;
+        };
+        auto options = engineOptions(2, files.maker());
+        options.keepPicture = keepPicture;
+        ConversionEngine engine(std::move(options));
 
-    EXPECT_EQ(run(engine), "no error");
-    EXPECT_THAT(startedWhileAWasBusy, UnorderedElementsAreArray({"a", "b"}));
-    EXPECT_EQ(window.position, 5);
+        EXPECT_EQ(run(engine), "no error");
+        const std::vector<std::string> expected =
+            keepPicture ? std::vector<std::string>{"a", "b"} : std::vector<std::string>{"a", "b", "c", "d"};
+        EXPECT_THAT(startedWhileAWasBusy, UnorderedElementsAreArray(expected)) << "keepPicture " << keepPicture;
+        EXPECT_EQ(test::entriesInDirectoryOrder(folder.path()).size(), 6u);
+    }
 }
 
 TEST_F(EngineSchedulingTest, NeverMoreWorkersThanFiles)
