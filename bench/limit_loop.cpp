@@ -1,20 +1,36 @@
-// The practical limit of a folder conversion: every *.bmp file of SOURCE is read whole into
-// memory, its rows go straight to libjpeg-turbo with the settings tamblewick-cli uses (float DCT,
-// baseline, 2x2 chroma, standard tables, blue-green-red input), and the JPEG is written with one
-// write into TARGET. 24-bit rows are handed over in place; other depths are widened row by row.
-// No checks beyond what the loop needs: it is a yardstick, not a converter.
+// A lower bound for a folder conversion: the least work that turns each 24-bit *.bmp file of
+// SOURCE into the same JPEG file that tamblewick-cli writes, so that the CLI's time can be held
+// against it. For each file, in name order:
+//   - one read() of the whole file into a buffer made once for the largest file of the folder,
+//     advised for huge pages and touched before the first file;
+//   - every row handed to libjpeg-turbo in one jpeg_write_scanlines call, in place in that buffer
+//     (blue, green, red as stored, bottom-up or top-down through the row pointers);
+//   - the same settings as the CLI (float DCT, baseline, 2x2 chroma, standard tables, JFIF);
+//   - the JPEG made in an output buffer made once, larger than any of the folder's JPEG files,
+//     touched before the first file, and written with one write() to a new file in TARGET.
+// Nothing else: no checks beyond the header fields it needs, no temporary file, no rename, no
+// fsync. Files that are not 24-bit uncompressed are counted as not converted (exit status 1); the
+// mixed folder is measured against its 24-bit twins.
 //
-// Usage: limit_loop SOURCE TARGET [QUALITY]
+// Usage: limit_loop [--encode-only] SOURCE TARGET [QUALITY [PART PARTS]]
+// With PART and PARTS, only the files whose place in name order is PART modulo PARTS: PARTS
+// copies started together are the limit at PARTS jobs. With --encode-only, every file is read
+// before the clock starts and nothing is written: it prints the seconds that the encoding alone
+// took, on pixels already in memory, which shows what reading and writing cost the loop.
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -32,181 +48,38 @@ std::uint16_t u16(const std::uint8_t* p)
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
 }
 
-bool readWhole(const std::string& path, std::vector<std::uint8_t>& bytes)
+// Memory made once: 2 MiB aligned, advised for huge pages and touched, so that no file pays a
+// page fault for it.
+std::uint8_t* preparedBuffer(std::size_t size)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    struct stat status {};
-    ::fstat(fd, &status);
-    bytes.resize(static_cast<std::size_t>(status.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (got <= 0)
-            break;
-        done += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
-    return done == bytes.size();
-}
-
-bool writeWhole(const std::string& path, const unsigned char* data, unsigned long size)
-{
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return false;
-    const bool written = ::write(fd, data, size) == static_cast<ssize_t>(size);
-    return ::close(fd) == 0 && written;
-}
-
-// A decoded picture: either rows in the file (24-bit), or widened blue-green-red rows.
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<const std::uint8_t*> rows; // top row first
-    std::vector<std::uint8_t> widened;
-};
-
-int maskShift(std::uint32_t mask)
-{
-    int shift = 0;
-    while (mask && !(mask & 1u)) {
-        mask >>= 1;
-        ++shift;
-    }
-    return shift;
-}
-
-std::uint8_t channel(std::uint32_t pixel, std::uint32_t mask)
-{
-    if (!mask)
-        return 0;
-    const std::uint32_t value = (pixel & mask) >> maskShift(mask);
-    const std::uint32_t maximum = mask >> maskShift(mask);
-    return static_cast<std::uint8_t>((value * 255u + maximum / 2) / maximum);
-}
-
-void decodeRle8(const std::uint8_t* data, const std::uint8_t* end, int width, int height, std::vector<std::uint8_t>& indices)
-{
-    indices.assign(static_cast<std::size_t>(width) * height, 0);
-    int x = 0;
-    int y = 0; // in file order (bottom row first)
-    while (data + 1 < end && y < height) {
-        const int count = data[0];
-        const int value = data[1];
-        data += 2;
-        if (count > 0) {
-            for (int i = 0; i < count && x < width; ++i)
-                indices[static_cast<std::size_t>(y) * width + x++] = static_cast<std::uint8_t>(value);
-        } else if (value == 0) {
-            x = 0;
-            ++y;
-        } else if (value == 1) {
-            break;
-        } else if (value == 2) {
-            if (data + 1 >= end)
-                break;
-            x += data[0];
-            y += data[1];
-            data += 2;
-        } else {
-            for (int i = 0; i < value && data < end; ++i, ++data)
-                if (x < width)
-                    indices[static_cast<std::size_t>(y) * width + x++] = *data;
-            if (value & 1)
-                ++data;
-        }
-    }
-}
-
-bool decode(const std::vector<std::uint8_t>& file, Picture& picture)
-{
-    if (file.size() < 54 || file[0] != 'B' || file[1] != 'M')
-        return false;
-    const std::uint8_t* header = file.data() + 14;
-    const std::uint32_t headerSize = u32(header);
-    const int width = static_cast<int>(u32(header + 4));
-    const int signedHeight = static_cast<int>(u32(header + 8));
-    const int bits = u16(header + 14);
-    const std::uint32_t compression = u32(header + 16);
-    const bool topDown = signedHeight < 0;
-    const int height = topDown ? -signedHeight : signedHeight;
-    const std::uint8_t* pixels = file.data() + u32(file.data() + 10);
-    const std::uint8_t* end = file.data() + file.size();
-    picture.width = width;
-    picture.height = height;
-    picture.rows.resize(static_cast<std::size_t>(height));
-    const std::size_t stride = (static_cast<std::size_t>(width) * bits + 31) / 32 * 4;
-    const auto storedRow = [&](int y) { return pixels + stride * static_cast<std::size_t>(topDown ? y : height - 1 - y); };
-
-    if (bits == 24 && compression == 0) {
-        for (int y = 0; y < height; ++y)
-            picture.rows[static_cast<std::size_t>(y)] = storedRow(y);
-        return true;
-    }
-
-    const std::uint8_t* palette = header + headerSize;
-    const std::size_t bgrStride = static_cast<std::size_t>(width) * 3;
-    picture.widened.resize(bgrStride * static_cast<std::size_t>(height));
-    std::vector<std::uint8_t> indices;
-    if (compression == 1)
-        decodeRle8(pixels, end, width, height, indices);
-
-    std::uint32_t masks[3] = {0x7C00, 0x03E0, 0x001F};
-    if (bits == 32)
-        masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
-    if (compression == 3) {
-        const std::uint8_t* m = headerSize >= 52 ? header + 40 : header + headerSize;
-        masks[0] = u32(m), masks[1] = u32(m + 4), masks[2] = u32(m + 8);
-    }
-    // Each depth widened the quickest plain way: a table for 16-bit pixels, a byte copy for
-    // 32-bit ones in the usual layout, the colour table for 8-bit ones.
-    std::vector<std::uint8_t> table16;
-    if (bits == 16) {
-        table16.resize(65536 * 3);
-        for (std::uint32_t pixel = 0; pixel < 65536; ++pixel) {
-            table16[pixel * 3] = channel(pixel, masks[2]);
-            table16[pixel * 3 + 1] = channel(pixel, masks[1]);
-            table16[pixel * 3 + 2] = channel(pixel, masks[0]);
-        }
-    }
-    const bool plain32 = bits == 32 && masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF;
-    for (int y = 0; y < height; ++y) {
-        std::uint8_t* out = picture.widened.data() + bgrStride * static_cast<std::size_t>(y);
-        picture.rows[static_cast<std::size_t>(y)] = out;
-        const std::uint8_t* in = compression == 1
-                                     ? indices.data() + static_cast<std::size_t>(height - 1 - y) * width
-                                     : storedRow(y);
-        for (int x = 0; x < width; ++x, out += 3) {
-            if (bits == 8) {
-                std::memcpy(out, palette + 4 * in[x], 3);
-            } else if (bits == 16) {
-                std::memcpy(out, table16.data() + 3 * u16(in + 2 * x), 3);
-            } else if (plain32) {
-                std::memcpy(out, in + 4 * x, 3);
-            } else {
-                const std::uint32_t pixel = u32(in + 4 * x);
-                out[0] = channel(pixel, masks[2]);
-                out[1] = channel(pixel, masks[1]);
-                out[2] = channel(pixel, masks[0]);
-            }
-        }
-    }
-    return bits == 8 || bits == 16 || bits == 32;
+    constexpr std::size_t hugePage = std::size_t{2} << 20;
+    size = (size + hugePage - 1) / hugePage * hugePage;
+    void* memory = std::aligned_alloc(hugePage, size);
+    if (memory == nullptr)
+        return nullptr;
+    ::madvise(memory, size, MADV_HUGEPAGE);
+    std::memset(memory, 0, size);
+    return static_cast<std::uint8_t*>(memory);
 }
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    if (argc < 3) {
-        std::fprintf(stderr, "Usage: %s SOURCE TARGET [QUALITY]\n", argv[0]);
+    const bool encodeOnly = argc > 1 && std::strcmp(argv[1], "--encode-only") == 0;
+    if (encodeOnly) {
+        --argc;
+        ++argv;
+    }
+    if (argc != 3 && argc != 4 && argc != 6) {
+        std::fprintf(stderr, "Usage: limit_loop [--encode-only] SOURCE TARGET [QUALITY [PART PARTS]]\n");
         return 2;
     }
     const std::string source = argv[1];
     const std::string target = argv[2];
     const int quality = argc > 3 ? std::atoi(argv[3]) : 50;
+    const std::size_t part = argc > 5 ? std::strtoul(argv[4], nullptr, 10) : 0;
+    const std::size_t parts = argc > 5 ? std::strtoul(argv[5], nullptr, 10) : 1;
 
     std::vector<std::string> names;
     if (DIR* directory = ::opendir(source.c_str())) {
@@ -217,40 +90,107 @@ int main(int argc, char* argv[])
         }
         ::closedir(directory);
     }
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> mine;
+    std::size_t largest = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (parts == 0 || i % parts != part)
+            continue;
+        mine.push_back(names[i]);
+        struct stat status {};
+        if (::stat((source + "/" + names[i]).c_str(), &status) == 0)
+            largest = std::max(largest, static_cast<std::size_t>(status.st_size));
+    }
+
+    std::uint8_t* file = preparedBuffer(largest + 1);
+    // A 24-bit picture's JPEG at any quality the CLI takes stays well below its pixels' size; the
+    // extra megabyte covers the headers of tiny pictures.
+    const std::size_t outputSize = largest + (std::size_t{1} << 20);
+    std::uint8_t* output = preparedBuffer(outputSize);
+    if (file == nullptr || output == nullptr)
+        return 3;
+    std::vector<JSAMPROW> rows(65536);
 
     jpeg_compress_struct cinfo{};
     jpeg_error_mgr errors{};
     cinfo.err = jpeg_std_error(&errors);
     jpeg_create_compress(&cinfo);
-    std::vector<std::uint8_t> file;
-    Picture picture;
-    unsigned char* jpeg = nullptr;
-    unsigned long jpegSize = 0;
     int failures = 0;
-    for (const auto& name : names) {
-        if (!readWhole(source + "/" + name, file) || !decode(file, picture)) {
+    // --encode-only: each file's bytes, read before the clock starts.
+    std::vector<std::vector<std::uint8_t>> held;
+    if (encodeOnly)
+        for (const std::string& name : mine) {
+            const int in = ::open((source + "/" + name).c_str(), O_RDONLY);
+            std::vector<std::uint8_t> bytes(largest + 1);
+            const ssize_t got = in < 0 ? -1 : ::read(in, bytes.data(), bytes.size());
+            bytes.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+            if (in >= 0)
+                ::close(in);
+            held.push_back(std::move(bytes));
+        }
+    timespec started {};
+    ::clock_gettime(CLOCK_MONOTONIC, &started);
+    for (std::size_t index = 0; index < mine.size(); ++index) {
+        const std::string& name = mine[index];
+        ssize_t got = -1;
+        if (encodeOnly) {
+            file = held[index].data();
+            got = static_cast<ssize_t>(held[index].size());
+        } else {
+            const int in = ::open((source + "/" + name).c_str(), O_RDONLY);
+            got = in < 0 ? -1 : ::read(in, file, largest + 1);
+            if (in >= 0)
+                ::close(in);
+        }
+        const std::uint8_t* header = file + 14;
+        const bool usable = got >= 54 && file[0] == 'B' && file[1] == 'M' && u16(header + 14) == 24 && u32(header + 16) == 0;
+        const auto width = static_cast<std::int32_t>(usable ? u32(header + 4) : 0);
+        const auto signedHeight = static_cast<std::int32_t>(usable ? u32(header + 8) : 0);
+        const std::int32_t height = signedHeight < 0 ? -signedHeight : signedHeight;
+        const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+        const std::size_t offset = usable ? u32(file + 10) : 0;
+        if (!usable || width <= 0 || height <= 0 || height > 65535
+            || offset + stride * static_cast<std::size_t>(height) > static_cast<std::size_t>(got)) {
             std::fprintf(stderr, "%s: not converted\n", name.c_str());
             ++failures;
             continue;
         }
+        for (std::int32_t y = 0; y < height; ++y) {
+            const std::int32_t stored = signedHeight < 0 ? y : height - 1 - y;
+            rows[static_cast<std::size_t>(y)] = file + offset + stride * static_cast<std::size_t>(stored);
+        }
+
+        unsigned char* jpeg = output;
+        unsigned long jpegSize = outputSize;
         jpeg_mem_dest(&cinfo, &jpeg, &jpegSize);
-        cinfo.image_width = static_cast<JDIMENSION>(picture.width);
-        cinfo.image_height = static_cast<JDIMENSION>(picture.height);
+        cinfo.image_width = static_cast<JDIMENSION>(width);
+        cinfo.image_height = static_cast<JDIMENSION>(height);
         cinfo.input_components = 3;
         cinfo.in_color_space = JCS_EXT_BGR;
         jpeg_set_defaults(&cinfo);
         cinfo.dct_method = JDCT_FLOAT;
         jpeg_set_quality(&cinfo, quality, TRUE);
         jpeg_start_compress(&cinfo, TRUE);
-        while (cinfo.next_scanline < cinfo.image_height) {
-            auto row = const_cast<JSAMPROW>(picture.rows[cinfo.next_scanline]);
-            jpeg_write_scanlines(&cinfo, &row, 1);
-        }
+        jpeg_write_scanlines(&cinfo, rows.data(), static_cast<JDIMENSION>(height));
         jpeg_finish_compress(&cinfo);
-        if (!writeWhole(target + "/" + name.substr(0, name.size() - 4) + ".jpg", jpeg, jpegSize))
+        if (encodeOnly)
+            continue;
+
+        const int out = ::open((target + "/" + name.substr(0, name.size() - 4) + ".jpg").c_str(),
+                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const bool written = out >= 0 && ::write(out, jpeg, jpegSize) == static_cast<ssize_t>(jpegSize);
+        if (out < 0 || ::close(out) != 0 || !written)
             ++failures;
+        if (jpeg != output) { // libjpeg had to grow the buffer: the estimate above was wrong
+            std::fprintf(stderr, "%s: the output buffer was too small\n", name.c_str());
+            std::free(jpeg);
+            ++failures;
+        }
     }
+    timespec finished {};
+    ::clock_gettime(CLOCK_MONOTONIC, &finished);
+    if (encodeOnly)
+        std::printf("%.3f\n", double(finished.tv_sec - started.tv_sec) + double(finished.tv_nsec - started.tv_nsec) / 1e9);
     jpeg_destroy_compress(&cinfo);
-    std::free(jpeg);
     return failures == 0 ? 0 : 1;
 }

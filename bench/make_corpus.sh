@@ -3,8 +3,10 @@
 # mate-backgrounds package ships:
 #   640x480/    200 24-bit files (tiles of each photograph and of its mirror image)
 #   1920x1080/   40 24-bit files
-#   8000x6000/    3 24-bit files (photographs scaled up)
+#   8000x6000/    4 24-bit files (photographs scaled up)
 #   mixed/       40 files at 1920x1080: 8-bit, 8-bit run-length, 16-bit, 32-bit, 24-bit top row first
+#   mixed24/     the mixed folder's twins: the same 40 pictures, each as a 24-bit file stored bottom
+#                row first, under the same names (the yardstick for the mixed folder)
 # Usage: bench/make_corpus.sh CORPUS_FOLDER BMP_VARIANTS_PROGRAM
 # Each folder is made once; a folder left unfinished is made again on the next call.
 set -euo pipefail
@@ -63,7 +65,7 @@ fi
 # a 48-megapixel picture to disk and makes the scaling take many minutes.
 if to_make 8000x6000; then
   n=0
-  for photo in $(ls -S "${photos[@]}" | head -3); do
+  for photo in $(ls -S "${photos[@]}" | head -4); do
     n=$((n + 1))
     gm convert "$photo" -resize '8000x6000^' -gravity center -extent 8000x6000 +matte -type TrueColor \
       "BMP3:$corpus/8000x6000/large$n.bmp"
@@ -71,15 +73,21 @@ if to_make 8000x6000; then
   done_with 8000x6000
 fi
 
-if to_make mixed; then
+# Both made together, from one PPM a photograph, so that each twin holds the same picture.
+if [ ! -f "$corpus/.done-mixed" ] || [ ! -f "$corpus/.done-mixed24" ]; then
+  rm -f "$corpus/.done-mixed" "$corpus/.done-mixed24"
+  to_make mixed
+  to_make mixed24
   n=0
   for photo in "${photos[@]:0:8}"; do
     n=$((n + 1))
     convert "$photo" -resize '1920x1080^' -gravity center -extent 1920x1080 -alpha off -depth 8 "ppm:$scratch/photo.ppm"
     for kind in pal8 rle8 rgb555 bgrx32 topdown24; do
-      "$variants" "$kind" "$scratch/photo.ppm" "$corpus/mixed/photo$(printf %02d $n)-$kind.bmp"
+      name=photo$(printf %02d $n)-$kind.bmp
+      "$variants" "$kind" "$scratch/photo.ppm" "$corpus/mixed/$name"
+      "$variants" bgr24 "$scratch/photo.ppm" "$corpus/mixed24/$name"
     done
   done
-
   done_with mixed
+  done_with mixed24
 fi

@@ -187,17 +187,24 @@ void reportPeakMemory(benchmark::State& state)
 }
 
 // libjpeg-turbo alone on packed rows (top row first, blue, green, red) already in memory, with the
-// same settings and the library's own memory destination.
+// same settings: every row handed over in one call, into an output buffer made once, larger than
+// any JPEG of these pixels, touched before the timing and reused by every iteration.
 void encodeAlone(benchmark::State& state, const std::vector<std::uint8_t>& bgr, int width, int height)
 {
+    std::vector<JSAMPROW> rows(static_cast<std::size_t>(height));
+    for (std::size_t y = 0; y < rows.size(); ++y)
+        rows[y] = const_cast<JSAMPROW>(bgr.data() + y * std::size_t(width) * 3);
+    std::vector<unsigned char> output;
+    tamblewick::reserveAdvised(output, bgr.size() + (1U << 20));
+    output.resize(output.capacity(), 0);
     resetPeakMemory();
     for (auto _ : state) {
         jpeg_compress_struct cinfo{};
         jpeg_error_mgr errors{};
         cinfo.err = jpeg_std_error(&errors);
         jpeg_create_compress(&cinfo);
-        unsigned char* out = nullptr;
-        unsigned long size = 0;
+        unsigned char* out = output.data();
+        unsigned long size = output.size();
         jpeg_mem_dest(&cinfo, &out, &size);
         cinfo.image_width = JDIMENSION(width);
         cinfo.image_height = JDIMENSION(height);
@@ -207,17 +214,14 @@ void encodeAlone(benchmark::State& state, const std::vector<std::uint8_t>& bgr, 
         cinfo.dct_method = JDCT_FLOAT;
         jpeg_set_quality(&cinfo, kQuality, TRUE);
         jpeg_start_compress(&cinfo, TRUE);
-        JSAMPROW rows[16];
-        while (cinfo.next_scanline < cinfo.image_height) {
-            const JDIMENSION count = std::min<JDIMENSION>(16, cinfo.image_height - cinfo.next_scanline);
-            for (JDIMENSION i = 0; i < count; ++i)
-                rows[i] = const_cast<JSAMPROW>(bgr.data() + std::size_t(cinfo.next_scanline + i) * std::size_t(width) * 3);
-            jpeg_write_scanlines(&cinfo, rows, count);
-        }
+        jpeg_write_scanlines(&cinfo, rows.data(), JDIMENSION(height));
         jpeg_finish_compress(&cinfo);
         jpeg_destroy_compress(&cinfo);
         benchmark::DoNotOptimize(size);
-        std::free(out);
+        if (out != output.data()) { // never, as the buffer is larger than the pixels
+            std::free(out);
+            state.SkipWithError("the output buffer was too small");
+        }
     }
     reportPeakMemory(state);
 }
@@ -234,8 +238,7 @@ void encoderAloneOnFile(benchmark::State& state, const char* name)
 {
     Workspace::get();
     PictureHolder holder;
-    tamblewick::loadPicture(name, holder);
-    const tamblewick::Bitmap& bitmap = *holder.bitmap();
+    const tamblewick::Bitmap bitmap = tamblewick::loadPicture(name, holder);
     const int width = bitmap.width(), height = bitmap.height();
     const std::size_t rowBytes = std::size_t(width) * 3;
     std::vector<std::uint8_t> bgr(rowBytes * std::size_t(height));
@@ -245,7 +248,6 @@ void encoderAloneOnFile(benchmark::State& state, const char* name)
         if (row != target)
             std::copy(row, row + rowBytes, target);
     }
-    holder = PictureHolder();
     encodeAlone(state, bgr, width, height);
 }
 

@@ -40,26 +40,6 @@ const std::uint8_t* runLengthRow(const Bitmap::Data& data, std::size_t storedRow
     return scratch;
 }
 
-// The row that the data end inside: the pixels whose bytes are there, a last pixel completed with
-// zero bytes, and the fill colour after them.
-const std::uint8_t* partialRow(const Bitmap::Data& data, const std::uint8_t* source, std::uint8_t* scratch)
-{
-    const auto width = static_cast<std::size_t>(data.width);
-    const auto bits = static_cast<std::size_t>(data.bitsPerPixel);
-    const std::size_t present = data.partialRowBytes;
-    std::size_t done = std::min(width, present * 8 / bits);
-    widenPixels(data, source, done, scratch);
-    const std::size_t usedBytes = done * bits / 8;
-    if (done < width && bits >= 8 && usedBytes < present) {
-        std::uint8_t lastPixel[4] = {};
-        std::copy(source + usedBytes, source + present, lastPixel);
-        widenPixels(data, lastPixel, 1, scratch + done * 3);
-        ++done;
-    }
-    fillPixels(data.fill, width - done, scratch + done * 3);
-    return scratch;
-}
-
 } // namespace
 
 const std::uint8_t* Bitmap::bgrRow(int y, std::uint8_t* scratch) const
@@ -80,7 +60,10 @@ const std::uint8_t* Bitmap::bgrRow(int y, std::uint8_t* scratch) const
         return scratch;
     }
     if (storedRow == data->fullRows && data->partialRowBytes > 0)
-        return partialRow(*data, source + storedRow * data->stride, scratch);
+        {
+        widenPartialRow(*data, source + storedRow * data->stride, scratch);
+        return scratch;
+    }
     fillPixels(data->fill, static_cast<std::size_t>(data->width), scratch);
     return scratch;
 }

@@ -42,6 +42,9 @@ struct Bitmap::Data {
     // The file's bytes (or rows handed in whole); stored row r begins at pixelOffset + r * stride.
     std::vector<std::uint8_t> bytes;
     std::size_t pixelOffset = 0;
+    // The pixel data's bytes that the file holds: what the header declares, or less when the
+    // file ends first.
+    std::size_t pixelBytes = 0;
     std::size_t stride = 0;
     // Rows stored in full, then the bytes of the one row that the data end inside; every later
     // row is the fill colour.
@@ -61,6 +64,7 @@ struct Bitmap::Data {
     std::vector<std::uint32_t> runLengthRows;
     std::vector<std::size_t> runLengthStarts;
     std::vector<std::uint8_t> runLengthIndices;
+    bool runLengthFourBit = false;
 };
 
 } // namespace tamblewick

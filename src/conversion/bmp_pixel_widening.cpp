@@ -1,5 +1,6 @@
 #include "conversion/bmp_pixel_widening.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -147,6 +148,23 @@ void widenPixels(const Bitmap::Data& data, const std::uint8_t* source, std::size
         widenMasked32(data.masks, source, count, target);
         return;
     }
+}
+
+void widenPartialRow(const Bitmap::Data& data, const std::uint8_t* source, std::uint8_t* target)
+{
+    const auto width = static_cast<std::size_t>(data.width);
+    const auto bits = static_cast<std::size_t>(data.bitsPerPixel);
+    const std::size_t present = data.partialRowBytes;
+    std::size_t done = std::min(width, present * 8 / bits);
+    widenPixels(data, source, done, target);
+    const std::size_t usedBytes = done * bits / 8;
+    if (done < width && bits >= 8 && usedBytes < present) {
+        std::uint8_t lastPixel[4] = {};
+        std::copy(source + usedBytes, source + present, lastPixel);
+        widenPixels(data, lastPixel, 1, target + done * 3);
+        ++done;
+    }
+    fillPixels(data.fill, width - done, target + done * 3);
 }
 
 void fillPixels(Bgr colour, std::size_t count, std::uint8_t* target)

@@ -20,6 +20,11 @@ std::vector<std::uint32_t> makeColours16(const std::array<ChannelMask, 3>& masks
 void widenPixels(const Bitmap::Data& data, const std::uint8_t* source, std::size_t count,
                  std::uint8_t* target);
 
+// The row that the data end inside, its data->partialRowBytes bytes at `source`: the pixels whose
+// bytes are there, a last pixel completed with zero bytes, and the fill colour after them; width
+// * 3 bytes at `target`.
+void widenPartialRow(const Bitmap::Data& data, const std::uint8_t* source, std::uint8_t* target);
+
 void fillPixels(Bgr colour, std::size_t count, std::uint8_t* target);
 
 } // namespace tamblewick

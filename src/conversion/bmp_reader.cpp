@@ -28,19 +28,38 @@ std::size_t colourTableEntries(const BmpHeader& header)
     return header.bitsPerPixel <= 8 ? std::size_t{1} << header.bitsPerPixel : 0;
 }
 
-// The pixels begin at the header's offset when it points past the headers and masks and into the
-// file: writers leave gaps there, or give a shorter colour table than the header claims, and
-// reading from right after the table would shift the picture. Any other offset is ignored and the
-// pixels follow the colour table, which must then be in the file.
-PixelPlacement placePixels(const BmpHeader& header, std::size_t fileSize)
+// The length of the pixel data: the header's image size, or rows of whole 32-bit words.
+std::uint64_t declaredPixelBytes(const BmpHeader& header, std::uint64_t stride)
+{
+    if (header.imageSize != 0)
+        return header.imageSize;
+    std::uint64_t bytes = 0;
+    return multiplyFits(stride, static_cast<std::uint64_t>(header.height), bytes) ? bytes
+                                                                                 : std::numeric_limits<std::uint64_t>::max();
+}
+
+// The pixels follow the colour table, as the format intends, unless the header's offset says
+// otherwise in a way that only a real layout explains:
+// - an offset past the table and inside the file: writers leave gaps there, and reading from
+//   right after the table would shift the picture;
+// - an offset inside the table when the whole table and the pixels after it do not fit in the
+//   file: the writer gave a shorter table than it declared, and the pixels begin at the offset.
+// An offset inside the table of a file that holds the whole table and its pixels is a writer's
+// slip and is ignored, as is any offset inside the headers or past the end of the file; the
+// table must then be in the file.
+PixelPlacement placePixels(const BmpHeader& header, std::uint64_t fileSize, std::uint64_t pixelBytes)
 {
     const std::size_t tableBytes = colourTableEntries(header) * (header.core ? 3 : 4);
-    const std::size_t offset = header.pixelOffsetField;
-    if (offset >= header.headersEnd && offset < fileSize)
-        return {offset, std::min(tableBytes, offset - header.headersEnd)};
-    if (tableBytes > fileSize - header.headersEnd) // the headers' reader made sure they are in the file
+    const std::uint64_t tableEnd = header.headersEnd + tableBytes;
+    const std::uint64_t offset = header.pixelOffsetField;
+    const bool wholeTableAndPixelsFit = tableEnd <= fileSize && pixelBytes <= fileSize - tableEnd;
+    const bool insideTable = offset >= header.headersEnd && offset < tableEnd;
+    if (offset >= header.headersEnd && offset < fileSize && !(insideTable && wholeTableAndPixelsFit))
+        return {static_cast<std::size_t>(offset),
+                static_cast<std::size_t>(std::min<std::uint64_t>(tableBytes, offset - header.headersEnd))};
+    if (tableEnd > fileSize) // the headers' reader made sure they are in the file
         throw EReadError();
-    return {header.headersEnd + tableBytes, tableBytes};
+    return {static_cast<std::size_t>(tableEnd), tableBytes};
 }
 
 void readColourTable(std::span<const std::uint8_t> table, bool core, Bitmap::Data& data)
@@ -75,14 +94,38 @@ void chooseLayout(const BmpHeader& header, Bitmap::Data& data)
         data.colours16 = makeColours16(data.masks);
 }
 
-// The length of the pixel data: the header's image size, or rows of whole 32-bit words.
-std::uint64_t declaredPixelBytes(const BmpHeader& header, std::uint64_t stride)
+std::shared_ptr<Bitmap::Data> describeFile(std::span<const std::uint8_t> prefix, std::uint64_t fileSize)
 {
-    if (header.imageSize != 0)
-        return header.imageSize;
-    std::uint64_t bytes = 0;
-    return multiplyFits(stride, static_cast<std::uint64_t>(header.height), bytes) ? bytes
-                                                                                 : std::numeric_limits<std::uint64_t>::max();
+    const BmpHeader header = parseBmpHeader(prefix);
+    const std::uint64_t stride = (static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.bitsPerPixel) + 31) / 32 * 4;
+    const std::uint64_t declared = declaredPixelBytes(header, stride);
+    const PixelPlacement placement = placePixels(header, fileSize, declared);
+
+    auto data = std::make_shared<Bitmap::Data>();
+    data->width = header.width;
+    data->height = header.height;
+    data->bitsPerPixel = header.bitsPerPixel;
+    data->bottomUp = header.bottomUp;
+    if (header.bitsPerPixel <= 8) {
+        if (header.headersEnd + placement.colourTableBytes > prefix.size())
+            throw EReadError(); // a prefix shorter than its caller promised
+        readColourTable(prefix.subspan(header.headersEnd, placement.colourTableBytes), header.core, *data);
+    }
+    data->fill = data->palette[0]; // black unless a colour table says otherwise
+
+    data->pixelOffset = placement.start;
+    data->pixelBytes = static_cast<std::size_t>(std::min<std::uint64_t>(declared, fileSize - placement.start));
+    if (header.compression == BmpCompression::RunLength8 || header.compression == BmpCompression::RunLength4) {
+        data->layout = PixelLayout::RunLength;
+        data->runLengthFourBit = header.compression == BmpCompression::RunLength4;
+        return data;
+    }
+    chooseLayout(header, *data);
+    data->stride = static_cast<std::size_t>(stride);
+    const auto rows = static_cast<std::size_t>(header.height);
+    data->fullRows = std::min(data->pixelBytes / data->stride, rows);
+    data->partialRowBytes = data->fullRows < rows ? data->pixelBytes - data->fullRows * data->stride : 0;
+    return data;
 }
 
 Bitmap readBmpBytes(std::vector<std::uint8_t> fileBytes, BufferPool& pool)
@@ -90,45 +133,49 @@ Bitmap readBmpBytes(std::vector<std::uint8_t> fileBytes, BufferPool& pool)
     if (fileBytes.empty())
         return Bitmap();
     const std::span<const std::uint8_t> file(fileBytes);
-    const BmpHeader header = parseBmpHeader(file);
-    const PixelPlacement placement = placePixels(header, file.size());
-
-    auto data = std::make_shared<Bitmap::Data>();
-    data->width = header.width;
-    data->height = header.height;
-    data->bitsPerPixel = header.bitsPerPixel;
-    data->bottomUp = header.bottomUp;
-    if (header.bitsPerPixel <= 8)
-        readColourTable(file.subspan(header.headersEnd, placement.colourTableBytes),
-                        header.core, *data);
-    data->fill = data->palette[0]; // black unless a colour table says otherwise
-
-    const std::uint64_t stride = (static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.bitsPerPixel) + 31) / 32 * 4;
-    const std::size_t available = static_cast<std::size_t>(
-        std::min<std::uint64_t>(declaredPixelBytes(header, stride), file.size() - placement.start));
-
-    if (header.compression == BmpCompression::RunLength8 || header.compression == BmpCompression::RunLength4) {
-        RunLengthPicture decoded = decodeRunLength(file.subspan(placement.start, available), header.width, header.height,
-                                                   header.compression == BmpCompression::RunLength4, pool);
+    std::shared_ptr<Bitmap::Data> data = describeFile(file, file.size());
+    if (data->layout == PixelLayout::RunLength) {
+        decodeRunLengthInto(*data, file.subspan(data->pixelOffset, data->pixelBytes), pool);
         pool.give(std::move(fileBytes));
-        data->layout = PixelLayout::RunLength;
-        data->runLengthRows = std::move(decoded.rows);
-        data->runLengthStarts = std::move(decoded.starts);
-        data->runLengthIndices = std::move(decoded.indices);
-        return Bitmap(std::shared_ptr<const Bitmap::Data>(std::move(data)));
+    } else {
+        data->bytes = std::move(fileBytes);
     }
-
-    chooseLayout(header, *data);
-    data->pixelOffset = placement.start;
-    data->stride = static_cast<std::size_t>(stride);
-    const std::size_t rows = static_cast<std::size_t>(header.height);
-    data->fullRows = std::min(available / data->stride, rows);
-    data->partialRowBytes = data->fullRows < rows ? available - data->fullRows * data->stride : 0;
-    data->bytes = std::move(fileBytes);
     return Bitmap(std::shared_ptr<const Bitmap::Data>(std::move(data)));
 }
 
 } // namespace
+
+std::size_t bmpDescriptionBytes(std::span<const std::uint8_t> start, std::uint64_t fileSize)
+{
+    // The file header and the header's size field; the masks after a 40-byte header; the
+    // largest colour table there can be.
+    constexpr std::uint64_t fixedPart = 14 + 4;
+    constexpr std::uint64_t afterHeader = 12 + 256 * 4;
+    std::uint64_t wanted = fixedPart + afterHeader;
+    if (start.size() >= fixedPart) {
+        const std::uint64_t headerSize = start[14] | (start[15] << 8) | (start[16] << 16)
+            | (static_cast<std::uint64_t>(start[17]) << 24);
+        wanted = 14 + std::max<std::uint64_t>(headerSize, 4) + afterHeader;
+    }
+    return static_cast<std::size_t>(std::min(wanted, fileSize));
+}
+
+std::shared_ptr<Bitmap::Data> describeBmp(std::span<const std::uint8_t> prefix, std::uint64_t fileSize)
+{
+    try {
+        return describeFile(prefix, fileSize);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+}
+
+void decodeRunLengthInto(Bitmap::Data& data, std::span<const std::uint8_t> stream, BufferPool& pool)
+{
+    RunLengthPicture decoded = decodeRunLength(stream, data.width, data.height, data.runLengthFourBit, pool);
+    data.runLengthRows = std::move(decoded.rows);
+    data.runLengthStarts = std::move(decoded.starts);
+    data.runLengthIndices = std::move(decoded.indices);
+}
 
 Bitmap readBmp(std::vector<std::uint8_t> fileBytes, BufferPool& pool)
 {

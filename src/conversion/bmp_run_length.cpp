@@ -13,7 +13,8 @@ namespace {
 
 // Walks the stream and hands every part inside the picture to the sink, rows in ascending order:
 // sink.run(row, x, count, first, second) for `count` pixels from x alternating `first` and
-// `second` (the same index in 8-bit data), and sink.pixel(row, x, index) for a single one.
+// `second` (the same index in 8-bit data), sink.copy(row, x, indices, count) for `count` indices
+// taken as they stand, and sink.pixel(row, x, index) for a single one.
 template <typename Sink>
 void walkRunLength(std::span<const std::uint8_t> stream, std::size_t width, std::size_t rows, bool fourBit, Sink& sink)
 {
@@ -45,15 +46,23 @@ void walkRunLength(std::span<const std::uint8_t> stream, std::size_t width, std:
             x += stream[at];
             row += stream[at + 1];
             at += 2;
-        } else { // absolute: `value` indices follow, padded to an even number of bytes
-            const std::size_t bytes = fourBit ? (value + 1U) / 2U : value;
+        } else if (!fourBit) { // absolute, 8-bit: `value` indices follow, padded to an even number of bytes
+            const std::size_t present = std::min<std::size_t>(value, size - at);
+            if (x < width && present > 0)
+                sink.copy(row, x, stream.data() + at, std::min(present, width - x));
+            if (present < value)
+                return;
+            x += value;
+            at += value + value % 2U;
+        } else { // absolute, 4-bit: `value` indices follow, two a byte, padded to an even number of bytes
+            const std::size_t bytes = (value + 1U) / 2U;
             for (unsigned i = 0; i < value; ++i, ++x) {
-                const std::size_t byteAt = at + (fourBit ? i / 2 : i);
+                const std::size_t byteAt = at + i / 2;
                 if (byteAt >= size)
                     return;
                 const std::uint8_t byte = stream[byteAt];
                 if (x < width)
-                    sink.pixel(row, x, static_cast<std::uint8_t>(fourBit ? (i % 2 == 0 ? byte >> 4 : byte & 0x0F) : byte));
+                    sink.pixel(row, x, static_cast<std::uint8_t>(i % 2 == 0 ? byte >> 4 : byte & 0x0F));
             }
             at += bytes + bytes % 2;
         }
@@ -65,6 +74,7 @@ class WrittenExtent {
 public:
     void run(std::size_t row, std::size_t x, std::size_t count, std::uint8_t, std::uint8_t) { reach(row, x + count); }
     void pixel(std::size_t row, std::size_t x, std::uint8_t) { reach(row, x + 1); }
+    void copy(std::size_t row, std::size_t x, const std::uint8_t*, std::size_t count) { reach(row, x + count); }
 
     std::size_t rows() const noexcept { return rows_; }
     std::uint64_t indexBytes() const noexcept { return finishedBytes_ + rowEnd_; }
@@ -103,6 +113,10 @@ public:
             target[i] = i % 2 == 0 ? first : second;
     }
     void pixel(std::size_t row, std::size_t x, std::uint8_t index) { enter(row, x, x + 1)[x] = index; }
+    void copy(std::size_t row, std::size_t x, const std::uint8_t* indices, std::size_t count)
+    {
+        std::copy_n(indices, count, enter(row, x, x + count) + x);
+    }
 
     void finish() { picture_.starts.push_back(start_ + rowEnd_); }
 
@@ -148,7 +162,8 @@ RunLengthPicture decodeRunLength(std::span<const std::uint8_t> stream, int width
     std::uint64_t rowListBytes = 0;
     if (!multiplyFits(extent.rows() + 1, sizeof(std::uint32_t) + sizeof(std::size_t), rowListBytes))
         throw EOutOfMemory();
-    ensureAllocatable(extent.indexBytes() + rowListBytes); // both are bounded by the stream's length
+    // Both are bounded by the stream's length; held until every index byte has been written.
+    const MemoryReservation reservation(extent.indexBytes() + rowListBytes);
 
     RunLengthPicture picture;
     try {

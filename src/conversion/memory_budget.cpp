@@ -3,6 +3,7 @@
 #include "errors/errors.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -63,10 +64,48 @@ std::uint64_t allocatableBytes()
     return std::min({share, headroomUnder(RLIMIT_AS, 0), headroomUnder(RLIMIT_DATA, 5)});
 }
 
+namespace {
+
+std::atomic<std::uint64_t> reservedBytes{0};
+
+// Adds `bytes` to the process's reservations when they fit beside those already held. The
+// measured room already lacks whatever of the held bytes has been touched, so counting them again
+// errs on the side of refusing, never of starving the machine.
+bool tryReserve(std::uint64_t bytes)
+{
+    const std::uint64_t room = allocatableBytes();
+    std::uint64_t held = reservedBytes.load();
+    do {
+        if (bytes > room || held > room - bytes)
+            return false;
+    } while (!reservedBytes.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
+} // namespace
+
 void ensureAllocatable(std::uint64_t bytes)
 {
-    if (bytes > allocatableBytes())
+    const std::uint64_t room = allocatableBytes();
+    const std::uint64_t held = reservedBytes.load();
+    if (bytes > room || held > room - bytes)
         throw EOutOfMemory();
+}
+
+MemoryReservation::MemoryReservation(std::uint64_t bytes) : bytes_(bytes)
+{
+    if (!tryReserve(bytes))
+        throw EOutOfMemory();
+}
+
+MemoryReservation::~MemoryReservation()
+{
+    reservedBytes.fetch_sub(bytes_);
+}
+
+std::uint64_t MemoryReservation::heldBytes() noexcept
+{
+    return reservedBytes.load();
 }
 
 } // namespace tamblewick

@@ -64,10 +64,7 @@ std::optional<PictureFormat> pictureFormatFor(std::string_view extension)
     return found->format;
 }
 
-namespace {
-
-// Refuses a name that does not call for the bitmap reader.
-void checkBitmapName(const std::string& name)
+void requireBitmapName(const std::string& name)
 {
     const std::string_view extension = pictureExtension(name);
     const std::optional<PictureFormat> format = pictureFormatFor(extension);
@@ -78,20 +75,20 @@ void checkBitmapName(const std::string& name)
         throw EInvalidGraphic("Picture file format not supported (." + std::string(extension) + ")");
 }
 
-} // namespace
-
-void loadPicture(const std::string& name, PictureHolder& holder, std::vector<std::uint8_t> buffer)
+Bitmap loadPicture(const std::string& name, PictureHolder& holder, std::vector<std::uint8_t> buffer)
 {
-    checkBitmapName(name);
+    requireBitmapName(name);
     Bitmap bitmap = readBmp(readWholeFile(name, std::move(buffer)));
-    holder.replace(std::move(bitmap));
+    holder.replace(bitmap);
+    return bitmap;
 }
 
-void loadPicture(const std::string& name, PictureHolder& holder, BufferPool& pool)
+Bitmap loadPicture(const std::string& name, PictureHolder& holder, BufferPool& pool)
 {
-    checkBitmapName(name);
+    requireBitmapName(name);
     Bitmap bitmap = readBmp(readWholeFile(name, [&pool](std::size_t bytes) { return pool.take(bytes); }), pool);
-    holder.replace(std::move(bitmap));
+    holder.replace(bitmap);
+    return bitmap;
 }
 
 } // namespace tamblewick

@@ -1,6 +1,7 @@
 #pragma once
 // Loading a picture file into the picture holder, the reader chosen by the name's extension.
 
+#include "conversion/bitmap.h"
 #include "conversion/buffer_pool.h"
 
 #include <cstdint>
@@ -22,15 +23,20 @@ std::string_view pictureExtension(std::string_view name);
 // The format that the known-extensions table gives for `extension`, whatever its letter case.
 std::optional<PictureFormat> pictureFormatFor(std::string_view extension);
 
-// Reads the file `name` and makes it the holder's picture. Raises EInvalidGraphic for an unknown
+// Refuses a name whose extension does not call for the bitmap reader: EInvalidGraphic with
+// "Unknown picture file extension (.%s)" for an unknown one, and for the known formats that are
+// not bitmaps, which this program does not read.
+void requireBitmapName(const std::string& name);
+
+// Reads the whole file `name` into memory, makes it the holder's picture and returns it. Raises EInvalidGraphic for an unknown
 // extension ("Unknown picture file extension (.%s)") and for the known formats that are not
 // bitmaps, which this program does not read; EFOpenError, EReadError or the reader's errors
 // otherwise. The holder keeps its previous picture unless the load succeeds. `buffer` lends its
 // storage to the file's bytes.
-void loadPicture(const std::string& name, PictureHolder& holder, std::vector<std::uint8_t> buffer = {});
+Bitmap loadPicture(const std::string& name, PictureHolder& holder, std::vector<std::uint8_t> buffer = {});
 
 // The same, with the file's bytes and the decoding buffers taken from `pool`, and the ones the
 // picture does not keep given back to it.
-void loadPicture(const std::string& name, PictureHolder& holder, BufferPool& pool);
+Bitmap loadPicture(const std::string& name, PictureHolder& holder, BufferPool& pool);
 
 } // namespace tamblewick

@@ -35,11 +35,9 @@ bool FileDescriptor::close() noexcept
     return ::close(std::exchange(fd_, -1)) == 0;
 }
 
-namespace {
-
 // O_NONBLOCK keeps a FIFO or a device from holding up the open; on the regular file that is
 // then required it changes nothing.
-FileDescriptor openRegularFile(const std::string& name, std::size_t& size)
+FileDescriptor openFileForReading(const std::string& name, std::uint64_t& size)
 {
     FileDescriptor file(::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (!file.valid())
@@ -47,11 +45,26 @@ FileDescriptor openRegularFile(const std::string& name, std::size_t& size)
     struct stat status {};
     if (::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0)
         throw EFOpenError(name);
-    size = static_cast<std::size_t>(status.st_size);
+    size = static_cast<std::uint64_t>(status.st_size);
     return file;
 }
 
-} // namespace
+std::size_t readAt(int fd, std::span<std::uint8_t> bytes, std::uint64_t offset)
+{
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::pread(fd, bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(offset + filled));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EReadError();
+        }
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    return filled;
+}
 
 std::vector<std::uint8_t> readWholeFile(const std::string& name, std::vector<std::uint8_t> buffer)
 {
@@ -61,8 +74,9 @@ std::vector<std::uint8_t> readWholeFile(const std::string& name, std::vector<std
 std::vector<std::uint8_t> readWholeFile(const std::string& name,
                                         const std::function<std::vector<std::uint8_t>(std::size_t)>& lend)
 {
-    std::size_t expected = 0;
-    const FileDescriptor file = openRegularFile(name, expected);
+    std::uint64_t size = 0;
+    const FileDescriptor file = openFileForReading(name, size);
+    const auto expected = static_cast<std::size_t>(size);
 
     // One byte beyond the expected size lets a file that grew since fstat be noticed without a
     // second allocation in the common case. A lent buffer's bytes are overwritten, not cleared

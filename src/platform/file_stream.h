@@ -34,6 +34,14 @@ private:
     int fd_ = -1;
 };
 
+// Opens the regular file `name` for reading; anything else (a folder, a FIFO, a device) is refused
+// without blocking. Its size when opened goes to `size`. Raises EFOpenError with `name`.
+FileDescriptor openFileForReading(const std::string& name, std::uint64_t& size);
+
+// Reads into `bytes` from `offset` on, resuming after short reads, until `bytes` is full or the
+// file ends; returns how many bytes were read. Raises EReadError when reading fails.
+std::size_t readAt(int fd, std::span<std::uint8_t> bytes, std::uint64_t offset);
+
 // Reads the whole of the regular file `name` and returns its bytes, in `buffer`'s storage when its
 // capacity is enough. Anything but a regular file (a folder, a FIFO, a device) is refused without
 // blocking. Raises EFOpenError with `name` when the file cannot be opened, EReadError when reading

@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -134,6 +138,66 @@ void lowerDataLimit()
         std::exit(4);
     }
     std::exit(1);
+}
+
+// A run-length picture whose one row of 2^25 written pixels needs 32 MB.
+std::vector<std::uint8_t> runLength32MB()
+{
+    constexpr std::int32_t width = 1 << 25;
+    std::vector<std::uint8_t> stream;
+    for (std::int32_t x = 0; x < width; x += 255)
+        stream.insert(stream.end(), {255, 1});
+    BmpRecipe recipe = declaredOnly(8, width, 1, std::move(stream));
+    recipe.compression = 1;
+    return buildBmp(recipe);
+}
+
+// Under a 64 MB data limit: a 32 MB picture decodes alone, but not while another thread holds a
+// 40 MB reservation, and again once that reservation is let go.
+[[noreturn]] void exitAfterDecodingBesideAnotherThreadsReservation()
+{
+    const std::vector<std::uint8_t> file = runLength32MB();
+    lowerDataLimit();
+    const auto decodes = [&file] {
+        try {
+            return !readBmp(file).empty();
+        } catch (const EOutOfMemory&) {
+            return false;
+        }
+    };
+    if (!decodes())
+        std::exit(1);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool release = false;
+    std::thread other([&] {
+        const MemoryReservation reservation(40U << 20);
+        std::unique_lock lock(mutex);
+        held = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return release; });
+    });
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return held; });
+    }
+    const bool decodedBeside = decodes();
+    {
+        const std::lock_guard lock(mutex);
+        release = true;
+    }
+    changed.notify_all();
+    other.join();
+    if (decodedBeside)
+        std::exit(2);
+    std::exit(decodes() ? 0 : 3);
+}
+
+TEST(MemoryBudget, CountsWhatEveryThreadHasReserved)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitAfterDecodingBesideAnotherThreadsReservation(), testing::ExitedWithCode(0), "");
 }
 
 TEST(MemoryBudget, FollowsTheDataSizeLimit)

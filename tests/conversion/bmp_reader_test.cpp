@@ -254,6 +254,12 @@ const auto placements = testing::Values(
     DecodeCase{"OffsetPastGapAfterHeader", built(small24, [](BmpRecipe& s) { s.pixelOffset = 14 + 40 + 22; }), small24Pixels},
     DecodeCase{"OffsetPastGapAfterColourTable", built(small8, [](BmpRecipe& s) { s.pixelOffset = 14 + 40 + 1024 + 6; }),
                {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
+    // The whole table and the pixels after it are in the file: the offset is a slip and the
+    // pixels follow the table.
+    DecodeCase{"OffsetInsideWholeColourTableIgnored", built(small8, [](BmpRecipe& s) { s.pixelOffset = 14 + 40; }),
+               {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
+    DecodeCase{"OffsetInsideWholeCoreColourTableIgnored", built(core(small8), [](BmpRecipe& s) { s.pixelOffset = 14 + 12 + 3 * 100; }),
+               {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
     DecodeCase{"ColourTableShorterThanClaimed", built(picture(8, {{0, 1}}, {red, green})), {{0xFF0000, 0x00FF00}}},
     DecodeCase{"ColourTableShorterThanColoursUsed", built(picture(4, {{0, 1, 2}}, {red, green}), [](BmpRecipe& s) { s.coloursUsed = 16; }),
                {{0xFF0000, 0x00FF00, 0x000000}}},

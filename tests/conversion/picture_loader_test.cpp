@@ -58,15 +58,14 @@ protected:
     {
         previous_ = fs::current_path();
         fs::current_path(dir_.path());
-        holder_.replace(Bitmap::fromBgr24(2, 1, {1, 2, 3, 4, 5, 6}));
+        holder_.replace(HeldPicture{2, 1, 24});
     }
     void TearDown() override { fs::current_path(previous_); }
 
     void expectHolderUnchanged() const
     {
         ASSERT_TRUE(holder_.hasPicture());
-        EXPECT_EQ(holder_.bitmap()->width(), 2);
-        EXPECT_EQ(holder_.bitmap()->pixelBgr(1, 0), (std::array<std::uint8_t, 3>{4, 5, 6}));
+        EXPECT_EQ(*holder_.picture(), (HeldPicture{2, 1, 24}));
     }
 
     template <typename Error>
@@ -93,11 +92,10 @@ TEST_F(LoadPictureTest, LoadsABitmapWhateverTheExtensionsCase)
     recipe.height = 2;
     recipe.rows = {{0x112233, 0x445566, 0x778899}, {0xAABBCC, 0xDDEEFF, 0x000000}};
     dir_.writeFile("PHOTO.BMP", test::buildBmp(recipe));
-    loadPicture("PHOTO.BMP", holder_);
+    const Bitmap bitmap = loadPicture("PHOTO.BMP", holder_);
     ASSERT_TRUE(holder_.hasPicture());
-    EXPECT_EQ(holder_.bitmap()->width(), 3);
-    EXPECT_EQ(holder_.bitmap()->height(), 2);
-    EXPECT_EQ(holder_.bitmap()->pixelBgr(0, 0), (std::array<std::uint8_t, 3>{0x33, 0x22, 0x11}));
+    EXPECT_EQ(*holder_.picture(), (HeldPicture{3, 2, 24}));
+    EXPECT_EQ(bitmap.pixelBgr(0, 0), (std::array<std::uint8_t, 3>{0x33, 0x22, 0x11}));
 }
 
 TEST_F(LoadPictureTest, ReadsIntoStorageFromThePool)
@@ -112,9 +110,9 @@ TEST_F(LoadPictureTest, ReadsIntoStorageFromThePool)
     const std::uint8_t* storage = kept.data();
     pool.give(std::move(kept));
 
-    loadPicture("photo.bmp", holder_, pool);
-    EXPECT_EQ(holder_.bitmap()->data()->bytes.data(), storage);
-    EXPECT_EQ(test::pixelsOf(*holder_.bitmap()), (test::PixelGrid{{0x010203, 0x040506}, {0x070809, 0x0A0B0C}}));
+    const Bitmap bitmap = loadPicture("photo.bmp", holder_, pool);
+    EXPECT_EQ(bitmap.data()->bytes.data(), storage);
+    EXPECT_EQ(test::pixelsOf(bitmap), (test::PixelGrid{{0x010203, 0x040506}, {0x070809, 0x0A0B0C}}));
     EXPECT_EQ(pool.keptCount(), 0U);
 
     EXPECT_THROW(loadPicture("photo.gif", holder_, pool), EInvalidGraphic);
@@ -126,7 +124,7 @@ TEST_F(LoadPictureTest, EmptyFileGivesAnEmptyBitmap)
     dir_.writeFile("empty.bmp", {});
     loadPicture("empty.bmp", holder_);
     ASSERT_TRUE(holder_.hasPicture());
-    EXPECT_TRUE(holder_.bitmap()->empty());
+    EXPECT_TRUE(holder_.picture()->empty());
 }
 
 TEST_F(LoadPictureTest, UnknownExtensionsAreRefusedWithTheExtensionAsWritten)

@@ -136,8 +136,8 @@ TEST_F(TranscoderTest, WritesTheJpegOfTheBitmapAndKeepsTheBitmap)
     EXPECT_EQ(layout.width, 640);
     EXPECT_EQ(layout.height, 480);
     ASSERT_TRUE(holder_.hasPicture());
-    EXPECT_EQ(holder_.bitmap()->width(), 640);
-    EXPECT_EQ(holder_.bitmap()->height(), 480);
+    EXPECT_EQ(holder_.picture()->width, 640);
+    EXPECT_EQ(holder_.picture()->height, 480);
     EXPECT_EQ(targetEntries(), std::vector<std::string>{"photo.jpg"});
 }
 
@@ -161,7 +161,7 @@ TEST_F(TranscoderTest, ReplacesAnEarlierFileAndReusesItsBuffersSafely)
     transcoder_.transcode("b.bmp", targetText(), 75, holder_);
     EXPECT_EQ(test::readFileBytes(target() / "a.jpg"), expectedJpeg(large, 75));
     EXPECT_EQ(test::readFileBytes(target() / "b.jpg"), expectedJpeg(small, 75));
-    EXPECT_EQ(holder_.bitmap()->width(), 30);
+    EXPECT_EQ(holder_.picture()->width, 30);
 }
 
 TEST_F(TranscoderTest, RecycledBuffersNeverShowAnEarlierFilesBytes)
@@ -193,7 +193,7 @@ TEST_F(TranscoderTest, AHolderForEachFileGetsEachFilesOwnPicture)
     for (const char* name : {"large.bmp", "small.bmp", "large.bmp"}) {
         PictureHolder holder; // gone before the next file, as in a parallel run
         transcoder_.transcode(name, targetText(), 80, holder);
-        EXPECT_EQ(holder.bitmap()->width(), std::string(name) == "large.bmp" ? 200 : 50);
+        EXPECT_EQ(holder.picture()->width, std::string(name) == "large.bmp" ? 200 : 50);
     }
     EXPECT_EQ(test::readFileBytes(target() / "large.jpg"), expectedJpeg(large, 80));
     EXPECT_EQ(test::readFileBytes(target() / "small.jpg"), expectedJpeg(small, 80));
@@ -245,7 +245,7 @@ TEST_F(TranscoderTest, LoadFailuresWriteNothingAndKeepThePreviousPicture)
     expectError<EInvalidGraphic>("scan.bmpx", targetText(), "Unknown picture file extension (.bmpx)");
     expectError<EInvalidGraphic>("noextension", targetText(), "Unknown picture file extension (.)");
 
-    EXPECT_EQ(holder_.bitmap()->width(), 5);
+    EXPECT_EQ(holder_.picture()->width, 5);
     EXPECT_EQ(targetEntries(), std::vector<std::string>{"first.jpg"});
 }
 
@@ -261,8 +261,8 @@ TEST_F(TranscoderTest, CompressionErrorLeavesTheEarlierFileIntact)
     expectError<EJPEG>("wide.bmp", targetText(), "JPEG error #40");
     EXPECT_EQ(test::readFileBytes(target() / "wide.jpg"), kEarlier);
     EXPECT_EQ(targetEntries(), std::vector<std::string>{"wide.jpg"});
-    // The failure came after the load, so the new bitmap stays in the holder.
-    EXPECT_EQ(holder_.bitmap()->width(), 65501);
+    // The failure came after the load, so the new picture stays in the holder.
+    EXPECT_EQ(holder_.picture()->width, 65501);
 }
 
 // A full disk, simulated by a file size limit in a child process.

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -78,6 +80,13 @@ TEST_P(ReadWholeFileRefuses, WithTheNameAsPassed)
     } catch (const EFOpenError& error) {
         EXPECT_STREQ(error.what(), "Cannot open file x.bmp");
     }
+    try {
+        std::uint64_t size = 0;
+        openFileForReading("x.bmp", size);
+        ADD_FAILURE() << "open succeeded";
+    } catch (const EFOpenError& error) {
+        EXPECT_STREQ(error.what(), "Cannot open file x.bmp");
+    }
     fs::current_path(previous);
 }
 
@@ -92,6 +101,27 @@ INSTANTIATE_TEST_SUITE_P(
                                      fs::create_directory_symlink(p.parent_path() / "real", p);
                                  }}),
     [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ReadWholeFileTest, ReadAtReadsFromItsOffsetAndStopsAtTheEnd)
+{
+    std::vector<std::uint8_t> bytes(3 << 20);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<std::uint8_t>(i * 7 + i / 1000);
+    const fs::path path = dir_.writeFile("data.bin", bytes);
+    std::uint64_t size = 0;
+    const FileDescriptor file = openFileForReading(path.string(), size);
+    EXPECT_EQ(size, bytes.size());
+
+    std::vector<std::uint8_t> part(1 << 20, 0xEE);
+    EXPECT_EQ(readAt(file.get(), part, 12345), part.size());
+    EXPECT_TRUE(std::equal(part.begin(), part.end(), bytes.begin() + 12345));
+    // Past the end: as many bytes as there are, the rest of the buffer untouched.
+    std::fill(part.begin(), part.end(), 0xEE);
+    EXPECT_EQ(readAt(file.get(), part, bytes.size() - 10), 10U);
+    EXPECT_TRUE(std::equal(part.begin(), part.begin() + 10, bytes.end() - 10));
+    EXPECT_EQ(part[10], 0xEE);
+    EXPECT_EQ(readAt(file.get(), part, bytes.size() + 5), 0U);
+}
 
 TEST_F(ReadWholeFileTest, WriteAllWritesEverything)
 {
