@@ -1,10 +1,8 @@
-// Before the Qt headers, whose "signals" keyword would otherwise rewrite a parameter name in it.
-#include "platform/signal_cleanup.h"
-
 #include "Unit1.h"
 #include "Unit2.h"
 #include "abcdialog/abcdialog.h"
 #include "app/application.h"
+#include "platform/signal_cleanup.h"
 
 int main(int argc, char** argv)
 {

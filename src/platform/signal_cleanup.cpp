@@ -28,16 +28,16 @@ void endBySignal(int signalNumber)
 
 } // namespace
 
-void removeTemporaryFilesOnSignals(std::initializer_list<int> signals, SignalReport report)
+void removeTemporaryFilesOnSignals(std::initializer_list<int> signalNumbers, SignalReport report)
 {
     installedReport.store(report);
     struct sigaction action {};
     action.sa_handler = &endBySignal;
     sigemptyset(&action.sa_mask);
     // One handler at a time: a second signal waits until the first has cleaned up.
-    for (const int signalNumber : signals)
+    for (const int signalNumber : signalNumbers)
         sigaddset(&action.sa_mask, signalNumber);
-    for (const int signalNumber : signals)
+    for (const int signalNumber : signalNumbers)
         ::sigaction(signalNumber, &action, nullptr);
 }
 

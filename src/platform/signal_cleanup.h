@@ -9,10 +9,10 @@ namespace tamblewick {
 // Called in the signal handler after the files are removed; must be async-signal-safe.
 using SignalReport = void (*)(int signalNumber) noexcept;
 
-// On each of `signals` (such as SIGINT, SIGTERM, SIGHUP): removes the temporary files in hand,
+// On each of `signalNumbers` (such as SIGINT, SIGTERM, SIGHUP): removes the temporary files in hand,
 // calls `report` when given, then ends the program by that same signal, its default action
 // restored, so that whoever started the program sees how it ended.
-void removeTemporaryFilesOnSignals(std::initializer_list<int> signals, SignalReport report = nullptr);
+void removeTemporaryFilesOnSignals(std::initializer_list<int> signalNumbers, SignalReport report = nullptr);
 
 // A write past the file-size limit then fails as a short write (EFBIG) instead of killing the
 // program, so the failure is reported and the temporary file removed.
