@@ -28,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using ::testing::AnyOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
@@ -466,7 +467,8 @@ TEST_F(EngineSchedulingTest, NeverMoreWorkersThanFiles)
 
 TEST_F(EngineSchedulingTest, AfterAFailureNoLaterFileIsStartedOrLeftBehind)
 {
-    // b fails late; c and d, already prepared, are dropped, and e is never started.
+    // b fails late; c and d, if already prepared, are dropped, and e is never started. Whether d
+    // starts depends on a's commit coming before c is done, which a loaded machine may delay.
     window.fileList = {"a", "b", "c", "d", "e", "f"};
     StandInFiles files(temp.path(), {{"b", 100ms}}, {"b"});
     ConversionEngine engine(engineOptions(3, files.maker()));
@@ -474,7 +476,7 @@ TEST_F(EngineSchedulingTest, AfterAFailureNoLaterFileIsStartedOrLeftBehind)
     EXPECT_EQ(run(engine), "b broke");
 
     EXPECT_EQ(namesIn(temp.path()), std::set<std::string>{"a.jpg"}) << "no later file, no temporary file";
-    EXPECT_THAT(files.started(), ElementsAre("a", "b", "c", "d"));
+    EXPECT_THAT(files.started(), AnyOf(ElementsAre("a", "b", "c"), ElementsAre("a", "b", "c", "d")));
     EXPECT_EQ(window.position, 1);
 }
 
