@@ -32,6 +32,7 @@ using ::testing::AnyOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
 const std::vector<int> kJobCounts = {1, 2, 3, 8};
@@ -427,7 +428,8 @@ TEST_F(EngineSchedulingTest, WindowIsTouchedOnlyFromTheRunsThreadOneCommitAtATim
                 ElementsAre("setProgressPosition 1", "setProgressPosition 2", "setProgressPosition 3",
                             "setProgressPosition 4", "setProgressPosition 5", "setProgressPosition 6",
                             "setProgressPosition 7", "setProgressPosition 8"));
-    EXPECT_THAT(files.started(), ElementsAreArray(window.fileList)) << "files are started in list order";
+    // Taken in list order, but two workers may note their files the other way round.
+    EXPECT_THAT(files.started(), UnorderedElementsAreArray(window.fileList)) << "every file started once";
     EXPECT_EQ(files.preparersMade, 3);
 }
 
@@ -468,7 +470,8 @@ TEST_F(EngineSchedulingTest, NeverMoreWorkersThanFiles)
 TEST_F(EngineSchedulingTest, AfterAFailureNoLaterFileIsStartedOrLeftBehind)
 {
     // b fails late; c and d, if already prepared, are dropped, and e is never started. Whether d
-    // starts depends on a's commit coming before c is done, which a loaded machine may delay.
+    // starts depends on a's commit coming before c is done, which a loaded machine may delay, and
+    // workers may note the files they took in either order.
     window.fileList = {"a", "b", "c", "d", "e", "f"};
     StandInFiles files(temp.path(), {{"b", 100ms}}, {"b"});
     ConversionEngine engine(engineOptions(3, files.maker()));
@@ -476,7 +479,8 @@ TEST_F(EngineSchedulingTest, AfterAFailureNoLaterFileIsStartedOrLeftBehind)
     EXPECT_EQ(run(engine), "b broke");
 
     EXPECT_EQ(namesIn(temp.path()), std::set<std::string>{"a.jpg"}) << "no later file, no temporary file";
-    EXPECT_THAT(files.started(), AnyOf(ElementsAre("a", "b", "c"), ElementsAre("a", "b", "c", "d")));
+    EXPECT_THAT(files.started(),
+                AnyOf(UnorderedElementsAre("a", "b", "c"), UnorderedElementsAre("a", "b", "c", "d")));
     EXPECT_EQ(window.position, 1);
 }
 
