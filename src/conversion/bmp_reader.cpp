@@ -196,7 +196,11 @@ Bitmap readBmp(std::span<const std::uint8_t> fileBytes)
 {
     BufferPool pool;
     try {
-        return readBmpBytes(std::vector<std::uint8_t>(fileBytes.begin(), fileBytes.end()), pool);
+        // Filled by assign rather than the range constructor, which GCC 12 at -O3 misreads as
+        // freeing a pointer into the middle of the block.
+        std::vector<std::uint8_t> copy;
+        copy.assign(fileBytes.begin(), fileBytes.end());
+        return readBmpBytes(std::move(copy), pool);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }

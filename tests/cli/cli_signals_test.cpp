@@ -139,7 +139,7 @@ TEST_P(CliKilledTest, MidRunLeavesCompleteFilesOnlySaysHowManyAndEndsByTheSignal
 {
     constexpr int files = 24;
     for (int i = 0; i < files; ++i)
-        writeLargeBitmap(in() / ("p" + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
+        writeLargeBitmap(in() / (std::string("p") + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
 
     const Started run = start({"-j", "3", in().string(), out().string()}, temp_.path(), logs_.path());
     ASSERT_GT(run.pid, 0);
@@ -309,7 +309,7 @@ TEST_F(CliSignalsTest, WritesOverEarlierFilesWhereTheTargetFolderForbidsNewOnes)
 {
     const bool root = ::geteuid() == 0;
     for (std::uint32_t i = 0; i < 4; ++i) {
-        const std::string name = "p" + std::to_string(i);
+        const std::string name = std::string("p") + std::to_string(i);
         test::writeSmallBitmap(in() / (name + ".bmp"), i + 1);
         std::ofstream(out() / (name + ".jpg")) << "an earlier picture";
         ::chmod((out() / (name + ".jpg")).c_str(), 0666);
@@ -351,7 +351,7 @@ TEST_F(CliSignalsTest, WritesOverEarlierFilesWhereTheTargetFolderForbidsNewOnes)
     EXPECT_THAT(result.err, IsEmpty());
     EXPECT_EQ(test::entriesInDirectoryOrder(out()).size(), 4u);
     for (std::uint32_t i = 0; i < 4; ++i)
-        EXPECT_TRUE(isCompleteJpeg(out() / ("p" + std::to_string(i) + ".jpg"))) << i;
+        EXPECT_TRUE(isCompleteJpeg(out() / (std::string("p") + std::to_string(i) + ".jpg"))) << i;
 }
 
 } // namespace

@@ -277,7 +277,7 @@ TEST(EngineRunTest, SameFolderAsSourceAndTargetAtEveryNumberOfJobs)
         const fs::path folder = temp.path() / std::to_string(jobs);
         fs::create_directories(folder);
         for (std::uint32_t i = 0; i < 9; ++i)
-            test::writeSmallBitmap(folder / ("p" + std::to_string(i) + ".bmp"), i + 1);
+            test::writeSmallBitmap(folder / (std::string("p") + std::to_string(i) + ".bmp"), i + 1);
         test::RecordingWindow window;
         window.sourceFolder = folder.string();
         window.targetFolder = folder.string();
