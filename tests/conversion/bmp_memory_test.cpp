@@ -172,7 +172,12 @@ std::vector<std::uint8_t> runLength32MB()
     bool held = false;
     bool release = false;
     std::thread other([&] {
-        const MemoryReservation reservation(40U << 20);
+        // All but 16 MB of what is left once this thread stands, so the 32 MB picture cannot fit
+        // beside it; a sanitizer's thread takes more of the headroom than a plain one.
+        const std::uint64_t left = allocatableBytes();
+        if (left <= (16U << 20))
+            std::_Exit(4);
+        const MemoryReservation reservation(left - (16U << 20));
         std::unique_lock lock(mutex);
         held = true;
         changed.notify_all();
@@ -196,6 +201,10 @@ std::vector<std::uint8_t> runLength32MB()
 
 TEST(MemoryBudget, CountsWhatEveryThreadHasReserved)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so a picture decoded and let go "
+                    "still takes the data-size headroom this test measures";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(exitAfterDecodingBesideAnotherThreadsReservation(), testing::ExitedWithCode(0), "");
 }
