@@ -182,7 +182,7 @@ private:
             const auto step = steps_.find(window->windowTitle());
             QPointer<QWidget> guarded(window);
             // Outside this timer's call, so that a step may open a modal window of its own.
-            QTimer::singleShot(0, window, [this, guarded, step = step != steps_.end() ? step->second : Step()] {
+            QTimer::singleShot(0, window, [guarded, step = step != steps_.end() ? step->second : Step()] {
                 if (step)
                     step(guarded);
                 if (guarded != nullptr && guarded->isModal() && guarded->isVisible())
