@@ -97,15 +97,11 @@ std::vector<std::uint8_t> readWholeFile(const std::string& name,
             reserveAdvised(buffer, grown);
             buffer.resize(grown);
         }
-        const ssize_t got = ::read(file.get(), buffer.data() + filled, buffer.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            throw EReadError();
-        }
-        if (got == 0)
+        const std::size_t room = buffer.size() - filled;
+        const std::size_t got = readAt(file.get(), std::span(buffer).subspan(filled), filled);
+        filled += got;
+        if (got < room) // readAt stops short only at the end of the file
             break;
-        filled += static_cast<std::size_t>(got);
     }
     buffer.resize(filled);
     return buffer;
