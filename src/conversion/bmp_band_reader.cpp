@@ -2,7 +2,6 @@
 
 #include "conversion/bmp_pixel_widening.h"
 #include "conversion/bmp_reader.h"
-#include "conversion/memory_budget.h"
 #include "errors/errors.h"
 
 #include <algorithm>
@@ -45,8 +44,10 @@ void BmpBandReader::open(FileDescriptor file, std::uint64_t fileSize)
             return;
         }
         data_ = describeBmp(prefix_, fileSize_);
-        if (data_->layout == PixelLayout::RunLength)
-            readRunLengthPixels();
+        if (data_->layout == PixelLayout::RunLength) {
+            runLength_ = {file_.get(), data_->pixelOffset, data_->pixelBytes, data_->runLengthFourBit};
+            findRunLengthRows(runLength_, data_->width, data_->height, runLengthWindow_, runLengthRows_);
+        }
         // A picture whose every row is in the file as blue, green, red and an unused byte goes to
         // the encoder as it stands; rows made up of fill colour or widened from a cut pixel are 3
         // bytes a pixel, so a file that lacks some rows is widened throughout.
@@ -65,23 +66,11 @@ void BmpBandReader::open(FileDescriptor file, std::uint64_t fileSize)
 void BmpBandReader::close() noexcept
 {
     file_.close();
-    if (runLength_.ownsPixelsAlone())
-        pool_.give(Bitmap::releaseBytes(std::move(runLength_)));
-    runLength_ = Bitmap();
+    runLength_ = {};
+    runLengthRows_.clear();
     data_.reset();
     bandRows_ = 0;
     format_ = RowFormat::Bgr3;
-}
-
-void BmpBandReader::readRunLengthPixels()
-{
-    const MemoryReservation reservation(data_->pixelBytes);
-    std::vector<std::uint8_t> stream = pool_.take(data_->pixelBytes);
-    stream.resize(data_->pixelBytes);
-    stream.resize(readAt(file_.get(), stream, data_->pixelOffset));
-    decodeRunLengthInto(*data_, stream, pool_);
-    pool_.give(std::move(stream));
-    runLength_ = Bitmap(std::shared_ptr<const Bitmap::Data>(data_));
 }
 
 void BmpBandReader::prepareBuffers()
@@ -89,11 +78,12 @@ void BmpBandReader::prepareBuffers()
     const auto width = static_cast<std::size_t>(data_->width);
     const auto height = static_cast<std::size_t>(data_->height);
     // Neither the stored rows nor the widened ones of a band take much more than kBandBytes.
-    const std::size_t rowBytes = std::max<std::size_t>(data_->stride, width * 3);
+    const std::size_t storedRowBytes = data_->layout == PixelLayout::RunLength ? width : data_->stride;
+    const std::size_t rowBytes = std::max<std::size_t>(storedRowBytes, width * 3);
     bandRows_ = std::min(height, std::max(kMinBandRows, kBandBytes / rowBytes));
     // The sides are at most 65500 pixels here, so none of these sizes can overflow.
-    if (band_.size() < bandRows_ * data_->stride)
-        band_.resize(bandRows_ * data_->stride);
+    if (band_.size() < bandRows_ * storedRowBytes)
+        band_.resize(bandRows_ * storedRowBytes);
     if (scratch_.size() < bandRows_ * width * 3)
         scratch_.resize(bandRows_ * width * 3);
     rows_.resize(bandRows_);
@@ -109,16 +99,21 @@ std::span<const std::uint8_t* const> BmpBandReader::rowsFrom(std::size_t first)
     const std::size_t count = std::min(bandRows_, height - first);
     const std::size_t rowBytes = width * 3;
 
-    if (data.layout == PixelLayout::RunLength) {
-        for (std::size_t i = 0; i < count; ++i)
-            rows_[i] = runLength_.bgrRow(static_cast<int>(first + i), scratch_.data() + i * rowBytes);
-        return {rows_.data(), count};
-    }
-
     // The stored rows of this band, [low, high): counted from the file's first row, which is the
     // picture's bottom row in a bottom-up file.
     const std::size_t low = data.bottomUp ? height - first - count : first;
     const std::size_t high = low + count;
+
+    if (data.layout == PixelLayout::RunLength) {
+        decodeRunLengthRows(runLength_, data.width, runLengthRows_, low, high, runLengthWindow_, band_.data());
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t stored = data.bottomUp ? height - 1 - (first + i) : first + i;
+            std::uint8_t* scratch = scratch_.data() + i * rowBytes;
+            widenPixels(data, band_.data() + (stored - low) * width, width, scratch);
+            rows_[i] = scratch;
+        }
+        return {rows_.data(), count};
+    }
     const std::size_t stride = data.stride;
     const std::size_t readFrom = low * stride;
     const std::size_t readTo = std::min(high * stride, data.pixelBytes);

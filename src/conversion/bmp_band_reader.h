@@ -2,13 +2,13 @@
 // A bitmap file read for the encoder as the encoder asks for it: the headers and colour table
 // when the file is opened, then the pixels a band of rows at a time, each band read from its
 // place in the file. Memory follows the picture's width, not its area, and only the bytes the
-// header declares are ever read. Run-length files, whose rows cannot be found without decoding
-// all that comes before them, are decoded whole when opened (their size bounded by the file's).
-// The buffers stay from one file to the next; use one reader per thread.
+// header declares are ever read. A run-length file, whose rows cannot be found without walking all
+// that comes before them, is walked once when opened to note where each row begins; its bands are
+// then decoded from there. The buffers stay from one file to the next; use one reader per thread.
 
 #include "conversion/bitmap.h"
 #include "conversion/bmp_bitmap_data.h"
-#include "conversion/buffer_pool.h"
+#include "conversion/bmp_run_length.h"
 #include "conversion/jpeg_writer.h"
 #include "platform/file_stream.h"
 
@@ -41,21 +41,21 @@ public:
     std::span<const std::uint8_t* const> rowsFrom(std::size_t first) override;
 
 private:
-    void readRunLengthPixels();
     void prepareBuffers();
 
     FileDescriptor file_;
     std::uint64_t fileSize_ = 0;
     std::shared_ptr<Bitmap::Data> data_;
-    Bitmap runLength_; // a run-length picture, decoded whole
+    RunLengthFileStream runLength_;
     RowFormat format_ = RowFormat::Bgr3;
     std::size_t bandRows_ = 0;
 
     std::vector<std::uint8_t> prefix_;   // the headers and colour table
-    std::vector<std::uint8_t> band_;     // stored rows as the file holds them
+    std::vector<std::uint8_t> band_;     // stored rows as the file holds them, or run-length indices
     std::vector<std::uint8_t> scratch_;  // widened rows, 3 bytes a pixel
     std::vector<const std::uint8_t*> rows_;
-    BufferPool pool_;                    // run-length streams and their decoded indices
+    std::vector<RunLengthRowEntry> runLengthRows_; // where the run-length stream enters each row
+    std::vector<std::uint8_t> runLengthWindow_;    // the part of the run-length stream being walked
 };
 
 } // namespace tamblewick

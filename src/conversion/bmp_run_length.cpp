@@ -3,7 +3,10 @@
 #include "errors/errors.h"
 #include "conversion/memory_budget.h"
 
+#include "platform/file_stream.h"
+
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -11,20 +14,82 @@ namespace tamblewick {
 
 namespace {
 
-// Walks the stream and hands every part inside the picture to the sink, rows in ascending order:
-// sink.run(row, x, count, first, second) for `count` pixels from x alternating `first` and
-// `second` (the same index in 8-bit data), sink.copy(row, x, indices, count) for `count` indices
-// taken as they stand, and sink.pixel(row, x, index) for a single one.
-template <typename Sink>
-void walkRunLength(std::span<const std::uint8_t> stream, std::size_t width, std::size_t rows, bool fourBit, Sink& sink)
+// The longest code: an absolute run of 255 indices, its two-byte header and its padding byte.
+constexpr std::size_t kLongestCode = 2 + 255 + 1;
+
+// A stream held whole in memory.
+class MemoryStream {
+public:
+    explicit MemoryStream(std::span<const std::uint8_t> bytes) noexcept : bytes_(bytes) {}
+    const std::uint8_t* data() const noexcept { return bytes_.data(); }
+    std::size_t size() const noexcept { return bytes_.size(); }
+    std::uint64_t base() const noexcept { return 0; }
+    void ensure(std::size_t&) const noexcept {}
+
+private:
+    std::span<const std::uint8_t> bytes_;
+};
+
+// A stream read from its file through a window that moves along with the walk: the window's
+// bytes stand for the stream's bytes from base() on.
+class WindowedStream {
+public:
+    WindowedStream(const RunLengthFileStream& stream, std::vector<std::uint8_t>& window, std::uint64_t from)
+        : stream_(stream), window_(window), base_(from), length_(stream.length)
+    {
+        if (window_.size() < kWindowBytes)
+            window_.resize(kWindowBytes);
+    }
+    const std::uint8_t* data() const noexcept { return window_.data(); }
+    std::size_t size() const noexcept { return size_; }
+    std::uint64_t base() const noexcept { return base_; }
+
+    // Makes the window hold the longest code from `at` on, or else all the rest of the stream;
+    // `at` is moved along with the window.
+    void ensure(std::size_t& at)
+    {
+        if (at + kLongestCode <= size_ || base_ + size_ >= length_)
+            return;
+        base_ += at;
+        at = 0;
+        size_ = 0;
+        if (base_ >= length_)
+            return;
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(window_.size(), length_ - base_));
+        size_ = readAt(stream_.fd, {window_.data(), wanted}, stream_.start + base_);
+        if (size_ < wanted) // the file has shrunk: the stream ends where its bytes do
+            length_ = base_ + size_;
+    }
+
+private:
+    static constexpr std::size_t kWindowBytes = std::size_t{64} << 10;
+
+    const RunLengthFileStream& stream_;
+    std::vector<std::uint8_t>& window_;
+    std::uint64_t base_;
+    std::uint64_t length_;
+    std::size_t size_ = 0;
+};
+
+// Walks the stream from `at`, column `x` of stored row `row`, and hands every part inside the
+// picture to the sink, rows in ascending order: sink.run(row, x, count, first, second) for `count`
+// pixels from x alternating `first` and `second` (the same index in 8-bit data),
+// sink.copy(row, x, indices, count) for `count` indices taken as they stand, and
+// sink.pixel(row, x, index) for a single one. sink.enterRow(row, offset, x) tells where in the stream
+// each row after the first is entered, and at which column. The walk ends at an end-of-bitmap
+// code, at row `rows`, or where the stream runs out.
+template <typename Stream, typename Sink>
+void walkRunLength(Stream& stream, std::size_t at, std::size_t x, std::size_t row, std::size_t width,
+                   std::size_t rows, bool fourBit, Sink& sink)
 {
-    std::size_t x = 0;
-    std::size_t row = 0;
-    std::size_t at = 0;
-    const std::size_t size = stream.size();
-    while (at + 1 < size && row < rows) {
-        const std::uint8_t count = stream[at];
-        const std::uint8_t value = stream[at + 1];
+    while (row < rows) {
+        stream.ensure(at);
+        const std::uint8_t* bytes = stream.data();
+        const std::size_t size = stream.size();
+        if (at + 1 >= size)
+            return;
+        const std::uint8_t count = bytes[at];
+        const std::uint8_t value = bytes[at + 1];
         at += 2;
         if (count > 0) { // a run of one index, or of two alternating ones
             if (x < width) {
@@ -38,36 +103,100 @@ void walkRunLength(std::span<const std::uint8_t> stream, std::size_t width, std:
         if (value == 0) { // end of line
             ++row;
             x = 0;
+            sink.enterRow(row, stream.base() + at, x);
         } else if (value == 1) { // end of bitmap
             return;
         } else if (value == 2) { // move right and down
             if (at + 1 >= size)
                 return;
-            x += stream[at];
-            row += stream[at + 1];
+            x += bytes[at];
+            const std::uint8_t down = bytes[at + 1];
             at += 2;
+            if (down > 0) {
+                row += down;
+                sink.enterRow(row, stream.base() + at, x);
+            }
         } else if (!fourBit) { // absolute, 8-bit: `value` indices follow, padded to an even number of bytes
             const std::size_t present = std::min<std::size_t>(value, size - at);
             if (x < width && present > 0)
-                sink.copy(row, x, stream.data() + at, std::min(present, width - x));
+                sink.copy(row, x, bytes + at, std::min(present, width - x));
             if (present < value)
                 return;
             x += value;
             at += value + value % 2U;
         } else { // absolute, 4-bit: `value` indices follow, two a byte, padded to an even number of bytes
-            const std::size_t bytes = (value + 1U) / 2U;
+            const std::size_t indexBytes = (value + 1U) / 2U;
             for (unsigned i = 0; i < value; ++i, ++x) {
                 const std::size_t byteAt = at + i / 2;
                 if (byteAt >= size)
                     return;
-                const std::uint8_t byte = stream[byteAt];
+                const std::uint8_t byte = bytes[byteAt];
                 if (x < width)
                     sink.pixel(row, x, static_cast<std::uint8_t>(i % 2 == 0 ? byte >> 4 : byte & 0x0F));
             }
-            at += bytes + bytes % 2;
+            at += indexBytes + indexBytes % 2;
         }
     }
 }
+
+template <typename Sink>
+void walkWholeStream(std::span<const std::uint8_t> stream, std::size_t width, std::size_t rows, bool fourBit, Sink& sink)
+{
+    MemoryStream memory(stream);
+    walkRunLength(memory, 0, 0, 0, width, rows, fourBit, sink);
+}
+
+// Light pass: where each row is entered.
+class RowEntries {
+public:
+    RowEntries(std::vector<RunLengthRowEntry>& entries, std::size_t width, std::size_t rows) noexcept
+        : entries_(entries), width_(width), rows_(rows) {}
+
+    void run(std::size_t, std::size_t, std::size_t, std::uint8_t, std::uint8_t) const noexcept {}
+    void pixel(std::size_t, std::size_t, std::uint8_t) const noexcept {}
+    void copy(std::size_t, std::size_t, const std::uint8_t*, std::size_t) const noexcept {}
+    void enterRow(std::size_t row, std::uint64_t offset, std::size_t x)
+    {
+        if (row < rows_) // rows are at most 65500 here, columns no more than the width
+            entries_.push_back({offset, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(std::min(x, width_))});
+    }
+
+private:
+    std::vector<RunLengthRowEntry>& entries_;
+    std::size_t width_;
+    std::size_t rows_;
+};
+
+// The indices of a band of rows, `width` a row, from stored row `low` on.
+class BandIndexWriter {
+public:
+    BandIndexWriter(std::uint8_t* indices, std::size_t width, std::size_t low) noexcept
+        : indices_(indices), width_(width), low_(low) {}
+
+    void run(std::size_t row, std::size_t x, std::size_t count, std::uint8_t first, std::uint8_t second) const noexcept
+    {
+        std::uint8_t* target = at(row, x);
+        if (first == second) {
+            std::memset(target, first, count);
+            return;
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            target[i] = i % 2 == 0 ? first : second;
+    }
+    void pixel(std::size_t row, std::size_t x, std::uint8_t index) const noexcept { *at(row, x) = index; }
+    void copy(std::size_t row, std::size_t x, const std::uint8_t* indices, std::size_t count) const noexcept
+    {
+        std::memcpy(at(row, x), indices, count);
+    }
+    void enterRow(std::size_t, std::uint64_t, std::size_t) const noexcept {}
+
+private:
+    std::uint8_t* at(std::size_t row, std::size_t x) const noexcept { return indices_ + (row - low_) * width_ + x; }
+
+    std::uint8_t* indices_;
+    std::size_t width_;
+    std::size_t low_;
+};
 
 // First pass: how many rows are written to, and how far each is written.
 class WrittenExtent {
@@ -75,6 +204,7 @@ public:
     void run(std::size_t row, std::size_t x, std::size_t count, std::uint8_t, std::uint8_t) { reach(row, x + count); }
     void pixel(std::size_t row, std::size_t x, std::uint8_t) { reach(row, x + 1); }
     void copy(std::size_t row, std::size_t x, const std::uint8_t*, std::size_t count) { reach(row, x + count); }
+    void enterRow(std::size_t, std::uint64_t, std::size_t) const noexcept {}
 
     std::size_t rows() const noexcept { return rows_; }
     std::uint64_t indexBytes() const noexcept { return finishedBytes_ + rowEnd_; }
@@ -118,6 +248,8 @@ public:
         std::copy_n(indices, count, enter(row, x, x + count) + x);
     }
 
+    void enterRow(std::size_t, std::uint64_t, std::size_t) const noexcept {}
+
     void finish() { picture_.starts.push_back(start_ + rowEnd_); }
 
 private:
@@ -158,7 +290,7 @@ RunLengthPicture decodeRunLength(std::span<const std::uint8_t> stream, int width
     const auto rowCount = static_cast<std::size_t>(rows);
 
     WrittenExtent extent;
-    walkRunLength(stream, columns, rowCount, fourBit, extent);
+    walkWholeStream(stream, columns, rowCount, fourBit, extent);
     std::uint64_t rowListBytes = 0;
     if (!multiplyFits(extent.rows() + 1, sizeof(std::uint32_t) + sizeof(std::size_t), rowListBytes))
         throw EOutOfMemory();
@@ -176,9 +308,37 @@ RunLengthPicture decodeRunLength(std::span<const std::uint8_t> stream, int width
         throw EOutOfMemory();
     }
     IndexWriter writer(picture);
-    walkRunLength(stream, columns, rowCount, fourBit, writer);
+    walkWholeStream(stream, columns, rowCount, fourBit, writer);
     writer.finish();
     return picture;
+}
+
+void findRunLengthRows(const RunLengthFileStream& stream, int width, int rows, std::vector<std::uint8_t>& window,
+                       std::vector<RunLengthRowEntry>& entries)
+{
+    entries.clear();
+    if (rows <= 0)
+        return;
+    entries.push_back({});
+    RowEntries finder(entries, static_cast<std::size_t>(width), static_cast<std::size_t>(rows));
+    WindowedStream windowed(stream, window, 0);
+    walkRunLength(windowed, 0, 0, 0, static_cast<std::size_t>(width), static_cast<std::size_t>(rows), stream.fourBit,
+                  finder);
+}
+
+void decodeRunLengthRows(const RunLengthFileStream& stream, int width, std::span<const RunLengthRowEntry> entries,
+                         std::size_t low, std::size_t high, std::vector<std::uint8_t>& window,
+                         std::uint8_t* indices)
+{
+    const auto columns = static_cast<std::size_t>(width);
+    std::memset(indices, 0, (high - low) * columns);
+    const auto entry = std::lower_bound(entries.begin(), entries.end(), low,
+                                        [](const RunLengthRowEntry& e, std::size_t row) { return e.row < row; });
+    if (entry == entries.end() || entry->row >= high)
+        return;
+    BandIndexWriter writer(indices, columns, low);
+    WindowedStream windowed(stream, window, entry->offset);
+    walkRunLength(windowed, 0, entry->column, entry->row, columns, high, stream.fourBit, writer);
 }
 
 } // namespace tamblewick

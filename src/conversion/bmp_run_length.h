@@ -28,4 +28,36 @@ RunLengthPicture decodeRunLength(std::span<const std::uint8_t> stream, int width
 RunLengthPicture decodeRunLength(std::span<const std::uint8_t> stream, int width, int rows, bool fourBit,
                                  BufferPool& pool);
 
+// Decoding a run-length stream that stays in its file, a band of rows at a time, in any order.
+// The walk through the stream depends only on where it is in the stream, the column and the row,
+// and rows only ever go down, so decoding can resume wherever a row was first entered.
+
+// Where the walk entered a stored row: the stream's offset, and the column, kept no larger than
+// the width since every column past the row's end drops its pixels alike.
+struct RunLengthRowEntry {
+    std::uint64_t offset = 0;
+    std::uint32_t row = 0;
+    std::uint32_t column = 0;
+};
+
+// The run-length pixel data of an open file: `length` bytes from `start`, read through a small
+// window kept by the caller. Bytes that the file no longer has end the stream.
+struct RunLengthFileStream {
+    int fd = -1;
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+    bool fourBit = false;
+};
+
+// The entries of every row the stream enters, ascending by row: one light pass over the data,
+// reading it through `window`. Rows that no entry names hold no written pixel.
+void findRunLengthRows(const RunLengthFileStream& stream, int width, int rows, std::vector<std::uint8_t>& window,
+                       std::vector<RunLengthRowEntry>& entries);
+
+// The indices of stored rows [low, high), one byte a pixel, `width` bytes a row, into `indices`;
+// every pixel that the data leave unwritten is index 0. `entries` are findRunLengthRows()'s.
+void decodeRunLengthRows(const RunLengthFileStream& stream, int width, std::span<const RunLengthRowEntry> entries,
+                         std::size_t low, std::size_t high, std::vector<std::uint8_t>& window,
+                         std::uint8_t* indices);
+
 } // namespace tamblewick

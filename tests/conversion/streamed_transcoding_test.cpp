@@ -83,6 +83,77 @@ BmpRecipe runLength8(int width, int height)
     return recipe;
 }
 
+// Rows of colour-table indices (top row first) as a run-length stream in the file's row order:
+// a run for three or more equal indices, absolute stretches between them, an end of line after
+// each row, and an end of bitmap unless `endOfBitmap` is false. 4-bit runs hold one index twice.
+std::vector<std::uint8_t> runLengthStream(const std::vector<std::vector<std::uint32_t>>& rows, bool fourBit,
+                                          bool topDown, bool endOfBitmap = true)
+{
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::vector<std::uint32_t>& row = rows[topDown ? i : rows.size() - 1 - i];
+        std::size_t x = 0;
+        while (x < row.size()) {
+            std::size_t run = 1;
+            while (x + run < row.size() && run < 255 && row[x + run] == row[x])
+                ++run;
+            std::size_t literal = 0;
+            while (run < 3 && x + literal < row.size() && literal < 255
+                   && !(x + literal + 2 < row.size() && row[x + literal] == row[x + literal + 1]
+                        && row[x + literal] == row[x + literal + 2]))
+                ++literal;
+            if (run >= 3 || literal < 3) { // absolute stretches hold at least 3 indices
+                const std::size_t count = run >= 3 ? run : 1;
+                const auto index = static_cast<std::uint8_t>(row[x]);
+                out.insert(out.end(), {static_cast<std::uint8_t>(count), fourBit ? static_cast<std::uint8_t>(index << 4 | index) : index});
+                x += count;
+                continue;
+            }
+            out.insert(out.end(), {0, static_cast<std::uint8_t>(literal)});
+            std::size_t bytes = 0;
+            for (std::size_t k = 0; k < literal; k += fourBit ? 2 : 1, ++bytes) {
+                const auto high = static_cast<std::uint8_t>(row[x + k]);
+                out.push_back(!fourBit ? high
+                                       : static_cast<std::uint8_t>(high << 4 | (k + 1 < literal ? row[x + k + 1] : 0)));
+            }
+            if (bytes % 2 != 0)
+                out.push_back(0);
+            x += literal;
+        }
+        out.insert(out.end(), {0, 0});
+    }
+    if (endOfBitmap)
+        out.insert(out.end(), {0, 1});
+    return out;
+}
+
+// A photo-like picture of `bits` (8 or 4) per pixel, run-length coded; `change` edits the stream.
+BmpRecipe runLengthPhoto(int width, int height, int bits, bool topDown = false,
+                         const std::function<void(std::vector<std::uint8_t>&)>& change = {})
+{
+    BmpRecipe recipe = photoRecipe(width, height, bits);
+    recipe.compression = bits == 8 ? 1 : 2;
+    recipe.topDown = topDown;
+    recipe.rawPixels = runLengthStream(recipe.rows, bits == 4, topDown);
+    if (change)
+        change(recipe.rawPixels);
+    recipe.rows.clear();
+    return recipe;
+}
+
+// A run-length stream whose rows are first entered by moves: ten written rows, then moves of 255
+// rows down, each landing at a column and writing a short run there, across several bands.
+std::vector<std::uint8_t> movesOverWholeBands()
+{
+    std::vector<std::uint8_t> out;
+    for (int y = 0; y < 10; ++y)
+        out.insert(out.end(), {50, static_cast<std::uint8_t>(y + 1), 0, 0});
+    for (int move = 0; move < 2; ++move)
+        out.insert(out.end(), {0, 2, 17, 255, 9, 77, 0, 2, 3, 0, 4, 78});
+    out.insert(out.end(), {0, 0, 7, 79, 0, 1});
+    return out;
+}
+
 // Wide enough that one band holds fewer rows than the picture: 2000 24-bit pixels are 6000 bytes
 // a row, and a band about 1 MiB, so 700 rows take several bands and end inside one.
 constexpr int kWide = 2000;
@@ -130,6 +201,39 @@ const auto cases = testing::Values(
     StreamCase{"OneBitOddWidth", built(photoRecipe(1003, 400, 1))},
     StreamCase{"CoreHeaderEightBit", built(changed(photoRecipe(700, 300, 8), [](BmpRecipe& r) { r.headerSize = 12; }))},
     StreamCase{"RunLengthEightBit", built(runLength8(kWide, kTall))},
+    StreamCase{"RunLengthEightBitPhotoManyBands", built(runLengthPhoto(kWide, kTall, 8))},
+    StreamCase{"RunLengthEightBitTopDown", built(runLengthPhoto(kWide, kTall, 8, true))},
+    StreamCase{"RunLengthFourBitPhotoOddWidth", built(runLengthPhoto(1001, kTall, 4))},
+    StreamCase{"RunLengthFourBitTopDown", built(runLengthPhoto(1001, 400, 4, true))},
+    StreamCase{"RunLengthCutInsideAMiddleBand", built(changed(runLengthPhoto(kWide, kTall, 8), [](BmpRecipe& r) {
+                   r.imageSize = static_cast<std::uint32_t>(r.rawPixels.size());
+                   r.truncateTo = 14 + 40 + 1024 + r.rawPixels.size() / 2 + 1;
+               }))},
+    StreamCase{"RunLengthImageSizeEndsTheStreamEarly", built(changed(runLengthPhoto(kWide, kTall, 8), [](BmpRecipe& r) {
+                   r.imageSize = static_cast<std::uint32_t>(r.rawPixels.size() / 3 + 1);
+               }))},
+    StreamCase{"RunLengthNoEndOfBitmap", built(runLengthPhoto(kWide, kTall, 8, false, [](std::vector<std::uint8_t>& s) {
+                   s.resize(s.size() - 2);
+               }))},
+    StreamCase{"RunLengthEndOfBitmapHalfWay", built(runLengthPhoto(kWide, kTall, 8, false, [](std::vector<std::uint8_t>& s) {
+                   s.insert(s.begin() + static_cast<long>(s.size() / 2) - (s.size() / 2) % 2, {0, 1});
+               }))},
+    StreamCase{"RunLengthRunsPastTheRowEnd", built(runLengthPhoto(kWide, kTall, 8, false, [](std::vector<std::uint8_t>& s) {
+                   // Before every end of line, runs and an absolute stretch that lie past the row's end.
+                   std::vector<std::uint8_t> longer;
+                   for (std::size_t at = 0; at + 1 < s.size(); at += 2) {
+                       if (s[at] == 0 && s[at + 1] == 0)
+                           longer.insert(longer.end(), {255, 9, 255, 9, 0, 3, 1, 2, 3, 0});
+                       const bool absolute = s[at] == 0 && s[at + 1] > 2;
+                       const std::size_t length = absolute ? 2 + s[at + 1] + s[at + 1] % 2 : 2;
+                       longer.insert(longer.end(), s.begin() + static_cast<long>(at), s.begin() + static_cast<long>(at + length));
+                       at += length - 2;
+                   }
+                   s = std::move(longer);
+               }))},
+    StreamCase{"RunLengthMovesOverWholeBands", built(changed(runLength8(kWide, kTall), [](BmpRecipe& r) {
+                   r.rawPixels = movesOverWholeBands();
+               }))},
     StreamCase{"OnePixel", built(photoRecipe(1, 1, 24))},
     StreamCase{"OneRowWide", built(photoRecipe(9000, 1, 24))},
     StreamCase{"OneColumnTall", built(photoRecipe(1, 3000, 24))});
