@@ -1,10 +1,13 @@
 // Writes a binary PPM picture (P6, maxval 255) as a Windows bitmap of one of the kinds the
 // benchmark's mixed folder holds, so that every kind has the same photographic content.
 //
-// Usage: bmp_variants KIND IN.ppm OUT.bmp
+// Usage: bmp_variants KIND IN.ppm OUT.bmp [TWIN.bmp]
 //   KIND: bgr24 (bottom row first), topdown24, pal8 (a 6x7x6 colour cube), rle8 (the same,
 //         run-length coded), rgb555 (16 bits), bgrx32 (32 bits)
+//   TWIN.bmp: also the pixels OUT.bmp holds, as read back, in a 24-bit file stored bottom row
+//         first; encoding it gives the same JPEG as encoding OUT.bmp, from the simplest layout.
 
+#include "conversion/bmp_reader.h"
 #include "support/bmp_builder.h"
 
 #include <cstdint>
@@ -104,12 +107,37 @@ void encodeRle8Row(const std::vector<std::uint8_t>& row, std::vector<std::uint8_
     out.push_back(0); // end of line
 }
 
+bool writeFile(const char* path, const std::vector<std::uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// The picture a bitmap file holds, as a 24-bit file stored bottom row first.
+std::vector<std::uint8_t> twinOf(const std::vector<std::uint8_t>& file)
+{
+    const tamblewick::Bitmap bitmap = tamblewick::readBmp(std::span<const std::uint8_t>(file));
+    tamblewick::test::BmpRecipe recipe;
+    recipe.width = bitmap.width();
+    recipe.height = bitmap.height();
+    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(bitmap.width()) * 3);
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const std::uint8_t* bgr = bitmap.bgrRow(y, scratch.data());
+        std::vector<std::uint32_t> row;
+        for (int x = 0; x < bitmap.width(); ++x, bgr += 3)
+            row.push_back(static_cast<std::uint32_t>(bgr[2] << 16 | bgr[1] << 8 | bgr[0]));
+        recipe.rows.push_back(std::move(row));
+    }
+    return tamblewick::test::buildBmp(recipe);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    if (argc != 4) {
-        std::cerr << "Usage: bmp_variants KIND IN.ppm OUT.bmp\n";
+    if (argc != 4 && argc != 5) {
+        std::cerr << "Usage: bmp_variants KIND IN.ppm OUT.bmp [TWIN.bmp]\n";
         return 2;
     }
     const std::string kind = argv[1];
@@ -168,7 +196,7 @@ int main(int argc, char* argv[])
     }
     recipe.rawPixels = std::move(pixels);
     const std::vector<std::uint8_t> file = tamblewick::test::buildBmp(recipe);
-    std::ofstream out(argv[3], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    return out ? 0 : 1;
+    if (!writeFile(argv[3], file))
+        return 1;
+    return argc == 4 || writeFile(argv[4], twinOf(file)) ? 0 : 1;
 }

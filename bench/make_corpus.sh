@@ -5,8 +5,9 @@
 #   1920x1080/   40 24-bit files
 #   8000x6000/    4 24-bit files (photographs scaled up)
 #   mixed/       40 files at 1920x1080: 8-bit, 8-bit run-length, 16-bit, 32-bit, 24-bit top row first
-#   mixed24/     the mixed folder's twins: the same 40 pictures, each as a 24-bit file stored bottom
-#                row first, under the same names (the yardstick for the mixed folder)
+#   mixed24/     the mixed folder's twins: the pixels each of its 40 files holds, as read back, in a
+#                24-bit file stored bottom row first under the same name, so that a twin encodes to
+#                the same JPEG as its file (the yardstick for the mixed folder)
 # Usage: bench/make_corpus.sh CORPUS_FOLDER BMP_VARIANTS_PROGRAM
 # Each folder is made once; a folder left unfinished is made again on the next call.
 set -euo pipefail
@@ -73,9 +74,10 @@ if to_make 8000x6000; then
   done_with 8000x6000
 fi
 
-# Both made together, from one PPM a photograph, so that each twin holds the same picture.
-if [ ! -f "$corpus/.done-mixed" ] || [ ! -f "$corpus/.done-mixed24" ]; then
-  rm -f "$corpus/.done-mixed" "$corpus/.done-mixed24"
+# Both made together, from one PPM a photograph, each twin from the file it stands beside. (An
+# older corpus's twins were the photographs before the palette and 16-bit files lost colours.)
+if [ ! -f "$corpus/.done-mixed" ] || [ ! -f "$corpus/.done-mixed24-read-back" ]; then
+  rm -f "$corpus/.done-mixed" "$corpus/.done-mixed24" "$corpus/.done-mixed24-read-back"
   to_make mixed
   to_make mixed24
   n=0
@@ -84,10 +86,9 @@ if [ ! -f "$corpus/.done-mixed" ] || [ ! -f "$corpus/.done-mixed24" ]; then
     convert "$photo" -resize '1920x1080^' -gravity center -extent 1920x1080 -alpha off -depth 8 "ppm:$scratch/photo.ppm"
     for kind in pal8 rle8 rgb555 bgrx32 topdown24; do
       name=photo$(printf %02d $n)-$kind.bmp
-      "$variants" "$kind" "$scratch/photo.ppm" "$corpus/mixed/$name"
-      "$variants" bgr24 "$scratch/photo.ppm" "$corpus/mixed24/$name"
+      "$variants" "$kind" "$scratch/photo.ppm" "$corpus/mixed/$name" "$corpus/mixed24/$name"
     done
   done
   done_with mixed
-  done_with mixed24
+  done_with mixed24-read-back
 fi

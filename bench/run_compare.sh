@@ -6,7 +6,8 @@
 # Prints, for every folder and tool, the median seconds, the median of the per-round ratios to
 # the limit (paired: the two times of one round), the median CPU seconds, the peak memory, the
 # files converted and the bytes written; then the goals. A tool that converts fewer files than it
-# should stops the run with an error. Builds into build-bench/.
+# should, or that should write the CLI's bytes and does not, stops the run with an error. Builds
+# into build-bench/.
 # Usage: bench/run_compare.sh   (REPEATS=9, FOLDERS="8000x6000 mixed", SLOW_REPEATS=3 to change;
 #        REPORT_ONLY=1 prints the tables again from the last run's raw times)
 set -euo pipefail
@@ -102,6 +103,16 @@ for rep in $(seq "$repeats"); do
       bytes=$(find "$out" -name '*.jpg' -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
       read -r kb user system < <(tail -1 "$build/time.txt")
       echo "$rep $folder $tool $(echo "scale=3; ($end - $start) / 1000000000" | bc) $kb $written $(echo "$user + $system" | bc) $bytes" >>"$results"
+    done
+    # The tools that write the standard tables must give the CLI's files byte for byte; the
+    # limit's twins of the mixed folder hold the pixels the CLI reads from its files.
+    for tool in cli-j2 limit-j1 limit-j2 cjpeg-loop; do
+      applies "$tool" "$folder" || continue
+      if ! diff -rq "$build/out/$folder/cli-j1" "$build/out/$folder/$tool" >"$build/stderr.txt"; then
+        echo "ERROR: $tool did not write tamblewick-cli's bytes on $folder:" >&2
+        cat "$build/stderr.txt" >&2
+        exit 1
+      fi
     done
     # The encoder alone on the limit's pixels, already in memory: what reading and writing cost.
     encode=$("$limit" --encode-only "$(limit_source "$src")" /nonexistent 50)

@@ -1,12 +1,18 @@
 // The run-length decoder reached through the reader: the first four bytes choose the picture's
 // size, depth and row order, a fixed header around them is built, and the rest of the input is
-// the pixel stream. Every decoded row is then checked against the picture's bounds.
+// the pixel stream. Every decoded row is then checked against the picture's bounds, and the same
+// stream, decoded from a file a few rows at a time through a window barely longer than its
+// longest code, must give every pixel of the picture decoded whole.
 
 #include "bmp_builder.h"
 #include "conversion/bmp_bitmap_data.h"
 #include "conversion/bmp_reader.h"
+#include "conversion/bmp_run_length.h"
 #include "errors/errors.h"
 #include "picture_checks.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -65,6 +71,53 @@ void checkDecodedRows(const tamblewick::Bitmap& bitmap)
             std::abort();
 }
 
+struct MemoryFile {
+    int fd = memfd_create("stream", MFD_CLOEXEC);
+    ~MemoryFile()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+};
+
+// Bands of `bandRows` rows, asked for top first as the encoder asks, each compared with the
+// picture decoded whole; palette entry i is grey i, so a pixel's blue byte is its index.
+void checkBandsAgainstWhole(const Shape& shape, const std::uint8_t* stream, std::size_t size,
+                            const tamblewick::Bitmap& whole, std::size_t bandRows, std::size_t windowBytes)
+{
+    using namespace tamblewick;
+    const MemoryFile file;
+    if (file.fd < 0)
+        std::abort();
+    for (std::size_t written = 0; written < size;) {
+        const ssize_t count = write(file.fd, stream + written, size - written);
+        if (count <= 0)
+            std::abort();
+        written += static_cast<std::size_t>(count);
+    }
+    const RunLengthFileStream runLength{file.fd, 0, size, shape.fourBit};
+    std::vector<std::uint8_t> window(windowBytes);
+    std::vector<RunLengthRowEntry> entries;
+    findRunLengthRows(runLength, shape.width, shape.rows, window, entries);
+
+    const auto width = static_cast<std::size_t>(shape.width);
+    const auto rows = static_cast<std::size_t>(shape.rows);
+    std::vector<std::uint8_t> indices(bandRows * width);
+    std::vector<std::uint8_t> scratch(width * 3);
+    for (std::size_t first = 0; first < rows; first += bandRows) {
+        const std::size_t count = std::min(bandRows, rows - first);
+        const std::size_t low = shape.topDown ? first : rows - first - count;
+        decodeRunLengthRows(runLength, shape.width, entries, low, low + count, window, indices.data());
+        for (std::size_t stored = low; stored < low + count; ++stored) {
+            const int y = static_cast<int>(shape.topDown ? stored : rows - 1 - stored);
+            const std::uint8_t* bgr = whole.bgrRow(y, scratch.data());
+            for (std::size_t x = 0; x < width; ++x)
+                if (bgr[x * 3] != indices[(stored - low) * width + x])
+                    std::abort();
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -76,6 +129,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const Bitmap bitmap = readBmp(runLengthFile(shape, data + 4, size - 4));
         checkDecodedRows(bitmap);
+        const std::size_t bandRows = 1 + (data[3] >> 4);
+        const std::size_t windowBytes = kRunLengthLongestCode + (data[0] ^ data[2]) % 64;
+        checkBandsAgainstWhole(shape, data + 4, size - 4, bitmap, bandRows, windowBytes);
         fuzz::encodeOrSample(bitmap, 75);
     } catch (const EOutOfMemory&) {
     }

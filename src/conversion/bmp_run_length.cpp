@@ -14,9 +14,6 @@ namespace tamblewick {
 
 namespace {
 
-// The longest code: an absolute run of 255 indices, its two-byte header and its padding byte.
-constexpr std::size_t kLongestCode = 2 + 255 + 1;
-
 // A stream held whole in memory.
 class MemoryStream {
 public:
@@ -37,7 +34,7 @@ public:
     WindowedStream(const RunLengthFileStream& stream, std::vector<std::uint8_t>& window, std::uint64_t from)
         : stream_(stream), window_(window), base_(from), length_(stream.length)
     {
-        if (window_.size() < kWindowBytes)
+        if (window_.size() < kRunLengthLongestCode)
             window_.resize(kWindowBytes);
     }
     const std::uint8_t* data() const noexcept { return window_.data(); }
@@ -48,7 +45,7 @@ public:
     // `at` is moved along with the window.
     void ensure(std::size_t& at)
     {
-        if (at + kLongestCode <= size_ || base_ + size_ >= length_)
+        if (at + kRunLengthLongestCode <= size_ || base_ + size_ >= length_)
             return;
         base_ += at;
         at = 0;

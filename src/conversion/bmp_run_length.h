@@ -49,8 +49,12 @@ struct RunLengthFileStream {
     bool fourBit = false;
 };
 
-// The entries of every row the stream enters, ascending by row: one light pass over the data,
-// reading it through `window`. Rows that no entry names hold no written pixel.
+// The stream is read through `window`, a buffer the caller keeps: at its size when that holds the
+// longest code (an absolute run of 255 indices with its header and padding), else made 64 KiB.
+constexpr std::size_t kRunLengthLongestCode = 2 + 255 + 1;
+
+// The entries of every row the stream enters, ascending by row: one light pass over the data.
+// Rows that no entry names hold no written pixel.
 void findRunLengthRows(const RunLengthFileStream& stream, int width, int rows, std::vector<std::uint8_t>& window,
                        std::vector<RunLengthRowEntry>& entries);
 
