@@ -53,6 +53,8 @@ struct Bitmap::Data {
 
     // Entries past those the file gives stay black, so an index past the table reads as black.
     std::array<Bgr, 256> palette{};
+    // The same colours with a fourth byte, so that widening a long row stores one word a pixel.
+    std::array<std::array<std::uint8_t, 4>, 256> widePalette{};
     std::array<ChannelMask, 3> masks{}; // blue, green, red
     // Masked16: the widened colour of every 16-bit value, blue in the low byte, red in the third.
     std::vector<std::uint32_t> colours16;

@@ -14,24 +14,16 @@ inline void putColour(const Bgr& colour, std::uint8_t* target)
     std::memcpy(target, colour.data(), 3);
 }
 
-// Rows long enough to pay for a table of 4-byte colours, which lets each pixel be one 4-byte store
-// whose extra byte the next pixel overwrites.
-constexpr std::size_t kWideTableFrom = 512;
-
-void widenIndexed8(const Bgr* palette, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
+// Each colour but the last is one 4-byte store whose extra byte the next pixel overwrites; the last
+// is stored in 3 bytes, so nothing lands past the row.
+void widenIndexed8(const Bitmap::Data& data, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
 {
-    if (count < kWideTableFrom) {
-        for (std::size_t x = 0; x < count; ++x, target += 3)
-            putColour(palette[source[x]], target);
+    if (count == 0)
         return;
-    }
-    std::array<std::array<std::uint8_t, 4>, 256> wide;
-    for (std::size_t i = 0; i < wide.size(); ++i)
-        wide[i] = {palette[i][0], palette[i][1], palette[i][2], 0};
-    const std::size_t last = count - 1; // written with 3 bytes, so nothing lands past the row
+    const std::size_t last = count - 1;
     for (std::size_t x = 0; x < last; ++x, target += 3)
-        std::memcpy(target, wide[source[x]].data(), 4);
-    putColour(palette[source[last]], target);
+        std::memcpy(target, data.widePalette[source[x]].data(), 4);
+    putColour(data.palette[source[last]], target);
 }
 
 void widenIndexed4(const Bgr* palette, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
@@ -63,14 +55,26 @@ inline std::uint8_t channelOf(const ChannelMask& channel, std::uint32_t pixel)
     return channel.widen[((pixel & channel.mask) >> channel.shift) >> channel.reduce];
 }
 
+void putColour16(const std::uint32_t* colours, const std::uint8_t* source, std::uint8_t* target)
+{
+    const std::uint32_t colour = colours[source[0] | (source[1] << 8)];
+    target[0] = static_cast<std::uint8_t>(colour);
+    target[1] = static_cast<std::uint8_t>(colour >> 8);
+    target[2] = static_cast<std::uint8_t>(colour >> 16);
+}
+
+// Where the machine stores the low byte first, each colour but the last is one 4-byte store (blue,
+// green, red, and a byte that the next pixel overwrites); the last takes 3, so nothing lands past
+// the row.
 void widenMasked16(const std::uint32_t* colours, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
 {
-    for (std::size_t x = 0; x < count; ++x, source += 2, target += 3) {
-        const std::uint32_t colour = colours[source[0] | (source[1] << 8)];
-        target[0] = static_cast<std::uint8_t>(colour);
-        target[1] = static_cast<std::uint8_t>(colour >> 8);
-        target[2] = static_cast<std::uint8_t>(colour >> 16);
+    std::size_t x = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; x + 1 < count; ++x, source += 2, target += 3)
+            std::memcpy(target, &colours[source[0] | (source[1] << 8)], 4);
     }
+    for (; x < count; ++x, source += 2, target += 3)
+        putColour16(colours, source, target);
 }
 
 void widenMasked32(const std::array<ChannelMask, 3>& masks, const std::uint8_t* source, std::size_t count,
@@ -139,7 +143,7 @@ void widenPixels(const Bitmap::Data& data, const std::uint8_t* source, std::size
         return;
     case PixelLayout::Indexed8:
     case PixelLayout::RunLength:
-        widenIndexed8(data.palette.data(), source, count, target);
+        widenIndexed8(data, source, count, target);
         return;
     case PixelLayout::Masked16:
         widenMasked16(data.colours16.data(), source, count, target);

@@ -69,6 +69,7 @@ void readColourTable(std::span<const std::uint8_t> table, bool core, Bitmap::Dat
     for (std::size_t i = 0; i < entries; ++i) {
         const std::uint8_t* entry = table.data() + i * entrySize;
         data.palette[i] = {entry[0], entry[1], entry[2]};
+        data.widePalette[i] = {entry[0], entry[1], entry[2], 0};
     }
 }
 
