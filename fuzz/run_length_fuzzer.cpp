@@ -102,17 +102,18 @@ void checkBandsAgainstWhole(const Shape& shape, const std::uint8_t* stream, std:
 
     const auto width = static_cast<std::size_t>(shape.width);
     const auto rows = static_cast<std::size_t>(shape.rows);
-    std::vector<std::uint8_t> indices(bandRows * width);
+    const std::size_t stride = width + kRunLengthOverrun;
+    std::vector<std::uint8_t> indices(bandRows * stride);
     std::vector<std::uint8_t> scratch(width * 3);
     for (std::size_t first = 0; first < rows; first += bandRows) {
         const std::size_t count = std::min(bandRows, rows - first);
         const std::size_t low = shape.topDown ? first : rows - first - count;
-        decodeRunLengthRows(runLength, shape.width, entries, low, low + count, window, indices.data());
+        decodeRunLengthRows(runLength, shape.width, entries, low, low + count, window, indices.data(), stride);
         for (std::size_t stored = low; stored < low + count; ++stored) {
             const int y = static_cast<int>(shape.topDown ? stored : rows - 1 - stored);
             const std::uint8_t* bgr = whole.bgrRow(y, scratch.data());
             for (std::size_t x = 0; x < width; ++x)
-                if (bgr[x * 3] != indices[(stored - low) * width + x])
+                if (bgr[x * 3] != indices[(stored - low) * stride + x])
                     std::abort();
         }
     }
@@ -130,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const Bitmap bitmap = readBmp(runLengthFile(shape, data + 4, size - 4));
         checkDecodedRows(bitmap);
         const std::size_t bandRows = 1 + (data[3] >> 4);
-        const std::size_t windowBytes = kRunLengthLongestCode + (data[0] ^ data[2]) % 64;
+        const std::size_t windowBytes = kRunLengthSmallestWindow + (data[0] ^ data[2]) % 64;
         checkBandsAgainstWhole(shape, data + 4, size - 4, bitmap, bandRows, windowBytes);
         fuzz::encodeOrSample(bitmap, 75);
     } catch (const EOutOfMemory&) {

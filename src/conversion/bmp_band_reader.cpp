@@ -78,7 +78,7 @@ void BmpBandReader::prepareBuffers()
     const auto width = static_cast<std::size_t>(data_->width);
     const auto height = static_cast<std::size_t>(data_->height);
     // Neither the stored rows nor the widened ones of a band take much more than kBandBytes.
-    const std::size_t storedRowBytes = data_->layout == PixelLayout::RunLength ? width : data_->stride;
+    const std::size_t storedRowBytes = data_->layout == PixelLayout::RunLength ? width + kRunLengthOverrun : data_->stride;
     const std::size_t rowBytes = std::max<std::size_t>(storedRowBytes, width * 3);
     bandRows_ = std::min(height, std::max(kMinBandRows, kBandBytes / rowBytes));
     // The sides are at most 65500 pixels here, so none of these sizes can overflow.
@@ -105,11 +105,13 @@ std::span<const std::uint8_t* const> BmpBandReader::rowsFrom(std::size_t first)
     const std::size_t high = low + count;
 
     if (data.layout == PixelLayout::RunLength) {
-        decodeRunLengthRows(runLength_, data.width, runLengthRows_, low, high, runLengthWindow_, band_.data());
+        const std::size_t indexStride = width + kRunLengthOverrun;
+        decodeRunLengthRows(runLength_, data.width, runLengthRows_, low, high, runLengthWindow_, band_.data(),
+                            indexStride);
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t stored = data.bottomUp ? height - 1 - (first + i) : first + i;
             std::uint8_t* scratch = scratch_.data() + i * rowBytes;
-            widenPixels(data, band_.data() + (stored - low) * width, width, scratch);
+            widenPixels(data, band_.data() + (stored - low) * indexStride, width, scratch);
             rows_[i] = scratch;
         }
         return {rows_.data(), count};

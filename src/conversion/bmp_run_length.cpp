@@ -34,7 +34,7 @@ public:
     WindowedStream(const RunLengthFileStream& stream, std::vector<std::uint8_t>& window, std::uint64_t from)
         : stream_(stream), window_(window), base_(from), length_(stream.length)
     {
-        if (window_.size() < kRunLengthLongestCode)
+        if (window_.size() < kRunLengthSmallestWindow)
             window_.resize(kWindowBytes);
     }
     const std::uint8_t* data() const noexcept { return window_.data(); }
@@ -52,7 +52,9 @@ public:
         size_ = 0;
         if (base_ >= length_)
             return;
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(window_.size(), length_ - base_));
+        // The window's last bytes are never filled: they are there to be read past the stream's.
+        const std::size_t room = window_.size() - kRunLengthOverrun;
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(room, length_ - base_));
         size_ = readAt(stream_.fd, {window_.data(), wanted}, stream_.start + base_);
         if (size_ < wanted) // the file has shrunk: the stream ends where its bytes do
             length_ = base_ + size_;
@@ -164,35 +166,78 @@ private:
     std::size_t rows_;
 };
 
-// The indices of a band of rows, `width` a row, from stored row `low` on.
+// The indices of a band of rows, `stride` bytes a row, from stored row `low` on, in storage that
+// was all 0 to begin with. Runs and copies of up to 16 indices, most of them in a photograph, are
+// one 16-byte store each, with no branch on their length; what such a store leaves past the
+// indices it is for is either written over by the next ones or set back to 0 when the walk moves
+// past it, so only the indices the data give are ever other than 0.
 class BandIndexWriter {
 public:
-    BandIndexWriter(std::uint8_t* indices, std::size_t width, std::size_t low) noexcept
-        : indices_(indices), width_(width), low_(low) {}
+    BandIndexWriter(std::uint8_t* indices, std::size_t stride, std::size_t width, std::size_t low) noexcept
+        : indices_(indices), stride_(stride), width_(width), low_(low) {}
 
-    void run(std::size_t row, std::size_t x, std::size_t count, std::uint8_t first, std::uint8_t second) const noexcept
+    void run(std::size_t row, std::size_t x, std::size_t count, std::uint8_t first, std::uint8_t second) noexcept
     {
-        std::uint8_t* target = at(row, x);
-        if (first == second) {
-            std::memset(target, first, count);
+        if (first != second) {
+            std::uint8_t* target = reach(row, x, count, count);
+            for (std::size_t i = 0; i < count; ++i)
+                target[i] = i % 2 == 0 ? first : second;
             return;
         }
-        for (std::size_t i = 0; i < count; ++i)
-            target[i] = i % 2 == 0 ? first : second;
+        std::uint8_t* target = reach(row, x, count, wholeStores(count));
+        std::uint8_t pattern[kRunLengthOverrun];
+        std::memset(pattern, first, sizeof pattern);
+        for (std::size_t i = 0; i < count; i += sizeof pattern)
+            std::memcpy(target + i, pattern, sizeof pattern);
     }
-    void pixel(std::size_t row, std::size_t x, std::uint8_t index) const noexcept { *at(row, x) = index; }
-    void copy(std::size_t row, std::size_t x, const std::uint8_t* indices, std::size_t count) const noexcept
+    void pixel(std::size_t row, std::size_t x, std::uint8_t index) noexcept { *reach(row, x, 1, 1) = index; }
+    void copy(std::size_t row, std::size_t x, const std::uint8_t* indices, std::size_t count) noexcept
     {
-        std::memcpy(at(row, x), indices, count);
+        std::uint8_t* target = reach(row, x, count, wholeStores(count));
+        for (std::size_t i = 0; i < count; i += kRunLengthOverrun)
+            std::memcpy(target + i, indices + i, kRunLengthOverrun);
     }
-    void enterRow(std::size_t, std::uint64_t, std::size_t) const noexcept {}
+    void enterRow(std::size_t, std::uint64_t, std::size_t) noexcept { clean(width_); }
+    void finish() noexcept { clean(width_); }
 
 private:
-    std::uint8_t* at(std::size_t row, std::size_t x) const noexcept { return indices_ + (row - low_) * width_ + x; }
+    static std::size_t wholeStores(std::size_t count) noexcept
+    {
+        return (count + kRunLengthOverrun - 1) / kRunLengthOverrun * kRunLengthOverrun;
+    }
+    // Where `count` indices from column x of `row` go, written by stores that reach `stored` bytes
+    // from x. The row's stores so far may have left bytes other than 0 from done_ to dirty_, and
+    // those before x will not be written again.
+    std::uint8_t* reach(std::size_t row, std::size_t x, std::size_t count, std::size_t stored) noexcept
+    {
+        row_ = indices_ + (row - low_) * stride_;
+        if (x > done_)
+            clean(x);
+        done_ = x + count;
+        dirty_ = std::max(dirty_, x + stored);
+        return row_ + x;
+    }
+    // Sets the bytes left over by earlier stores back to 0, up to column `to`.
+    void clean(std::size_t to) noexcept
+    {
+        const std::size_t end = std::min(dirty_, to);
+        if (end > done_)
+            std::memset(row_ + done_, 0, end - done_);
+        if (to >= width_) { // the row is left: the next one starts clean
+            done_ = 0;
+            dirty_ = 0;
+        } else {
+            done_ = to;
+        }
+    }
 
     std::uint8_t* indices_;
+    std::size_t stride_;
     std::size_t width_;
     std::size_t low_;
+    std::uint8_t* row_ = nullptr;
+    std::size_t done_ = 0;  // the row's indices left of this column are final
+    std::size_t dirty_ = 0; // the row's stores reached up to here
 };
 
 // First pass: how many rows are written to, and how far each is written.
@@ -325,17 +370,18 @@ void findRunLengthRows(const RunLengthFileStream& stream, int width, int rows, s
 
 void decodeRunLengthRows(const RunLengthFileStream& stream, int width, std::span<const RunLengthRowEntry> entries,
                          std::size_t low, std::size_t high, std::vector<std::uint8_t>& window,
-                         std::uint8_t* indices)
+                         std::uint8_t* indices, std::size_t stride)
 {
     const auto columns = static_cast<std::size_t>(width);
-    std::memset(indices, 0, (high - low) * columns);
+    std::memset(indices, 0, (high - low) * stride);
     const auto entry = std::lower_bound(entries.begin(), entries.end(), low,
                                         [](const RunLengthRowEntry& e, std::size_t row) { return e.row < row; });
     if (entry == entries.end() || entry->row >= high)
         return;
-    BandIndexWriter writer(indices, columns, low);
+    BandIndexWriter writer(indices, stride, columns, low);
     WindowedStream windowed(stream, window, entry->offset);
     walkRunLength(windowed, 0, entry->column, entry->row, columns, high, stream.fourBit, writer);
+    writer.finish();
 }
 
 } // namespace tamblewick

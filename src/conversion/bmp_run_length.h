@@ -49,19 +49,26 @@ struct RunLengthFileStream {
     bool fourBit = false;
 };
 
-// The stream is read through `window`, a buffer the caller keeps: at its size when that holds the
-// longest code (an absolute run of 255 indices with its header and padding), else made 64 KiB.
+// The longest code: an absolute run of 255 indices with its header and padding.
 constexpr std::size_t kRunLengthLongestCode = 2 + 255 + 1;
+// Indices are copied and runs stored 16 bytes at a time, so the decoder may read this many bytes
+// past a code's last index and write this many past a row's last pixel.
+constexpr std::size_t kRunLengthOverrun = 16;
+// The stream is read through `window`, a buffer the caller keeps: at its size when that holds the
+// longest code and the overrun, else made 64 KiB.
+constexpr std::size_t kRunLengthSmallestWindow = kRunLengthLongestCode + kRunLengthOverrun;
 
 // The entries of every row the stream enters, ascending by row: one light pass over the data.
 // Rows that no entry names hold no written pixel.
 void findRunLengthRows(const RunLengthFileStream& stream, int width, int rows, std::vector<std::uint8_t>& window,
                        std::vector<RunLengthRowEntry>& entries);
 
-// The indices of stored rows [low, high), one byte a pixel, `width` bytes a row, into `indices`;
-// every pixel that the data leave unwritten is index 0. `entries` are findRunLengthRows()'s.
+// The indices of stored rows [low, high), one byte a pixel, row `low + i` at `indices + i * stride`,
+// where stride is at least width + kRunLengthOverrun: the bytes after a row's last pixel may be
+// overwritten. Every pixel that the data leave unwritten is index 0. `entries` are
+// findRunLengthRows()'s.
 void decodeRunLengthRows(const RunLengthFileStream& stream, int width, std::span<const RunLengthRowEntry> entries,
                          std::size_t low, std::size_t high, std::vector<std::uint8_t>& window,
-                         std::uint8_t* indices);
+                         std::uint8_t* indices, std::size_t stride);
 
 } // namespace tamblewick

@@ -231,6 +231,21 @@ const auto cases = testing::Values(
                    }
                    s = std::move(longer);
                }))},
+    StreamCase{"RunLengthMovesRightWithinRows", built(runLengthPhoto(kWide, kTall, 8, false, [](std::vector<std::uint8_t>& s) {
+                   // After the first code of every row, a move 7 pixels right on the same row.
+                   std::vector<std::uint8_t> moved;
+                   bool rowStart = true;
+                   for (std::size_t at = 0; at + 1 < s.size(); at += 2) {
+                       const bool absolute = s[at] == 0 && s[at + 1] > 2;
+                       const std::size_t length = absolute ? 2 + s[at + 1] + s[at + 1] % 2 : 2;
+                       moved.insert(moved.end(), s.begin() + static_cast<long>(at), s.begin() + static_cast<long>(at + length));
+                       if (rowStart)
+                           moved.insert(moved.end(), {0, 2, 7, 0});
+                       rowStart = s[at] == 0 && s[at + 1] == 0;
+                       at += length - 2;
+                   }
+                   s = std::move(moved);
+               }))},
     StreamCase{"RunLengthMovesOverWholeBands", built(changed(runLength8(kWide, kTall), [](BmpRecipe& r) {
                    r.rawPixels = movesOverWholeBands();
                }))},
