@@ -104,15 +104,21 @@ for rep in $(seq "$repeats"); do
       read -r kb user system < <(tail -1 "$build/time.txt")
       echo "$rep $folder $tool $(echo "scale=3; ($end - $start) / 1000000000" | bc) $kb $written $(echo "$user + $system" | bc) $bytes" >>"$results"
     done
-    # The tools that write the standard tables must give the CLI's files byte for byte; the
-    # limit's twins of the mixed folder hold the pixels the CLI reads from its files.
+    # The tools that write the standard tables must give the CLI's files byte for byte (the
+    # limit's twins of the mixed folder hold the pixels the CLI reads from its files); cjpeg's
+    # differ only in the JFIF header's pixel density, which it takes from the bitmap, so its
+    # first 18 bytes are left out of the comparison.
     for tool in cli-j2 limit-j1 limit-j2 cjpeg-loop; do
       applies "$tool" "$folder" || continue
-      if ! diff -rq "$build/out/$folder/cli-j1" "$build/out/$folder/$tool" >"$build/stderr.txt"; then
-        echo "ERROR: $tool did not write tamblewick-cli's bytes on $folder:" >&2
-        cat "$build/stderr.txt" >&2
-        exit 1
-      fi
+      skip=0
+      [ "$tool" = cjpeg-loop ] && skip=18
+      for jpeg in "$build/out/$folder/cli-j1"/*.jpg; do
+        if ! cmp -i "$skip" "$jpeg" "$build/out/$folder/$tool/${jpeg##*/}" >"$build/stderr.txt" 2>&1; then
+          echo "ERROR: $tool did not write tamblewick-cli's bytes on $folder:" >&2
+          cat "$build/stderr.txt" >&2
+          exit 1
+        fi
+      done
     done
     # The encoder alone on the limit's pixels, already in memory: what reading and writing cost.
     encode=$("$limit" --encode-only "$(limit_source "$src")" /nonexistent 50)
