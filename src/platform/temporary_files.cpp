@@ -18,10 +18,11 @@ constexpr int kSlots = 512;
 
 struct Slot {
     std::atomic<int> state{freeSlot};
-    char path[PATH_MAX];
+    char path[PATH_MAX]{};
 };
 
-Slot slots[kSlots];
+// All zero, so it is in place before the program starts: no code at start-up touches its 2 MB.
+constinit Slot slots[kSlots];
 
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler needs lock-free entries");
 
