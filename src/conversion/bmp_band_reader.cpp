@@ -84,7 +84,10 @@ void BmpBandReader::prepareBuffers()
     // The sides are at most 65500 pixels here, so none of these sizes can overflow.
     if (band_.size() < bandRows_ * storedRowBytes)
         band_.resize(bandRows_ * storedRowBytes);
-    if (scratch_.size() < bandRows_ * width * 3)
+    // Rows that go to the encoder as the file stores them need no room of their own.
+    const bool rowsAsStored = (format_ == RowFormat::Bgrx4 || data_->layout == PixelLayout::Bgr24)
+        && data_->fullRows == height;
+    if (!rowsAsStored && scratch_.size() < bandRows_ * width * 3)
         scratch_.resize(bandRows_ * width * 3);
     rows_.resize(bandRows_);
 }
