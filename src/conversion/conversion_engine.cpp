@@ -68,6 +68,17 @@ struct SharedWork {
     }
 };
 
+void prepareInto(Slot& slot, const std::string& name, const ConversionEngine::PrepareFile& prepare, bool keepPicture)
+{
+    try {
+        slot.file.emplace(prepare(name, slot.holder));
+    } catch (...) {
+        slot.error = std::current_exception();
+    }
+    if (!keepPicture)
+        slot.holder = PictureHolder();
+}
+
 void work(SharedWork& shared, const ConversionEngine::PrepareFile& prepare)
 {
     for (;;) {
@@ -81,13 +92,7 @@ void work(SharedWork& shared, const ConversionEngine::PrepareFile& prepare)
         }
         // The slot is this worker's alone until it is marked done.
         Slot& slot = shared.slots[index];
-        try {
-            slot.file.emplace(prepare(shared.names[index], slot.holder));
-        } catch (...) {
-            slot.error = std::current_exception();
-        }
-        if (!shared.keepPicture)
-            slot.holder = PictureHolder();
+        prepareInto(slot, shared.names[index], prepare, shared.keepPicture);
         {
             const std::lock_guard lock(shared.mutex);
             slot.done = true;
@@ -208,6 +213,14 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
     for (std::size_t worker = 0; worker < workerCount; ++worker)
         preparers.push_back(options_.makePreparer(settings));
 
+    // One job and nothing to keep turning meanwhile: the run's thread makes each file itself,
+    // saving two thread switches a file.
+    std::optional<PrepareFile> ownPreparer;
+    if (workerCount == 1 && !options_.wait) {
+        ownPreparer = std::move(preparers.front());
+        preparers.clear();
+    }
+
     CommittedOutputs outputs;
     std::exception_ptr firstError;
     {
@@ -218,7 +231,9 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
                 const std::lock_guard lock(shared.mutex);
                 return slot.done;
             };
-            if (options_.wait) {
+            if (ownPreparer) {
+                prepareInto(slot, shared.names[index], *ownPreparer, shared.keepPicture);
+            } else if (options_.wait) {
                 options_.wait(isDone);
             } else {
                 std::unique_lock lock(shared.mutex);

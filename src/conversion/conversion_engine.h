@@ -1,7 +1,8 @@
 #pragma once
 // The loop over the listed names for every front end and every number of jobs. Worker threads
 // prepare files ahead (each with a transcoder of its own, at most `jobs` files in hand, or twice
-// that when the pictures are not kept, since a prepared file then holds only its JPEG), but a
+// that when the pictures are not kept, since a prepared file then holds only its JPEG; with one
+// job and no `wait`, the run's thread prepares each file itself), but a
 // prepared file is put in place, and the progress raised, strictly in list order on the run's
 // thread. When a file fails, nothing after it is put in place: the later files' temporary files
 // are dropped, no new file is started, and its error ends the run as a one-file-at-a-time run
