@@ -213,7 +213,7 @@ const auto cases = testing::Values(
                    r.imageSize = static_cast<std::uint32_t>(r.rawPixels.size() / 3 + 1);
                }))},
     StreamCase{"RunLengthNoEndOfBitmap", built(runLengthPhoto(kWide, kTall, 8, false, [](std::vector<std::uint8_t>& s) {
-                   s.resize(s.size() - 2);
+                   s.erase(s.end() - 2, s.end()); // the end-of-bitmap code
                }))},
     StreamCase{"RunLengthEndOfBitmapHalfWay", built(runLengthPhoto(kWide, kTall, 8, false, [](std::vector<std::uint8_t>& s) {
                    s.insert(s.begin() + static_cast<long>(s.size() / 2) - (s.size() / 2) % 2, {0, 1});
