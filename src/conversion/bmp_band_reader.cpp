@@ -106,13 +106,15 @@ std::span<const std::uint8_t* const> BmpBandReader::rowsFrom(std::size_t first)
     // picture's bottom row in a bottom-up file.
     const std::size_t low = data.bottomUp ? height - first - count : first;
     const std::size_t high = low + count;
+    // The stored row of the band's row i.
+    const auto storedRow = [&](std::size_t i) { return data.bottomUp ? height - 1 - (first + i) : first + i; };
 
     if (data.layout == PixelLayout::RunLength) {
         const std::size_t indexStride = width + kRunLengthOverrun;
         decodeRunLengthRows(runLength_, data.width, runLengthRows_, low, high, runLengthWindow_, band_.data(),
                             indexStride);
         for (std::size_t i = 0; i < count; ++i) {
-            const std::size_t stored = data.bottomUp ? height - 1 - (first + i) : first + i;
+            const std::size_t stored = storedRow(i);
             std::uint8_t* scratch = scratch_.data() + i * rowBytes;
             widenPixels(data, band_.data() + (stored - low) * indexStride, width, scratch);
             rows_[i] = scratch;
@@ -130,7 +132,7 @@ std::span<const std::uint8_t* const> BmpBandReader::rowsFrom(std::size_t first)
     }
 
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t stored = data.bottomUp ? height - 1 - (first + i) : first + i;
+        const std::size_t stored = storedRow(i);
         const std::uint8_t* source = band_.data() + (stored - low) * stride;
         std::uint8_t* scratch = scratch_.data() + i * rowBytes;
         if (stored < data.fullRows) {

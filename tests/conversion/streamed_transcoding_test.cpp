@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,20 @@ BmpRecipe runLengthPhoto(int width, int height, int bits, bool topDown = false,
     return recipe;
 }
 
+// An 8-bit stream without moves rebuilt code by code: `rewrite` appends what stands for each code.
+void rewriteCodes(std::vector<std::uint8_t>& stream,
+                  const std::function<void(std::span<const std::uint8_t>, std::vector<std::uint8_t>&)>& rewrite)
+{
+    std::vector<std::uint8_t> out;
+    for (std::size_t at = 0; at + 1 < stream.size();) {
+        const bool absolute = stream[at] == 0 && stream[at + 1] > 2;
+        const std::size_t length = absolute ? 2 + stream[at + 1] + stream[at + 1] % 2 : 2;
+        rewrite({stream.data() + at, length}, out);
+        at += length;
+    }
+    stream = std::move(out);
+}
+
 // A run-length stream whose rows are first entered by moves: ten written rows, then moves of 255
 // rows down, each landing at a column and writing a short run there, across several bands.
 std::vector<std::uint8_t> movesOverWholeBands()
@@ -220,31 +235,21 @@ const auto cases = testing::Values(
                }))},
     StreamCase{"RunLengthRunsPastTheRowEnd", built(runLengthPhoto(kWide, kTall, 8, false, [](std::vector<std::uint8_t>& s) {
                    // Before every end of line, runs and an absolute stretch that lie past the row's end.
-                   std::vector<std::uint8_t> longer;
-                   for (std::size_t at = 0; at + 1 < s.size(); at += 2) {
-                       if (s[at] == 0 && s[at + 1] == 0)
-                           longer.insert(longer.end(), {255, 9, 255, 9, 0, 3, 1, 2, 3, 0});
-                       const bool absolute = s[at] == 0 && s[at + 1] > 2;
-                       const std::size_t length = absolute ? 2 + s[at + 1] + s[at + 1] % 2 : 2;
-                       longer.insert(longer.end(), s.begin() + static_cast<long>(at), s.begin() + static_cast<long>(at + length));
-                       at += length - 2;
-                   }
-                   s = std::move(longer);
+                   rewriteCodes(s, [](std::span<const std::uint8_t> code, std::vector<std::uint8_t>& out) {
+                       if (code[0] == 0 && code[1] == 0)
+                           out.insert(out.end(), {255, 9, 255, 9, 0, 3, 1, 2, 3, 0});
+                       out.insert(out.end(), code.begin(), code.end());
+                   });
                }))},
     StreamCase{"RunLengthMovesRightWithinRows", built(runLengthPhoto(kWide, kTall, 8, false, [](std::vector<std::uint8_t>& s) {
                    // After the first code of every row, a move 7 pixels right on the same row.
-                   std::vector<std::uint8_t> moved;
                    bool rowStart = true;
-                   for (std::size_t at = 0; at + 1 < s.size(); at += 2) {
-                       const bool absolute = s[at] == 0 && s[at + 1] > 2;
-                       const std::size_t length = absolute ? 2 + s[at + 1] + s[at + 1] % 2 : 2;
-                       moved.insert(moved.end(), s.begin() + static_cast<long>(at), s.begin() + static_cast<long>(at + length));
+                   rewriteCodes(s, [&rowStart](std::span<const std::uint8_t> code, std::vector<std::uint8_t>& out) {
+                       out.insert(out.end(), code.begin(), code.end());
                        if (rowStart)
-                           moved.insert(moved.end(), {0, 2, 7, 0});
-                       rowStart = s[at] == 0 && s[at + 1] == 0;
-                       at += length - 2;
-                   }
-                   s = std::move(moved);
+                           out.insert(out.end(), {0, 2, 7, 0});
+                       rowStart = code[0] == 0 && code[1] == 0;
+                   });
                }))},
     StreamCase{"RunLengthMovesOverWholeBands", built(changed(runLength8(kWide, kTall), [](BmpRecipe& r) {
                    r.rawPixels = movesOverWholeBands();
