@@ -11,10 +11,10 @@
 // (the files go to $TMPDIR or /tmp), and compare medians of the CPU column on a shared machine: the
 // wall-clock one counts time other programs had the CPU.
 
-#include "conversion/bitmap.h"
-#include "conversion/picture_holder.h"
-#include "conversion/picture_loader.h"
-#include "conversion/transcoder.h"
+#include "conversion/bmp/bitmap.h"
+#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/picture_loader.h"
+#include "conversion/transcoding/transcoder.h"
 #include "platform/huge_pages.h"
 #include "support/bmp_builder.h"
 

@@ -2,9 +2,9 @@
 // whole: both must refuse the file with the same error, or give the same JPEG file. Pictures too
 // large to encode quickly are only opened, not encoded.
 
-#include "conversion/bmp_band_reader.h"
-#include "conversion/bmp_reader.h"
-#include "conversion/jpeg_writer.h"
+#include "conversion/bmp/bmp_band_reader.h"
+#include "conversion/bmp/bmp_reader.h"
+#include "conversion/jpeg/jpeg_writer.h"
 #include "errors/errors.h"
 
 #include <sys/mman.h>

@@ -2,9 +2,9 @@
 // What both fuzz targets do with a bitmap that has loaded: serve its rows and encode it, with a
 // size cap so that a file declaring a huge picture does not turn a run into minutes of encoding.
 
-#include "conversion/bitmap.h"
+#include "conversion/bmp/bitmap.h"
 #include "errors/errors.h"
-#include "conversion/jpeg_writer.h"
+#include "conversion/jpeg/jpeg_writer.h"
 
 #include <cstdint>
 #include <cstdlib>

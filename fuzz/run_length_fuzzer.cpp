@@ -5,9 +5,9 @@
 // longest code, must give every pixel of the picture decoded whole.
 
 #include "bmp_builder.h"
-#include "conversion/bmp_bitmap_data.h"
-#include "conversion/bmp_reader.h"
-#include "conversion/bmp_run_length.h"
+#include "conversion/bmp/bmp_bitmap_data.h"
+#include "conversion/bmp/bmp_reader.h"
+#include "conversion/bmp/bmp_run_length.h"
 #include "errors/errors.h"
 #include "picture_checks.h"
 

@@ -14,8 +14,8 @@
 #include "widgets/message_boxes.h"
 #include "widgets/resources.h"
 #include "widgets/run_input_block.h"
-#include "conversion/conversion_engine.h"
-#include "conversion/conversion_run.h"
+#include "conversion/run/conversion_engine.h"
+#include "conversion/run/conversion_run.h"
 #include "platform/shell_execute.h"
 
 #include <QAbstractEventDispatcher>

@@ -2,8 +2,8 @@
 
 #include "cli/console_window.h"
 #include "cli/options.h"
-#include "conversion/conversion_engine.h"
-#include "conversion/conversion_run.h"
+#include "conversion/run/conversion_engine.h"
+#include "conversion/run/conversion_run.h"
 #include "errors/errors.h"
 
 #include "platform/current_directory.h"

@@ -5,8 +5,8 @@
 #include "run_form_fixtures.h"
 
 #include "Unit2.h"
-#include "conversion/conversion_engine.h"
-#include "conversion/conversion_run.h"
+#include "conversion/run/conversion_engine.h"
+#include "conversion/run/conversion_run.h"
 #include "form1_controls.h"
 #include "modal_box_watch.h"
 #include "errors/errors.h"

@@ -1,6 +1,6 @@
 #include "bmp_builder.h"
 
-#include "conversion/bitmap.h"
+#include "conversion/bmp/bitmap.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // Synthetic photo-like pictures: smooth gradients with a little noise, so that the encoder sees
 // the kind of content it meets in practice (pure noise or flat colour would not).
 
-#include "conversion/bitmap.h"
+#include "conversion/bmp/bitmap.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,0 +1,154 @@
+#include "conversion/bmp/bmp_band_reader.h"
+
+#include "conversion/bmp/bmp_pixel_widening.h"
+#include "conversion/bmp/bmp_reader.h"
+#include "errors/errors.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace tamblewick {
+
+namespace {
+
+// The first bytes of a file: as many as its description needs, or as the file has. A file that
+// shrank since it was opened is taken as ending where its bytes end.
+std::uint64_t readPrefix(int fd, std::uint64_t fileSize, std::vector<std::uint8_t>& prefix)
+{
+    std::uint8_t start[18] = {};
+    const std::size_t startBytes = readAt(fd, {start, static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 18))}, 0);
+    const std::size_t wanted = bmpDescriptionBytes({start, startBytes}, fileSize);
+    prefix.resize(wanted);
+    const std::size_t got = readAt(fd, prefix, 0);
+    prefix.resize(got);
+    return got < wanted ? got : fileSize;
+}
+
+} // namespace
+
+void BmpBandReader::open(FileDescriptor file, std::uint64_t fileSize)
+{
+    close();
+    file_ = std::move(file);
+    fileSize_ = fileSize;
+    try {
+        if (fileSize_ == 0) {
+            data_ = std::make_shared<Bitmap::Data>(); // an empty picture
+            return;
+        }
+        fileSize_ = readPrefix(file_.get(), fileSize_, prefix_);
+        if (fileSize_ == 0) {
+            data_ = std::make_shared<Bitmap::Data>();
+            return;
+        }
+        data_ = describeBmp(prefix_, fileSize_);
+        if (data_->layout == PixelLayout::RunLength) {
+            runLength_ = {file_.get(), data_->pixelOffset, data_->pixelBytes, data_->runLengthFourBit};
+            findRunLengthRows(runLength_, data_->width, data_->height, runLengthWindow_, runLengthRows_);
+        }
+        // A picture whose every row is in the file as blue, green, red and an unused byte goes to
+        // the encoder as it stands; rows made up of fill colour or widened from a cut pixel are 3
+        // bytes a pixel, so a file that lacks some rows is widened throughout.
+        format_ = data_->layout == PixelLayout::Bgrx32 && data_->fullRows == static_cast<std::size_t>(data_->height)
+            ? RowFormat::Bgrx4
+            : RowFormat::Bgr3;
+    } catch (const std::bad_alloc&) {
+        close();
+        throw EOutOfMemory();
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void BmpBandReader::close() noexcept
+{
+    file_.close();
+    runLength_ = {};
+    runLengthRows_.clear();
+    data_.reset();
+    bandRows_ = 0;
+    format_ = RowFormat::Bgr3;
+}
+
+void BmpBandReader::prepareBuffers()
+{
+    const auto width = static_cast<std::size_t>(data_->width);
+    const auto height = static_cast<std::size_t>(data_->height);
+    // Neither the stored rows nor the widened ones of a band take much more than kBandBytes.
+    const std::size_t storedRowBytes = data_->layout == PixelLayout::RunLength ? width + kRunLengthOverrun : data_->stride;
+    const std::size_t rowBytes = std::max<std::size_t>(storedRowBytes, width * 3);
+    bandRows_ = std::min(height, std::max(kMinBandRows, kBandBytes / rowBytes));
+    // The sides are at most 65500 pixels here, so none of these sizes can overflow.
+    if (band_.size() < bandRows_ * storedRowBytes)
+        band_.resize(bandRows_ * storedRowBytes);
+    // Rows that go to the encoder as the file stores them need no room of their own.
+    const bool rowsAsStored = (format_ == RowFormat::Bgrx4 || data_->layout == PixelLayout::Bgr24)
+        && data_->fullRows == height;
+    if (!rowsAsStored && scratch_.size() < bandRows_ * width * 3)
+        scratch_.resize(bandRows_ * width * 3);
+    rows_.resize(bandRows_);
+}
+
+std::span<const std::uint8_t* const> BmpBandReader::rowsFrom(std::size_t first)
+{
+    if (first == 0 || bandRows_ == 0)
+        prepareBuffers();
+    const Bitmap::Data& data = *data_;
+    const auto height = static_cast<std::size_t>(data.height);
+    const auto width = static_cast<std::size_t>(data.width);
+    const std::size_t count = std::min(bandRows_, height - first);
+    const std::size_t rowBytes = width * 3;
+
+    // The stored rows of this band, [low, high): counted from the file's first row, which is the
+    // picture's bottom row in a bottom-up file.
+    const std::size_t low = data.bottomUp ? height - first - count : first;
+    const std::size_t high = low + count;
+    // The stored row of the band's row i.
+    const auto storedRow = [&](std::size_t i) { return data.bottomUp ? height - 1 - (first + i) : first + i; };
+
+    if (data.layout == PixelLayout::RunLength) {
+        const std::size_t indexStride = width + kRunLengthOverrun;
+        decodeRunLengthRows(runLength_, data.width, runLengthRows_, low, high, runLengthWindow_, band_.data(),
+                            indexStride);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::size_t stored = storedRow(i);
+            std::uint8_t* scratch = scratch_.data() + i * rowBytes;
+            widenPixels(data, band_.data() + (stored - low) * indexStride, width, scratch);
+            rows_[i] = scratch;
+        }
+        return {rows_.data(), count};
+    }
+    const std::size_t stride = data.stride;
+    const std::size_t readFrom = low * stride;
+    const std::size_t readTo = std::min(high * stride, data.pixelBytes);
+    if (readTo > readFrom) {
+        const std::span<std::uint8_t> wanted(band_.data(), readTo - readFrom);
+        const std::size_t got = readAt(file_.get(), wanted, data.pixelOffset + readFrom);
+        // Bytes the file no longer has read as 0, as missing pixels do.
+        std::memset(wanted.data() + got, 0, wanted.size() - got);
+    }
+
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t stored = storedRow(i);
+        const std::uint8_t* source = band_.data() + (stored - low) * stride;
+        std::uint8_t* scratch = scratch_.data() + i * rowBytes;
+        if (stored < data.fullRows) {
+            if (format_ == RowFormat::Bgrx4 || data.layout == PixelLayout::Bgr24) {
+                rows_[i] = source;
+                continue;
+            }
+            widenPixels(data, source, width, scratch);
+        } else if (stored == data.fullRows && data.partialRowBytes > 0) {
+            widenPartialRow(data, source, scratch);
+        } else {
+            fillPixels(data.fill, width, scratch);
+        }
+        rows_[i] = scratch;
+    }
+    return {rows_.data(), count};
+}
+
+} // namespace tamblewick

@@ -1,0 +1,61 @@
+#pragma once
+// A bitmap file read for the encoder as the encoder asks for it: the headers and colour table
+// when the file is opened, then the pixels a band of rows at a time, each band read from its
+// place in the file. Memory follows the picture's width, not its area, and only the bytes the
+// header declares are ever read. A run-length file, whose rows cannot be found without walking all
+// that comes before them, is walked once when opened to note where each row begins; its bands are
+// then decoded from there. The buffers stay from one file to the next; use one reader per thread.
+
+#include "conversion/bmp/bitmap.h"
+#include "conversion/bmp/bmp_bitmap_data.h"
+#include "conversion/bmp/bmp_run_length.h"
+#include "conversion/jpeg/jpeg_writer.h"
+#include "platform/file_stream.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace tamblewick {
+
+class BmpBandReader final : public RowSource {
+public:
+    // Bands hold about this many bytes of stored or widened rows, and never fewer than
+    // kMinBandRows rows.
+    static constexpr std::size_t kBandBytes = std::size_t{1} << 20;
+    static constexpr std::size_t kMinBandRows = 16;
+
+    // Takes `file` (`fileSize` bytes when opened) and reads its description: an empty file is an
+    // empty picture; otherwise the errors of the BMP reader (EReadError, EInvalidGraphic,
+    // EOutOfMemory) for a file that describes no picture. The previous file is let go first.
+    void open(FileDescriptor file, std::uint64_t fileSize);
+    // Lets the file go; the buffers stay.
+    void close() noexcept;
+
+    int width() const override { return data_ ? data_->width : 0; }
+    int height() const override { return data_ ? data_->height : 0; }
+    int bitsPerPixel() const noexcept { return data_ ? data_->bitsPerPixel : 0; }
+    RowFormat format() const override { return format_; }
+    std::span<const std::uint8_t* const> rowsFrom(std::size_t first) override;
+
+private:
+    void prepareBuffers();
+
+    FileDescriptor file_;
+    std::uint64_t fileSize_ = 0;
+    std::shared_ptr<Bitmap::Data> data_;
+    RunLengthFileStream runLength_;
+    RowFormat format_ = RowFormat::Bgr3;
+    std::size_t bandRows_ = 0;
+
+    std::vector<std::uint8_t> prefix_;   // the headers and colour table
+    std::vector<std::uint8_t> band_;     // stored rows as the file holds them, or run-length indices
+    std::vector<std::uint8_t> scratch_;  // widened rows, 3 bytes a pixel
+    std::vector<const std::uint8_t*> rows_;
+    std::vector<RunLengthRowEntry> runLengthRows_; // where the run-length stream enters each row
+    std::vector<std::uint8_t> runLengthWindow_;    // the part of the run-length stream being walked
+};
+
+} // namespace tamblewick

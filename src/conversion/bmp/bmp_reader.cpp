@@ -1,0 +1,210 @@
+#include "conversion/bmp/bmp_reader.h"
+
+#include "conversion/bmp/bmp_bitmap_data.h"
+#include "conversion/bmp/bmp_header.h"
+#include "conversion/bmp/bmp_pixel_widening.h"
+#include "conversion/bmp/bmp_run_length.h"
+#include "errors/errors.h"
+#include "conversion/transcoding/memory_budget.h"
+
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <utility>
+
+namespace tamblewick {
+
+namespace {
+
+struct PixelPlacement {
+    std::size_t start = 0;             // where the pixel data begin
+    std::size_t colourTableBytes = 0;  // the colour table's bytes in the file, from the headers' end
+};
+
+std::size_t colourTableEntries(const BmpHeader& header)
+{
+    if (!header.core && header.coloursUsed != 0)
+        return header.coloursUsed;
+    return header.bitsPerPixel <= 8 ? std::size_t{1} << header.bitsPerPixel : 0;
+}
+
+// The length of the pixel data: the header's image size, or rows of whole 32-bit words.
+std::uint64_t declaredPixelBytes(const BmpHeader& header, std::uint64_t stride)
+{
+    if (header.imageSize != 0)
+        return header.imageSize;
+    std::uint64_t bytes = 0;
+    return multiplyFits(stride, static_cast<std::uint64_t>(header.height), bytes) ? bytes
+                                                                                 : std::numeric_limits<std::uint64_t>::max();
+}
+
+// The pixels follow the colour table, as the format intends, unless the header's offset says
+// otherwise in a way that only a real layout explains:
+// - an offset past the table and inside the file: writers leave gaps there, and reading from
+//   right after the table would shift the picture;
+// - an offset inside the table when the whole table and the pixels after it do not fit in the
+//   file: the writer gave a shorter table than it declared, and the pixels begin at the offset.
+// An offset inside the table of a file that holds the whole table and its pixels is a writer's
+// slip and is ignored, as is any offset inside the headers or past the end of the file; the
+// table must then be in the file.
+PixelPlacement placePixels(const BmpHeader& header, std::uint64_t fileSize, std::uint64_t pixelBytes)
+{
+    const std::size_t tableBytes = colourTableEntries(header) * (header.core ? 3 : 4);
+    const std::uint64_t tableEnd = header.headersEnd + tableBytes;
+    const std::uint64_t offset = header.pixelOffsetField;
+    const bool wholeTableAndPixelsFit = tableEnd <= fileSize && pixelBytes <= fileSize - tableEnd;
+    const bool insideTable = offset >= header.headersEnd && offset < tableEnd;
+    if (offset >= header.headersEnd && offset < fileSize && !(insideTable && wholeTableAndPixelsFit))
+        return {static_cast<std::size_t>(offset),
+                static_cast<std::size_t>(std::min<std::uint64_t>(tableBytes, offset - header.headersEnd))};
+    if (tableEnd > fileSize) // the headers' reader made sure they are in the file
+        throw EReadError();
+    return {static_cast<std::size_t>(tableEnd), tableBytes};
+}
+
+void readColourTable(std::span<const std::uint8_t> table, bool core, Bitmap::Data& data)
+{
+    const std::size_t entrySize = core ? 3 : 4;
+    const std::size_t entries = std::min<std::size_t>(table.size() / entrySize, data.palette.size());
+    for (std::size_t i = 0; i < entries; ++i) {
+        const std::uint8_t* entry = table.data() + i * entrySize;
+        data.palette[i] = {entry[0], entry[1], entry[2]};
+        data.widePalette[i] = {entry[0], entry[1], entry[2], 0};
+    }
+}
+
+void chooseLayout(const BmpHeader& header, Bitmap::Data& data)
+{
+    switch (header.bitsPerPixel) {
+    case 1: data.layout = PixelLayout::Indexed1; return;
+    case 4: data.layout = PixelLayout::Indexed4; return;
+    case 8: data.layout = PixelLayout::Indexed8; return;
+    case 24: data.layout = PixelLayout::Bgr24; return;
+    default: break;
+    }
+    const std::array<std::uint32_t, 3> standard16 = {0x7C00, 0x03E0, 0x001F};
+    const std::array<std::uint32_t, 3> standard32 = {0xFF0000, 0x00FF00, 0x0000FF};
+    const auto masks = header.masks.value_or(header.bitsPerPixel == 16 ? standard16 : standard32);
+    if (header.bitsPerPixel == 32 && masks == standard32) {
+        data.layout = PixelLayout::Bgrx32;
+        return;
+    }
+    data.layout = header.bitsPerPixel == 16 ? PixelLayout::Masked16 : PixelLayout::Masked32;
+    data.masks = {makeChannelMask(masks[2]), makeChannelMask(masks[1]), makeChannelMask(masks[0])};
+    if (data.layout == PixelLayout::Masked16)
+        data.colours16 = makeColours16(data.masks);
+}
+
+std::shared_ptr<Bitmap::Data> describeFile(std::span<const std::uint8_t> prefix, std::uint64_t fileSize)
+{
+    const BmpHeader header = parseBmpHeader(prefix);
+    const std::uint64_t stride = (static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.bitsPerPixel) + 31) / 32 * 4;
+    const std::uint64_t declared = declaredPixelBytes(header, stride);
+    const PixelPlacement placement = placePixels(header, fileSize, declared);
+
+    auto data = std::make_shared<Bitmap::Data>();
+    data->width = header.width;
+    data->height = header.height;
+    data->bitsPerPixel = header.bitsPerPixel;
+    data->bottomUp = header.bottomUp;
+    if (header.bitsPerPixel <= 8) {
+        if (header.headersEnd + placement.colourTableBytes > prefix.size())
+            throw EReadError(); // a prefix shorter than its caller promised
+        readColourTable(prefix.subspan(header.headersEnd, placement.colourTableBytes), header.core, *data);
+    }
+    data->fill = data->palette[0]; // black unless a colour table says otherwise
+
+    data->pixelOffset = placement.start;
+    data->pixelBytes = static_cast<std::size_t>(std::min<std::uint64_t>(declared, fileSize - placement.start));
+    if (header.compression == BmpCompression::RunLength8 || header.compression == BmpCompression::RunLength4) {
+        data->layout = PixelLayout::RunLength;
+        data->runLengthFourBit = header.compression == BmpCompression::RunLength4;
+        return data;
+    }
+    chooseLayout(header, *data);
+    data->stride = static_cast<std::size_t>(stride);
+    const auto rows = static_cast<std::size_t>(header.height);
+    data->fullRows = std::min(data->pixelBytes / data->stride, rows);
+    data->partialRowBytes = data->fullRows < rows ? data->pixelBytes - data->fullRows * data->stride : 0;
+    return data;
+}
+
+Bitmap readBmpBytes(std::vector<std::uint8_t> fileBytes, BufferPool& pool)
+{
+    if (fileBytes.empty())
+        return Bitmap();
+    const std::span<const std::uint8_t> file(fileBytes);
+    std::shared_ptr<Bitmap::Data> data = describeFile(file, file.size());
+    if (data->layout == PixelLayout::RunLength) {
+        decodeRunLengthInto(*data, file.subspan(data->pixelOffset, data->pixelBytes), pool);
+        pool.give(std::move(fileBytes));
+    } else {
+        data->bytes = std::move(fileBytes);
+    }
+    return Bitmap(std::shared_ptr<const Bitmap::Data>(std::move(data)));
+}
+
+} // namespace
+
+std::size_t bmpDescriptionBytes(std::span<const std::uint8_t> start, std::uint64_t fileSize)
+{
+    // The file header and the header's size field; the masks after a 40-byte header; the
+    // largest colour table there can be.
+    constexpr std::uint64_t fixedPart = 14 + 4;
+    constexpr std::uint64_t afterHeader = 12 + 256 * 4;
+    std::uint64_t wanted = fixedPart + afterHeader;
+    if (start.size() >= fixedPart) {
+        const std::uint64_t headerSize = start[14] | (start[15] << 8) | (start[16] << 16)
+            | (static_cast<std::uint64_t>(start[17]) << 24);
+        wanted = 14 + std::max<std::uint64_t>(headerSize, 4) + afterHeader;
+    }
+    return static_cast<std::size_t>(std::min(wanted, fileSize));
+}
+
+std::shared_ptr<Bitmap::Data> describeBmp(std::span<const std::uint8_t> prefix, std::uint64_t fileSize)
+{
+    try {
+        return describeFile(prefix, fileSize);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+}
+
+void decodeRunLengthInto(Bitmap::Data& data, std::span<const std::uint8_t> stream, BufferPool& pool)
+{
+    RunLengthPicture decoded = decodeRunLength(stream, data.width, data.height, data.runLengthFourBit, pool);
+    data.runLengthRows = std::move(decoded.rows);
+    data.runLengthStarts = std::move(decoded.starts);
+    data.runLengthIndices = std::move(decoded.indices);
+}
+
+Bitmap readBmp(std::vector<std::uint8_t> fileBytes, BufferPool& pool)
+{
+    try {
+        return readBmpBytes(std::move(fileBytes), pool);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+}
+
+Bitmap readBmp(std::vector<std::uint8_t> fileBytes)
+{
+    BufferPool pool;
+    return readBmp(std::move(fileBytes), pool);
+}
+
+Bitmap readBmp(std::span<const std::uint8_t> fileBytes)
+{
+    BufferPool pool;
+    try {
+        // Filled by assign rather than the range constructor, which GCC 12 at -O3 misreads as
+        // freeing a pointer into the middle of the block.
+        std::vector<std::uint8_t> copy;
+        copy.assign(fileBytes.begin(), fileBytes.end());
+        return readBmpBytes(std::move(copy), pool);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+}
+
+} // namespace tamblewick

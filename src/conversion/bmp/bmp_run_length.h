@@ -1,0 +1,74 @@
+#pragma once
+// Decoding of 8- and 4-bit run-length pixel data into one colour-table index per pixel.
+
+#include "conversion/transcoding/buffer_pool.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace tamblewick {
+
+// Only the rows that the data write to are kept, each from its left end to its right-most written
+// pixel, so the memory follows the length of the stream, not the size it declares; every other
+// pixel is index 0.
+struct RunLengthPicture {
+    std::vector<std::uint32_t> rows;    // stored row numbers written to, ascending
+    std::vector<std::size_t> starts;    // where each listed row begins in `indices`, then the end
+    std::vector<std::uint8_t> indices;  // the listed rows' indices, one after the other
+};
+
+// Pixels that fall right of the row are dropped; the data end at an end-of-bitmap code, at the
+// last row, or where the stream runs out. Checks the memory it needs first (EOutOfMemory).
+RunLengthPicture decodeRunLength(std::span<const std::uint8_t> stream, int width, int rows, bool fourBit);
+
+// The same, with the indices' storage taken from `pool`: whatever a reused buffer held before never
+// shows through, as every index byte of the picture is written.
+RunLengthPicture decodeRunLength(std::span<const std::uint8_t> stream, int width, int rows, bool fourBit,
+                                 BufferPool& pool);
+
+// Decoding a run-length stream that stays in its file, a band of rows at a time, in any order.
+// The walk through the stream depends only on where it is in the stream, the column and the row,
+// and rows only ever go down, so decoding can resume wherever a row was first entered.
+
+// Where the walk entered a stored row: the stream's offset, and the column, kept no larger than
+// the width since every column past the row's end drops its pixels alike.
+struct RunLengthRowEntry {
+    std::uint64_t offset = 0;
+    std::uint32_t row = 0;
+    std::uint32_t column = 0;
+};
+
+// The run-length pixel data of an open file: `length` bytes from `start`, read through a small
+// window kept by the caller. Bytes that the file no longer has end the stream.
+struct RunLengthFileStream {
+    int fd = -1;
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+    bool fourBit = false;
+};
+
+// The longest code: an absolute run of 255 indices with its header and padding.
+constexpr std::size_t kRunLengthLongestCode = 2 + 255 + 1;
+// Indices are copied and runs stored 16 bytes at a time, so the decoder may read this many bytes
+// past a code's last index and write this many past a row's last pixel.
+constexpr std::size_t kRunLengthOverrun = 16;
+// The stream is read through `window`, a buffer the caller keeps: at its size when that holds the
+// longest code and the overrun, else made 64 KiB.
+constexpr std::size_t kRunLengthSmallestWindow = kRunLengthLongestCode + kRunLengthOverrun;
+
+// The entries of every row the stream enters, ascending by row: one light pass over the data.
+// Rows that no entry names hold no written pixel.
+void findRunLengthRows(const RunLengthFileStream& stream, int width, int rows, std::vector<std::uint8_t>& window,
+                       std::vector<RunLengthRowEntry>& entries);
+
+// The indices of stored rows [low, high), one byte a pixel, row `low + i` at `indices + i * stride`,
+// where stride is at least width + kRunLengthOverrun: the bytes after a row's last pixel may be
+// overwritten. Every pixel that the data leave unwritten is index 0. `entries` are
+// findRunLengthRows()'s.
+void decodeRunLengthRows(const RunLengthFileStream& stream, int width, std::span<const RunLengthRowEntry> entries,
+                         std::size_t low, std::size_t high, std::vector<std::uint8_t>& window,
+                         std::uint8_t* indices, std::size_t stride);
+
+} // namespace tamblewick

@@ -1,0 +1,258 @@
+#include "conversion/jpeg/jpeg_writer.h"
+
+#include "conversion/bmp/bitmap.h"
+#include "errors/errors.h"
+#include "platform/huge_pages.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio> // jpeglib.h needs FILE and size_t first
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <new>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+namespace tamblewick {
+
+namespace {
+
+// Rows per band for bitmaps in memory: one MCU row of a 2x2-sampled picture.
+constexpr int kRowsPerBatch = 16;
+// The code a side over JPEG_MAX_DIMENSION is reported with, whatever this release numbers it.
+constexpr int kImageTooBigCode = 40;
+// Not a code of the library: the sink raised an error of its own, kept in the destination.
+constexpr int kSinkFailed = -1;
+
+// libjpeg sees only the first member of each of these; the rest is ours.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    int code;
+};
+
+struct Destination {
+    jpeg_destination_mgr pub;
+    ByteSink* sink;
+    JOCTET* buffer;
+    std::size_t size;
+    std::exception_ptr failure; // what the sink raised, carried past libjpeg's frames
+};
+
+// Everything the C frame below touches, kept in plain structures so that a longjmp out of libjpeg
+// skips no destructor.
+struct Compression {
+    jpeg_compress_struct cinfo;
+    ErrorManager errors;
+    Destination destination;
+};
+
+[[noreturn]] void errorExit(j_common_ptr cinfo)
+{
+    auto* errors = reinterpret_cast<ErrorManager*>(cinfo->err);
+    errors->code = errors->pub.msg_code;
+    std::longjmp(errors->jump, 1);
+}
+
+// Warnings and trace messages are neither shown nor kept.
+void dropMessage(j_common_ptr, int) {}
+void dropOutput(j_common_ptr) {}
+
+Destination& destinationOf(j_compress_ptr cinfo)
+{
+    return *reinterpret_cast<Destination*>(cinfo->dest);
+}
+
+// Hands `count` bytes of the buffer to the sink; an error of the sink is kept and leaves libjpeg
+// as an error of its own kind, once the handler's frame is gone.
+void deliver(j_compress_ptr cinfo, std::size_t count)
+{
+    Destination& destination = destinationOf(cinfo);
+    try {
+        destination.sink->write({destination.buffer, count});
+        return;
+    } catch (...) {
+        destination.failure = std::current_exception();
+    }
+    cinfo->err->msg_code = kSinkFailed;
+    cinfo->err->error_exit(reinterpret_cast<j_common_ptr>(cinfo));
+}
+
+void initDestination(j_compress_ptr cinfo)
+{
+    Destination& destination = destinationOf(cinfo);
+    destination.pub.next_output_byte = destination.buffer;
+    destination.pub.free_in_buffer = destination.size;
+}
+
+boolean emptyOutputBuffer(j_compress_ptr cinfo)
+{
+    deliver(cinfo, destinationOf(cinfo).size);
+    initDestination(cinfo);
+    return TRUE;
+}
+
+void termDestination(j_compress_ptr cinfo)
+{
+    const Destination& destination = destinationOf(cinfo);
+    deliver(cinfo, destination.size - destination.pub.free_in_buffer);
+}
+
+J_COLOR_SPACE colourSpaceOf(RowFormat format)
+{
+    // The rows are blue, green, red as the bitmap holds them, so they need no reordering.
+    return format == RowFormat::Bgrx4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
+}
+
+// The libjpeg calls, in a frame that holds no object with a destructor: libjpeg's errors leave
+// through longjmp back to the setjmp here. Returns 0, or the message code of the error. The
+// source is asked for rows between libjpeg's calls, never from inside them, so its errors pass
+// through no C frame.
+int compress(Compression& c, RowSource& source, int quality)
+{
+    c.cinfo.err = jpeg_std_error(&c.errors.pub);
+    c.errors.pub.error_exit = errorExit;
+    c.errors.pub.emit_message = dropMessage;
+    c.errors.pub.output_message = dropOutput;
+    if (setjmp(c.errors.jump) != 0)
+        return c.errors.code;
+
+    jpeg_create_compress(&c.cinfo);
+
+    c.destination.pub.init_destination = initDestination;
+    c.destination.pub.empty_output_buffer = emptyOutputBuffer;
+    c.destination.pub.term_destination = termDestination;
+    c.cinfo.dest = &c.destination.pub;
+
+    c.cinfo.image_width = static_cast<JDIMENSION>(source.width());
+    c.cinfo.image_height = static_cast<JDIMENSION>(source.height());
+    const RowFormat format = source.format();
+    c.cinfo.input_components = format == RowFormat::Bgrx4 ? 4 : 3;
+    c.cinfo.in_color_space = colourSpaceOf(format);
+    jpeg_set_defaults(&c.cinfo);
+    c.cinfo.dct_method = JDCT_FLOAT;
+    jpeg_set_quality(&c.cinfo, quality, TRUE);
+    jpeg_start_compress(&c.cinfo, TRUE);
+    while (c.cinfo.next_scanline < c.cinfo.image_height) {
+        const std::span<const std::uint8_t* const> rows = source.rowsFrom(c.cinfo.next_scanline);
+        // libjpeg takes rows as writable but only reads them.
+        jpeg_write_scanlines(&c.cinfo, const_cast<JSAMPARRAY>(rows.data()),
+                             static_cast<JDIMENSION>(rows.size()));
+    }
+    jpeg_finish_compress(&c.cinfo);
+    return 0;
+}
+
+struct DestroyCompressor {
+    jpeg_compress_struct* cinfo;
+    ~DestroyCompressor() { jpeg_destroy_compress(cinfo); } // harmless on a compressor never made
+};
+
+// Rows of a bitmap in memory, a band at a time: straight from the bitmap when it holds them as
+// blue, green, red, widened into the scratch rows otherwise.
+class BitmapRows final : public RowSource {
+public:
+    BitmapRows(const Bitmap& bitmap, std::uint8_t* scratch) noexcept
+        : bitmap_(bitmap), scratch_(scratch), rowBytes_(static_cast<std::size_t>(bitmap.width()) * 3) {}
+
+    int width() const override { return bitmap_.width(); }
+    int height() const override { return bitmap_.height(); }
+    RowFormat format() const override { return RowFormat::Bgr3; }
+
+    std::span<const std::uint8_t* const> rowsFrom(std::size_t first) override
+    {
+        const auto height = static_cast<std::size_t>(bitmap_.height());
+        const std::size_t count = std::min<std::size_t>(kRowsPerBatch, height - first);
+        for (std::size_t i = 0; i < count; ++i)
+            rows_[i] = bitmap_.bgrRow(static_cast<int>(first + i), scratch_ + i * rowBytes_);
+        return {rows_, count};
+    }
+
+private:
+    const Bitmap& bitmap_;
+    std::uint8_t* scratch_;
+    std::size_t rowBytes_;
+    const std::uint8_t* rows_[kRowsPerBatch] = {};
+};
+
+class VectorSink final : public ByteSink {
+public:
+    explicit VectorSink(std::vector<std::uint8_t>& bytes) noexcept : bytes_(bytes) {}
+    void write(std::span<const std::uint8_t> bytes) override
+    {
+        if (bytes_.size() + bytes.size() > bytes_.capacity())
+            reserveAdvised(bytes_, std::max(bytes_.capacity() * 2, bytes_.size() + bytes.size()));
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    }
+
+private:
+    std::vector<std::uint8_t>& bytes_;
+};
+
+} // namespace
+
+void JpegWriter::encode(RowSource& rows, int quality, ByteSink& sink)
+{
+    if (rows.width() <= 0 || rows.height() <= 0)
+        return;
+    // Refused before anything is asked of the source: a tiny file may declare a side of millions.
+    if (static_cast<unsigned>(rows.width()) > JPEG_MAX_DIMENSION || static_cast<unsigned>(rows.height()) > JPEG_MAX_DIMENSION)
+        throw EJPEG(kImageTooBigCode);
+
+    int code = 0;
+    std::exception_ptr sinkFailure;
+    try {
+        if (output_.size() < kOutputBlockSize)
+            output_.resize(kOutputBlockSize);
+        auto compression = std::make_unique<Compression>(); // zeroed, as libjpeg expects
+        compression->destination.sink = &sink;
+        compression->destination.buffer = output_.data();
+        compression->destination.size = output_.size();
+        const DestroyCompressor destroy{&compression->cinfo};
+        code = compress(*compression, rows, quality);
+        sinkFailure = compression->destination.failure;
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+    if (code == 0)
+        return;
+    if (code == kSinkFailed && sinkFailure) {
+        try {
+            std::rethrow_exception(sinkFailure);
+        } catch (const std::bad_alloc&) {
+            throw EOutOfMemory();
+        }
+    }
+    if (code == JERR_OUT_OF_MEMORY)
+        throw EOutOfMemory();
+    throw EJPEG(code == JERR_IMAGE_TOO_BIG ? kImageTooBigCode : code);
+}
+
+void JpegWriter::encode(const Bitmap& bitmap, int quality, std::vector<std::uint8_t>& jpeg)
+{
+    jpeg.clear();
+    if (bitmap.empty())
+        return;
+    if (static_cast<unsigned>(bitmap.width()) > JPEG_MAX_DIMENSION || static_cast<unsigned>(bitmap.height()) > JPEG_MAX_DIMENSION)
+        throw EJPEG(kImageTooBigCode); // before the row buffers are taken
+    try {
+        const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width()) * 3;
+        if (scratch_.size() < rowBytes * kRowsPerBatch)
+            scratch_.resize(rowBytes * kRowsPerBatch);
+        BitmapRows rows(bitmap, scratch_.data());
+        VectorSink sink(jpeg);
+        encode(rows, quality, sink);
+    } catch (...) {
+        jpeg.clear();
+        try {
+            throw;
+        } catch (const std::bad_alloc&) {
+            throw EOutOfMemory();
+        }
+    }
+}
+
+} // namespace tamblewick

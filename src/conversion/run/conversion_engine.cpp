@@ -1,0 +1,153 @@
+#include "conversion/run/conversion_engine.h"
+
+#include "conversion/run/committed_outputs.h"
+#include "conversion/run/engine_workers.h"
+#include "conversion/run/output_collision.h"
+#include "conversion/run/output_path.h"
+#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/transcoder.h"
+#include "conversion/run/window_operations.h"
+#include "errors/errors.h"
+#include "platform/file_identity.h"
+#include "platform/signal_cleanup.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tamblewick {
+
+namespace {
+
+// Whether an error came after the picture had loaded, so that the holder took the new picture.
+bool failedAfterLoad(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EFCreateError&) {
+        return true;
+    } catch (const EWriteError&) {
+        return true;
+    } catch (const EJPEG&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+ConversionEngine::ConversionEngine(Options options) : options_(std::move(options))
+{
+    if (!options_.makePreparer)
+        options_.makePreparer = &ConversionEngine::transcodingPreparer;
+}
+
+ConversionEngine::PrepareFile ConversionEngine::transcodingPreparer(const RunSettings& settings)
+{
+    auto transcoder = std::make_shared<Transcoder>();
+    return [transcoder, settings](const std::string& listedName, PictureHolder& holder) {
+        return transcoder->prepare(listedName, settings.targetFolderText, settings.quality, holder);
+    };
+}
+
+void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSettings& settings, int count)
+{
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int index = 0; index < count; ++index)
+        names.push_back(window.fileListItem(index));
+
+    const std::size_t jobs = static_cast<std::size_t>(std::max(options_.jobs, 1));
+    // A file waiting for its turn without its picture holds only its pending JPEG, so up to
+    // `jobs` of them may wait while as many are being prepared: no worker then sits idle until
+    // the run's thread has put the one before in place.
+    const std::size_t filesInHand = options_.keepPicture ? jobs : 2 * jobs;
+    SharedWork shared(std::move(names), filesInHand, options_.wake, options_.keepPicture);
+
+    const std::size_t workerCount = std::min(jobs, shared.names.size());
+    std::vector<PrepareFile> preparers;
+    preparers.reserve(workerCount);
+    for (std::size_t worker = 0; worker < workerCount; ++worker)
+        preparers.push_back(options_.makePreparer(settings));
+
+    // One job and nothing to keep turning meanwhile: the run's thread makes each file itself,
+    // saving two thread switches a file.
+    std::optional<PrepareFile> ownPreparer;
+    if (workerCount == 1 && !options_.wait) {
+        ownPreparer = std::move(preparers.front());
+        preparers.clear();
+    }
+
+    CommittedOutputs outputs;
+    std::exception_ptr firstError;
+    {
+        Workers workers(shared, std::move(preparers));
+        for (std::size_t index = 0; index < shared.names.size(); ++index) {
+            Slot& slot = shared.slots[index];
+            const auto isDone = [&] {
+                const std::lock_guard lock(shared.mutex);
+                return slot.done;
+            };
+            if (ownPreparer) {
+                prepareInto(slot, shared.names[index], *ownPreparer, shared.keepPicture);
+            } else if (options_.wait) {
+                options_.wait(isDone);
+            } else {
+                std::unique_lock lock(shared.mutex);
+                shared.changed.wait(lock, [&] { return slot.done; });
+            }
+
+            // The slot is the run thread's alone from here on.
+            const std::string& name = shared.names[index];
+            std::exception_ptr error = slot.error;
+            const bool loaded = !error || failedAfterLoad(error);
+            if (!error) {
+                const std::string path = slot.file->path();
+                // The file in place and the front end told of it, with no signal in between.
+                const TerminationSignalsHeld held;
+                try {
+                    if (const std::string* earlier = outputs.writerOf(path))
+                        throw EOutputCollision(path, name, *earlier);
+                    slot.file->commit();
+                    outputs.add(path, slot.file->committedIdentity(), name);
+                    if (options_.committed)
+                        options_.committed(name);
+                } catch (...) {
+                    error = std::current_exception();
+                }
+            }
+            slot.file.reset();
+            // The window's holder shows what a one-file-at-a-time run would have left in it.
+            if (loaded && options_.keepPicture)
+                window.pictureHolder() = std::move(slot.holder);
+            slot.holder = PictureHolder();
+
+            if (error && !options_.keepGoing) {
+                firstError = error;
+                break;
+            }
+            if (error)
+                options_.keepGoing(name, error);
+            advanceProgress(window);
+
+            // Only now may a file further on be started: with one job, each file is handed on
+            // after the window has shown the one before, as a run on the window's thread does.
+            {
+                const std::lock_guard lock(shared.mutex);
+                shared.nextToCommit = index + 1;
+            }
+            shared.changed.notify_all();
+        }
+    }
+    if (firstError)
+        std::rethrow_exception(firstError);
+}
+
+} // namespace tamblewick

@@ -1,0 +1,64 @@
+#pragma once
+// The loop over the listed names for every front end and every number of jobs. Worker threads
+// prepare files ahead (each with a transcoder of its own, at most `jobs` files in hand, or twice
+// that when the pictures are not kept, since a prepared file then holds only its JPEG; with one
+// job and no `wait`, the run's thread prepares each file itself), but a
+// prepared file is put in place, and the progress raised, strictly in list order on the run's
+// thread. When a file fails, nothing after it is put in place: the later files' temporary files
+// are dropped, no new file is started, and its error ends the run as a one-file-at-a-time run
+// would end. With keep-going each failure is reported in list order and every other file is
+// written. A name whose output is a file that an earlier name of the run has already written
+// fails instead of replacing it.
+
+#include "conversion/run/conversion_run.h"
+#include "platform/pending_file.h"
+
+#include <exception>
+#include <functional>
+#include <string>
+
+namespace tamblewick {
+
+class PictureHolder;
+
+class ConversionEngine final : public FileLoop {
+public:
+    // Told of each failing file, on the run's thread, in list order.
+    using ReportFailure = std::function<void(const std::string& listedName, std::exception_ptr error)>;
+    // Prepares one listed name of the current directory: loads it into `holder` and returns the
+    // JPEG waiting to be put in place. Each worker thread gets one of its own.
+    using PrepareFile = std::function<PendingFile(const std::string& listedName, PictureHolder& holder)>;
+    using MakePreparer = std::function<PrepareFile(const RunSettings&)>;
+
+    struct Options {
+        int jobs = 1;
+        ReportFailure keepGoing; // empty: the first failure in list order ends the run
+        // The run's thread waits here until ready() is true; a front end with an event
+        // loop keeps it turning meanwhile. Empty: a plain blocking wait.
+        std::function<void(const std::function<bool()>& ready)> wait;
+        // Called from a worker thread each time a file's outcome is known, so that a
+        // `wait` blocked in an event loop looks at ready() again. May be empty.
+        std::function<void()> wake;
+        // Called on the run's thread each time a file has been put in place, before a signal that
+        // ends the program can come in between. May be empty.
+        std::function<void(const std::string& listedName)> committed;
+        // False for a front end that never shows the picture holder: the window's holder is left
+        // alone and each picture is let go as soon as its JPEG is made, so that its transcoder
+        // can use the storage again for its next file.
+        bool keepPicture = true;
+        // Empty: the single-file transcoding, with one Transcoder per worker.
+        MakePreparer makePreparer;
+    };
+
+    explicit ConversionEngine(Options options);
+
+    void convertListedFiles(WindowOperations& window, const RunSettings& settings, int count) override;
+
+    // The single-file transcoding as a preparer: a Transcoder of its own for one worker.
+    static PrepareFile transcodingPreparer(const RunSettings& settings);
+
+private:
+    Options options_;
+};
+
+} // namespace tamblewick

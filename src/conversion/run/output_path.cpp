@@ -1,0 +1,21 @@
+#include "conversion/run/output_path.h"
+
+#include <algorithm>
+
+namespace tamblewick {
+
+std::string outputPath(std::string_view targetFolderText, std::string_view listedName)
+{
+    // "\" and ":" are ordinary characters in a Linux file name, so only "/" separates folders.
+    const std::size_t slash = listedName.rfind('/');
+    const std::string_view fileName = slash == std::string_view::npos ? listedName : listedName.substr(slash + 1);
+
+    std::string path;
+    path.reserve(targetFolderText.size() + 1 + fileName.size());
+    path.append(targetFolderText).append(1, '/').append(fileName);
+    path.resize(path.size() - std::min<std::size_t>(4, path.size()));
+    path += ".jpg";
+    return path;
+}
+
+} // namespace tamblewick

@@ -1,0 +1,75 @@
+#include "conversion/transcoding/transcoder.h"
+
+#include "conversion/bmp/bmp_band_reader.h"
+#include "conversion/jpeg/jpeg_writer.h"
+#include "conversion/run/output_path.h"
+#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/picture_loader.h"
+#include "errors/errors.h"
+#include "platform/file_stream.h"
+
+#include <cstdint>
+#include <new>
+
+namespace tamblewick {
+
+namespace {
+
+// The JPEG file's bytes go to the pending file as the encoder makes them.
+class PendingFileSink final : public ByteSink {
+public:
+    explicit PendingFileSink(PendingFile& file) noexcept : file_(file) {}
+    void write(std::span<const std::uint8_t> bytes) override { file_.write(bytes); }
+
+private:
+    PendingFile& file_;
+};
+
+// Lets the file go when the step ends, however it ends.
+struct CloseReader {
+    BmpBandReader& reader;
+    ~CloseReader() { reader.close(); }
+};
+
+} // namespace
+
+// Kept from one file to the next, so that the buffers are made once per thread.
+struct Transcoder::Buffers {
+    BmpBandReader reader;
+    JpegWriter writer;
+};
+
+Transcoder::Transcoder() : buffers_(std::make_unique<Buffers>()) {}
+
+Transcoder::~Transcoder() = default;
+
+PendingFile Transcoder::prepare(const std::string& listedName, const std::string& targetFolderText, int quality,
+                                PictureHolder& holder)
+{
+    try {
+        requireBitmapName(listedName);
+        BmpBandReader& reader = buffers_->reader;
+        std::uint64_t size = 0;
+        FileDescriptor file = openFileForReading(listedName, size);
+        reader.open(std::move(file), size);
+        const CloseReader closeWhenDone{reader};
+        holder.replace(HeldPicture{reader.width(), reader.height(), reader.bitsPerPixel()});
+
+        // Made before any work, so that a read-only earlier file or a missing folder is reported as
+        // the failure to create the file that it is.
+        PendingFile pending(outputPath(targetFolderText, listedName));
+        PendingFileSink sink(pending);
+        buffers_->writer.encode(reader, quality, sink);
+        return pending;
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
+}
+
+void Transcoder::transcode(const std::string& listedName, const std::string& targetFolderText, int quality,
+                           PictureHolder& holder)
+{
+    prepare(listedName, targetFolderText, quality, holder).commit();
+}
+
+} // namespace tamblewick

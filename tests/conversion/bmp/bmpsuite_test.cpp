@@ -1,0 +1,339 @@
+// The public BMP Suite: every good file decodes to its reference pixels; every questionable or bad
+// file decodes to the size, or is refused with the error, that the reader's rules give it, and
+// never crashes.
+
+#include "conversion/bmp/bmp_reader.h"
+#include "errors/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tamblewick {
+namespace {
+
+const std::filesystem::path suiteDir = TAMBLEWICK_BMPSUITE_DIR;
+
+std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct Ppm {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgb; // top row first
+};
+
+// A binary PPM (P6) of 8-bit samples.
+std::optional<Ppm> readPpm(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int maximum = 0;
+    Ppm ppm;
+    if (!(in >> magic >> ppm.width >> ppm.height >> maximum) || magic != "P6" || maximum != 255)
+        return std::nullopt;
+    in.get(); // the one blank after the header
+    ppm.rgb.resize(static_cast<std::size_t>(ppm.width) * static_cast<std::size_t>(ppm.height) * 3);
+    if (!in.read(reinterpret_cast<char*>(ppm.rgb.data()), static_cast<std::streamsize>(ppm.rgb.size())))
+        return std::nullopt;
+    return ppm;
+}
+
+// A file of the suite and the reference picture (ref/NAME.ppm) that it must decode to.
+struct ReferenceCase {
+    std::string file;      // below the suite's folder, without ".bmp"
+    std::string reference; // NAME of ref/NAME.ppm
+};
+
+void PrintTo(const ReferenceCase& row, std::ostream* out) { *out << row.file; }
+
+std::string referenceRowName(const testing::TestParamInfo<ReferenceCase>& info)
+{
+    std::string name = info.param.file.substr(2);
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+class MatchingFile : public testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(MatchingFile, DecodesToItsReferencePixels)
+{
+    const auto file = readFile(suiteDir / (GetParam().file + ".bmp"));
+    const auto reference = readPpm(suiteDir / "ref" / (GetParam().reference + ".ppm"));
+    if (!file || !reference)
+        GTEST_SKIP() << "the BMP Suite is not at " << suiteDir << " (set TAMBLEWICK_BMPSUITE_DIR)";
+
+    const Bitmap bitmap = readBmp(*file);
+    ASSERT_EQ(bitmap.width(), reference->width);
+    ASSERT_EQ(bitmap.height(), reference->height);
+    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(bitmap.width()) * 3);
+    int wrongPixels = 0;
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const std::uint8_t* row = bitmap.bgrRow(y, scratch.data());
+        for (int x = 0; x < bitmap.width(); ++x) {
+            const std::uint8_t* want = reference->rgb.data() + (static_cast<std::size_t>(y) * bitmap.width() + x) * 3;
+            const std::uint8_t* got = row + static_cast<std::size_t>(x) * 3;
+            if (got[2] != want[0] || got[1] != want[1] || got[0] != want[2]) {
+                if (++wrongPixels <= 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": got rgb " << int(got[2]) << " " << int(got[1]) << " "
+                                  << int(got[0]) << ", want " << int(want[0]) << " " << int(want[1]) << " " << int(want[2]);
+            }
+        }
+    }
+    EXPECT_EQ(wrongPixels, 0);
+}
+
+std::vector<ReferenceCase> goodFiles()
+{
+    std::vector<ReferenceCase> rows;
+    for (const char* name : {"pal1", "pal1bg", "pal1wb", "pal4", "pal4gs", "pal4rle", "pal8-0", "pal8", "pal8gs", "pal8nonsquare",
+                             "pal8os2", "pal8rle", "pal8topdown", "pal8v4", "pal8v5", "pal8w124", "pal8w125", "pal8w126",
+                             "rgb16-565", "rgb16-565pal", "rgb16", "rgb16bfdef", "rgb24", "rgb24pal", "rgb32", "rgb32bf",
+                             "rgb32bfdef"})
+        rows.push_back({std::string("g/") + name, name});
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Good, MatchingFile, testing::ValuesIn(goodFiles()), referenceRowName);
+
+// Questionable files that show the picture of a good one. q/pal8offs holds garbage between its
+// colour table and its pixels and is read right only because the pixels are taken from the
+// header's offset. Left out: q/rgb24prof2, whose colour profile the reference applies and we
+// ignore, and q/rgb32-111110, whose 11- and 10-bit channels we cut to their 8 high bits where the
+// reference rounds (one step off in some pixels).
+INSTANTIATE_TEST_SUITE_P(Questionable, MatchingFile,
+                         testing::Values(ReferenceCase{"q/pal8offs", "pal8"}, ReferenceCase{"q/pal8os2-sz", "pal8"},
+                                         ReferenceCase{"q/pal8os2-hs", "pal8"}, ReferenceCase{"q/pal8os2sp", "pal8"},
+                                         ReferenceCase{"q/pal8os2v2", "pal8"}, ReferenceCase{"q/pal8os2v2-sz", "pal8"},
+                                         ReferenceCase{"q/pal8os2v2-40sz", "pal8"}, ReferenceCase{"q/rgb24prof", "rgb24"},
+                                         ReferenceCase{"q/rgb24lprof", "rgb24"},
+                                         ReferenceCase{"q/rgb32h52", "rgb24"}, ReferenceCase{"q/rgb32-xbgr", "rgb24"},
+                                         ReferenceCase{"q/rgb32fakealpha", "rgb24"},
+                                         ReferenceCase{"q/rgb16faketrns", "rgb16"}),
+                         referenceRowName);
+
+// Reads every row, so that a reader that went out of bounds is caught by the sanitizers. Rows of
+// a picture too big to walk in a test are sampled at both ends.
+void readAllRows(const Bitmap& bitmap)
+{
+    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(bitmap.width()) * 3);
+    const int rows = bitmap.height();
+    const int walked = static_cast<long long>(bitmap.width()) * rows > 50'000'000 ? std::min(rows, 16) : rows;
+    for (int i = 0; i < walked; ++i) {
+        const int y = i % 2 == 0 ? i / 2 : rows - 1 - i / 2;
+        bitmap.bgrRow(y, scratch.data());
+    }
+}
+
+// What the reader makes of a questionable or bad file, worked out from what the suite says the
+// file holds and the reader's rules, not from what the reader happens to do today.
+enum class Refusal { none, notValid };
+
+struct Doubtful {
+    std::string file;  // below the suite's folder, without ".bmp"
+    Refusal refusal;
+    int width = 0;     // of the decoded picture, when it is not refused
+    int height = 0;
+    const char* why;   // the rule that decides
+    bool topRowsMissing = false; // the file ends inside the pixels of a bottom-up picture
+    // For an uncompressed colour-table picture: check each pixel against the index the file holds
+    // for it, and whether some of those indices lie past the table.
+    enum class Indices { notChecked, allInTheTable, somePastTheTable } indices = Indices::notChecked;
+};
+
+void PrintTo(const Doubtful& row, std::ostream* out) { *out << row.file << " (" << row.why << ")"; }
+
+std::string doubtfulRowName(const testing::TestParamInfo<Doubtful>& info)
+{
+    std::string name = info.param.file;
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+Doubtful decodes(const char* file, int width, int height, const char* why)
+{
+    return {file, Refusal::none, width, height, why, false, Doubtful::Indices::notChecked};
+}
+
+Doubtful notValid(const char* file, const char* why)
+{
+    return {file, Refusal::notValid, 0, 0, why, false, Doubtful::Indices::notChecked};
+}
+
+// The suite's standard picture is 127 by 64.
+Doubtful decodesAsUsual(const char* file, const char* why)
+{
+    return decodes(file, 127, 64, why);
+}
+
+std::uint32_t littleEndian32(const std::vector<std::uint8_t>& bytes, std::size_t at)
+{
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+// Every pixel of a bottom-up, uncompressed 1- or 8-bit file with a 40-byte header is its table
+// entry, or black where its index lies past the table.
+void expectTableColoursOrBlack(const std::vector<std::uint8_t>& file, const Bitmap& bitmap, Doubtful::Indices indices)
+{
+    const std::uint32_t bits = file[28];
+    const std::uint32_t entries = littleEndian32(file, 46);
+    const std::size_t pixels = littleEndian32(file, 10);
+    const std::size_t stride = (static_cast<std::size_t>(bitmap.width()) * bits + 31) / 32 * 4;
+    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(bitmap.width()) * 3);
+    int black = 0;
+    int fromTable = 0;
+    for (int y = 0; y < bitmap.height(); ++y) {
+        const std::uint8_t* row = bitmap.bgrRow(y, scratch.data());
+        const std::size_t stored = pixels + static_cast<std::size_t>(bitmap.height() - 1 - y) * stride;
+        for (int x = 0; x < bitmap.width(); ++x) {
+            const std::size_t bit = static_cast<std::size_t>(x) * bits;
+            const std::uint32_t index = (file[stored + bit / 8] >> (8 - bits - bit % 8)) & ((1U << bits) - 1U);
+            const std::uint8_t blackPixel[3] = {0, 0, 0};
+            const std::uint8_t* want = index < entries ? file.data() + 54 + index * 4 : blackPixel;
+            ASSERT_TRUE(std::equal(want, want + 3, row + x * 3)) << "pixel " << x << "," << y << " of index " << index;
+            ++(index < entries ? fromTable : black);
+        }
+    }
+    EXPECT_GT(fromTable, 0);
+    if (indices == Doubtful::Indices::somePastTheTable)
+        EXPECT_GT(black, 0);
+    else
+        EXPECT_EQ(black, 0);
+}
+
+class DoubtfulFile : public testing::TestWithParam<Doubtful> {};
+
+TEST_P(DoubtfulFile, DecodesOrIsRefusedAsTheReadersRulesSay)
+{
+    const Doubtful& expected = GetParam();
+    const auto file = readFile(suiteDir / (expected.file + ".bmp"));
+    if (!file)
+        GTEST_SKIP() << "the BMP Suite is not at " << suiteDir << " (set TAMBLEWICK_BMPSUITE_DIR)";
+
+    std::optional<Bitmap> bitmap;
+    std::string refusal = "none";
+    try {
+        bitmap = readBmp(*file);
+    } catch (const EInvalidGraphic& error) {
+        refusal = std::string("EInvalidGraphic: ") + error.what();
+    } catch (const EReadError& error) {
+        refusal = std::string("EReadError: ") + error.what();
+    } catch (const Exception& error) {
+        refusal = std::string("another error: ") + error.what();
+    }
+
+    switch (expected.refusal) {
+    case Refusal::notValid:
+        EXPECT_EQ(refusal, "EInvalidGraphic: Bitmap image is not valid");
+        return;
+    case Refusal::none:
+        break;
+    }
+    ASSERT_EQ(refusal, "none");
+    EXPECT_EQ(bitmap->width(), expected.width);
+    EXPECT_EQ(bitmap->height(), expected.height);
+    readAllRows(*bitmap);
+    if (expected.topRowsMissing) {
+        // Pixels the file holds no bytes for take the first colour-table entry (blue, green, red
+        // at the table's start, right after a 40-byte header).
+        std::vector<std::uint8_t> scratch(static_cast<std::size_t>(bitmap->width()) * 3);
+        const std::uint8_t* top = bitmap->bgrRow(0, scratch.data());
+        for (int x = 0; x < bitmap->width(); ++x)
+            ASSERT_TRUE(std::equal(top + x * 3, top + x * 3 + 3, file->begin() + 54)) << "pixel " << x << " of the top row";
+    }
+    if (expected.indices != Doubtful::Indices::notChecked)
+        expectTableColoursOrBlack(*file, *bitmap, expected.indices);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Questionable, DoubtfulFile,
+    testing::Values(
+        notValid("q/pal1huffmsb", "compression 3 (here Huffman) on a 1-bit picture: bit fields only go with 16 or 32 bits"),
+        Doubtful{"q/pal1p1", Refusal::none, 127, 64, "one colour used, and the only index used is that colour's", false,
+                 Doubtful::Indices::allInTheTable},
+        notValid("q/pal2", "2 bits per pixel is no depth the reader knows"),
+        notValid("q/pal2color", "2 bits per pixel is no depth the reader knows"),
+        decodesAsUsual("q/pal4rlecut", "4-bit run-length; skipped and cut-off pixels take index 0"),
+        decodesAsUsual("q/pal4rletrns", "4-bit run-length; pixels skipped by deltas take index 0"),
+        decodesAsUsual("q/pal8offs", "gap between table and pixels; the offset inside the file places the pixels"),
+        decodesAsUsual("q/pal8os2-hs", "core header; the reserved words are not used"),
+        decodesAsUsual("q/pal8os2-sz", "core header; the file size field is not used"),
+        decodesAsUsual("q/pal8os2sp", "core header with a short table; the offset shortens the table"),
+        notValid("q/pal8os2v2-16", "a 16-byte header: header sizes below 40 other than 12 are refused"),
+        decodesAsUsual("q/pal8os2v2-40sz", "a 40-byte header; the file size field is not used"),
+        decodesAsUsual("q/pal8os2v2-sz", "a 64-byte header read whole; the file size field is not used"),
+        decodesAsUsual("q/pal8os2v2", "a 64-byte header read whole"),
+        notValid("q/pal8oversizepal", "300 colours used: more than 256 are refused"),
+        decodesAsUsual("q/pal8rlecut", "8-bit run-length; skipped and cut-off pixels take index 0"),
+        decodesAsUsual("q/pal8rletrns", "8-bit run-length; pixels skipped by deltas take index 0"),
+        decodesAsUsual("q/rgb16-231", "16-bit bit fields, masks after a 40-byte header"),
+        decodesAsUsual("q/rgb16-3103", "16-bit bit fields, masks after a 40-byte header"),
+        decodesAsUsual("q/rgb16faketrns", "16-bit 5-5-5; the top bit is not used"),
+        notValid("q/rgb24jpeg", "compression 4 (embedded JPEG) and 0 bits per pixel"),
+        notValid("q/rgb24largepal", "300 colours used: more than 256 are refused, whatever the depth"),
+        decodesAsUsual("q/rgb24lprof", "24-bit, 124-byte header; the profile is not used"),
+        notValid("q/rgb24png", "compression 5 (embedded PNG) and 0 bits per pixel"),
+        decodesAsUsual("q/rgb24prof", "24-bit, 124-byte header; the profile is not used"),
+        decodesAsUsual("q/rgb24prof2", "24-bit, 124-byte header; the profile is not used"),
+        notValid("q/rgb24rle24", "compression 4 is none of 0 to 3"),
+        decodesAsUsual("q/rgb32-111110", "32-bit bit fields, masks after a 40-byte header"),
+        decodesAsUsual("q/rgb32-7187", "32-bit bit fields, masks after a 40-byte header"),
+        decodesAsUsual("q/rgb32-xbgr", "32-bit bit fields, masks inside a 124-byte header"),
+        decodesAsUsual("q/rgb32fakealpha", "32-bit without masks; the fourth byte is ignored"),
+        decodesAsUsual("q/rgb32h52", "32-bit bit fields, masks inside a 52-byte header"),
+        decodesAsUsual("q/rgba16-1924", "16-bit bit fields inside a 124-byte header; alpha is not used"),
+        decodesAsUsual("q/rgba16-4444", "16-bit bit fields inside a 124-byte header; alpha is not used"),
+        decodesAsUsual("q/rgba16-5551", "16-bit bit fields inside a 124-byte header; alpha is not used"),
+        decodesAsUsual("q/rgba32-1", "32-bit bit fields inside a 124-byte header; alpha is not used"),
+        decodesAsUsual("q/rgba32-1010102", "32-bit bit fields inside a 124-byte header; alpha is not used"),
+        decodesAsUsual("q/rgba32-2", "32-bit bit fields inside a 124-byte header; alpha is not used"),
+        decodesAsUsual("q/rgba32-61754", "32-bit bit fields inside a 124-byte header; alpha is not used"),
+        decodesAsUsual("q/rgba32-81284", "32-bit bit fields inside a 124-byte header; alpha is not used"),
+        notValid("q/rgba32abf", "compression 6 (alpha bit fields) is none of 0 to 3"),
+        decodesAsUsual("q/rgba32h56", "32-bit bit fields inside a 56-byte header"),
+        notValid("q/rgba64", "64 bits per pixel is no depth the reader knows")),
+    doubtfulRowName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Bad, DoubtfulFile,
+    testing::Values(
+        notValid("b/badbitcount", "30000 bits per pixel is no depth the reader knows"),
+        decodesAsUsual("b/badbitssize", "an image size beyond the file: the file's bytes are read, no more"),
+        decodesAsUsual("b/baddens1", "the resolution is not used"),
+        decodesAsUsual("b/baddens2", "the resolution is not used"),
+        decodesAsUsual("b/badfilesize", "the file size field is not used"),
+        decodesAsUsual("b/badheadersize", "a 66-byte header is an information header, read whole"),
+        notValid("b/badpalettesize", "hundreds of millions of colours used: more than 256 are refused"),
+        notValid("b/badplanes", "planes must be 1"),
+        decodesAsUsual("b/badrle", "8-bit run-length; what falls outside the picture is dropped"),
+        decodesAsUsual("b/badrle4", "4-bit run-length; what falls outside the picture is dropped"),
+        decodesAsUsual("b/badrle4bis", "4-bit run-length; what falls outside the picture is dropped"),
+        decodesAsUsual("b/badrle4ter", "4-bit run-length; what falls outside the picture is dropped"),
+        decodesAsUsual("b/badrlebis", "8-bit run-length; what falls outside the picture is dropped"),
+        decodesAsUsual("b/badrleter", "8-bit run-length; what falls outside the picture is dropped"),
+        notValid("b/badwidth", "a negative width is refused"),
+        Doubtful{"b/pal8badindex", Refusal::none, 127, 64, "indices past the 101-entry table read as black", false,
+                 Doubtful::Indices::somePastTheTable},
+        // Nothing but the file's bytes is kept; the rows it lacks are the first table entry.
+        decodes("b/reallybig", 3'000'000, 2'000'000, "uncompressed: the rows the file lacks are black"),
+        decodesAsUsual("b/rgb16-880", "a blue mask of 0 bits: that channel is always 0"),
+        decodesAsUsual("b/rletopdown", "a negative height stores rows top first, run-length or not"),
+        Doubtful{"b/shortfile", Refusal::none, 127, 64, "the file ends inside the pixels: the top rows are missing",
+                 true, Doubtful::Indices::notChecked}),
+    doubtfulRowName);
+
+} // namespace
+} // namespace tamblewick
