@@ -354,5 +354,64 @@ TEST_F(CliSignalsTest, WritesOverEarlierFilesWhereTheTargetFolderForbidsNewOnes)
         EXPECT_TRUE(isCompleteJpeg(out() / (std::string("p") + std::to_string(i) + ".jpg"))) << i;
 }
 
+// ----- Fewer threads than jobs ----------------------------------------------------------------
+
+struct ThreadLimitCase {
+    const char* name;
+    int refusedWorker; // 0 for the first worker thread
+};
+
+class CliThreadLimitTest : public CliSignalsTest, public ::testing::WithParamInterface<ThreadLimitCase> {};
+
+// A user allowed only so many threads (ulimit -u): the worker past it is refused by the system.
+// Only the superuser can give the run a user of its own, whose thread count nothing else shares.
+TEST_P(CliThreadLimitTest, ARefusedWorkerThreadEndsTheRunCleanly)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser, to run the program as a user with no other process";
+    constexpr int jobs = 8;
+    // Large enough that no worker runs out of files, and ends, before the last one is started.
+    for (int i = 0; i < 2 * jobs; ++i)
+        writeLargeBitmap(in() / ("p" + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
+    const uid_t user = 3000000 + static_cast<uid_t>(::getpid() % 100000);
+    ::chmod(temp_.path().c_str(), 0755);
+    ASSERT_EQ(::chown(out().c_str(), user, user), 0);
+
+    std::vector<std::string> words{TAMBLEWICK_CLI, "-j", std::to_string(jobs), in().string(), out().string()};
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const fs::path errPath = logs_.path() / "stderr.txt";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = ::open("/dev/null", O_RDWR);
+        if (err < 0 || null < 0 || ::dup2(err, STDERR_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0)
+            ::_exit(126);
+        // The main thread counts too: one more than the workers let through.
+        const rlim_t threads = static_cast<rlim_t>(GetParam().refusedWorker) + 1;
+        const rlimit limit{threads, threads};
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0
+            || ::setrlimit(RLIMIT_NPROC, &limit) != 0)
+            ::_exit(125);
+        ::execv(words[0].c_str(), argv.data());
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    const int status = waitFor(child);
+
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+    ASSERT_NE(WEXITSTATUS(status), 125) << "could not become a user of its own";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(test::readWhole(errPath), "Resource temporarily unavailable.\n");
+    EXPECT_THAT(test::entriesInDirectoryOrder(out()), IsEmpty()) << "no output and no temporary file";
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, CliThreadLimitTest,
+                         ::testing::Values(ThreadLimitCase{"First", 0}, ThreadLimitCase{"Second", 1},
+                                           ThreadLimitCase{"Fourth", 3}, ThreadLimitCase{"Last", 7}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 } // namespace
 } // namespace tamblewick

@@ -2,6 +2,10 @@
 
 #include "platform/signal_cleanup.h"
 
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
 namespace tamblewick {
 
 void prepareInto(Slot& slot, const std::string& name, const ConversionEngine::PrepareFile& prepare, bool keepPicture)
@@ -16,6 +20,16 @@ void prepareInto(Slot& slot, const std::string& name, const ConversionEngine::Pr
 }
 
 namespace {
+
+constexpr std::size_t kNoneRefused = static_cast<std::size_t>(-1);
+std::atomic<std::size_t> refusedWorker{kNoneRefused};
+
+std::jthread startWorker(std::size_t position, std::function<void()> body)
+{
+    if (position == refusedWorker.load())
+        throw std::system_error(EAGAIN, std::generic_category());
+    return std::jthread(std::move(body));
+}
 
 void work(SharedWork& shared, const ConversionEngine::PrepareFile& prepare)
 {
@@ -49,17 +63,34 @@ Workers::Workers(SharedWork& shared, std::vector<ConversionEngine::PrepareFile> 
     threads_.reserve(preparers_.size());
     // A signal that ends the program is taken by the run's thread, between two commits.
     const TerminationSignalsHeld heldInWorkers;
-    for (const auto& prepare : preparers_)
-        threads_.emplace_back([&shared, &prepare] { work(shared, prepare); });
+    try {
+        for (const auto& prepare : preparers_)
+            threads_.push_back(startWorker(threads_.size(), [&shared, &prepare] { work(shared, prepare); }));
+    } catch (...) {
+        // The destructor will not run: the workers started so far wait to be told to stop.
+        stopAndJoin();
+        throw;
+    }
 }
 
 Workers::~Workers()
 {
+    stopAndJoin();
+}
+
+void Workers::stopAndJoin() noexcept
+{
     shared_.stop();
     for (auto& thread : threads_)
         thread.join();
+    threads_.clear();
     for (auto& slot : shared_.slots)
         slot.file.reset();
+}
+
+void refuseWorkerThreadAt(std::optional<std::size_t> position) noexcept
+{
+    refusedWorker.store(position.value_or(kNoneRefused));
 }
 
 } // namespace tamblewick

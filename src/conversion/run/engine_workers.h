@@ -4,6 +4,7 @@
 
 #include "conversion/run/conversion_engine.h"
 #include "conversion/run/picture_holder.h"
+#include "conversion/run/worker_start.h"
 #include "platform/pending_file.h"
 
 #include <condition_variable>
@@ -71,12 +72,17 @@ void prepareInto(Slot& slot, const std::string& name, const ConversionEngine::Pr
 // in hand are finished and their temporary files dropped before it goes on.
 class Workers {
 public:
+    // Raises std::system_error when a thread cannot be started (too many threads for this user,
+    // no memory for its stack); the threads already started are then stopped and joined first, so
+    // the run ends with that error and nothing in hand.
     Workers(SharedWork& shared, std::vector<ConversionEngine::PrepareFile> preparers);
     ~Workers();
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
 
 private:
+    void stopAndJoin() noexcept;
+
     SharedWork& shared_;
     std::vector<ConversionEngine::PrepareFile> preparers_;
     std::vector<std::jthread> threads_;
