@@ -1,8 +1,10 @@
 #include "platform/pending_file.h"
 
 #include "errors/errors.h"
+#include "platform/leftover_temporaries.h"
 #include "platform/safe_replace.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,18 +21,18 @@ namespace tamblewick {
 
 namespace {
 
-// Keeps the temporary file's name within NAME_MAX however long the final name is.
-constexpr std::size_t kMaxNameInTemporary = 200;
 constexpr int kNameAttempts = 100;
 // Mode 0666 lets the umask (or a default ACL) decide, as for any new file.
 constexpr mode_t kNewFileMode = 0666;
+
+std::atomic<bool> namedBesideOnly{false};
 
 std::string randomSuffix()
 {
     static constexpr std::string_view alphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     thread_local std::mt19937_64 engine{std::random_device{}()};
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-    std::string suffix(6, ' ');
+    std::string suffix(kTemporarySuffixLength, ' ');
     for (char& c : suffix)
         c = alphabet[pick(engine)];
     return suffix;
@@ -69,20 +71,54 @@ FileDescriptor openUnnamed(const std::string& folder)
 #endif
 }
 
-// A new hidden file beside `finalPath`; its name goes to `name`. Invalid (errno set) on failure.
-FileDescriptor openNamed(const std::string& finalPath, std::string& name)
+// A file with no name beside `finalPath`, unless tests want the named one.
+FileDescriptor openUnnamedBeside(const std::string& finalPath)
+{
+    if (namedBesideOnly.load()) {
+        errno = EOPNOTSUPP;
+        return FileDescriptor();
+    }
+    return openUnnamed(folderOf(finalPath));
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `name` still names the open `file`: another run may have taken it for a leftover
+// between its making and its lock.
+bool stillNamed(int file, const std::string& name)
+{
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(file, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 && sameFile(opened, named);
+}
+
+// A new hidden file beside `finalPath`, locked and entered for removal on a signal; its name goes
+// to `name`, its entry to `entry`. Invalid (errno set) on failure.
+FileDescriptor openNamed(const std::string& finalPath, std::string& name, TemporaryFileName& entry)
 {
     const std::string stem = temporaryStem(finalPath);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string candidate = stem + randomSuffix();
-        FileDescriptor file(
-            ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kNewFileMode));
-        if (file.valid()) {
+        FileDescriptor file;
+        TemporaryFileName made = TemporaryFileName::enter(candidate, [&] {
+            file = FileDescriptor(
+                ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kNewFileMode));
+            return file.valid();
+        });
+        if (!made) {
+            if (errno != EEXIST)
+                return FileDescriptor();
+            continue;
+        }
+        if (lockTemporaryFileInHand(file.get()) && stillNamed(file.get(), candidate)) {
             name = std::move(candidate);
+            entry = std::move(made);
             return file;
         }
-        if (errno != EEXIST)
-            return file;
+        // Being removed by another run as a leftover: that run removes the name too.
     }
     errno = EEXIST;
     return FileDescriptor();
@@ -114,6 +150,26 @@ bool linkUnnamed(int file, const std::string& path)
     return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
+// Gives the unnamed `file` a hidden name beside `finalPath`, entered for removal on a signal and
+// locked before it shows; the name goes to `name`, the entry to `entry`. Raises EFCreateError
+// when no name can be given.
+void nameUnnamed(int file, const std::string& finalPath, std::string& name, TemporaryFileName& entry)
+{
+    lockTemporaryFileInHand(file);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string candidate = temporaryStem(finalPath) + randomSuffix();
+        TemporaryFileName made = TemporaryFileName::enter(candidate, [&] { return linkUnnamed(file, candidate); });
+        if (made) {
+            name = std::move(candidate);
+            entry = std::move(made);
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    throw EFCreateError(finalPath);
+}
+
 // Copies all bytes of `from` (from its start) to `to`; false when a read or a write fails.
 bool copyFile(int from, int to)
 {
@@ -139,15 +195,14 @@ PendingFile::PendingFile(std::string path) : path_(std::move(path))
 {
     const NewFilePlace place = placeForNewFile(path_);
     if (place == NewFilePlace::beside) {
-        file_ = openUnnamed(folderOf(path_));
+        removeLeftoverTemporaryFiles(path_);
+        file_ = openUnnamedBeside(path_);
         if (file_.valid())
             return;
         waiting_ = Waiting::namedBeside;
-        file_ = openNamed(path_, temporaryPath_);
-        if (file_.valid()) {
-            temporaryEntry_ = TemporaryFileName(temporaryPath_);
+        file_ = openNamed(path_, temporaryPath_, temporaryEntry_);
+        if (file_.valid())
             return;
-        }
         // The folder refused after all (an access rule the permission bits do not show).
         if (!lacksPermission(errno) || ::access(path_.c_str(), W_OK) != 0)
             throw EFCreateError(path_);
@@ -226,12 +281,9 @@ void PendingFile::commitUnnamed()
     }
     if (errno != EEXIST) {
         // No way to name it here: the bytes go to a named file instead.
-        std::string name;
-        FileDescriptor named = openNamed(path_, name);
+        FileDescriptor named = openNamed(path_, temporaryPath_, temporaryEntry_);
         if (!named.valid())
             throw EFCreateError(path_);
-        temporaryPath_ = std::move(name);
-        temporaryEntry_ = TemporaryFileName(temporaryPath_);
         if (!copyFile(file_.get(), named.get()))
             throw EWriteError();
         file_ = std::move(named);
@@ -239,18 +291,7 @@ void PendingFile::commitUnnamed()
         return;
     }
     // An earlier file: a hidden name first, then renamed over it in one step.
-    for (int attempt = 0; attempt < kNameAttempts && temporaryPath_.empty(); ++attempt) {
-        std::string candidate = temporaryStem(path_) + randomSuffix();
-        TemporaryFileName entry(candidate);
-        if (linkUnnamed(file_.get(), candidate)) {
-            temporaryPath_ = std::move(candidate);
-            temporaryEntry_ = std::move(entry);
-        } else if (errno != EEXIST) {
-            throw EFCreateError(path_);
-        }
-    }
-    if (temporaryPath_.empty())
-        throw EFCreateError(path_);
+    nameUnnamed(file_.get(), path_, temporaryPath_, temporaryEntry_);
     if (::rename(temporaryPath_.c_str(), path_.c_str()) == 0) {
         committedIdentity_ = identity;
         temporaryPath_.clear();
@@ -268,6 +309,8 @@ void PendingFile::commitUnnamed()
 void PendingFile::commitNamed()
 {
     const auto identity = identityOfOpenFile(file_.get());
+    // The lock stays until the name is gone, or another run could take the file for a leftover.
+    const FileDescriptor keepsTheLock(::dup(file_.get()));
     if (!file_.close())
         throw EWriteError();
     if (::rename(temporaryPath_.c_str(), path_.c_str()) == 0) {
@@ -286,13 +329,19 @@ void PendingFile::commitNamed()
 
 void PendingFile::writeOverEarlierFile(int waitingBytes)
 {
-    FileDescriptor target(::open(path_.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY));
+    // Never through a link: whatever it points to is not the earlier file of this folder.
+    FileDescriptor target(::open(path_.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (!target.valid())
         throw EFCreateError(path_);
     const auto identity = identityOfOpenFile(target.get());
     if (!copyFile(waitingBytes, target.get()) || !target.close())
         throw EWriteError();
     committedIdentity_ = identity;
+}
+
+void forceNamedTemporaryFiles(bool forced) noexcept
+{
+    namedBesideOnly.store(forced);
 }
 
 void PendingFile::discard() noexcept

@@ -64,4 +64,8 @@ private:
     std::optional<FileIdentity> committedIdentity_;
 };
 
+// For tests: temporary files beside the path get a hidden name even where the file system could
+// make them without one, as on file systems that cannot.
+void forceNamedTemporaryFiles(bool forced) noexcept;
+
 } // namespace tamblewick

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
+#include <sched.h>
 #include <unistd.h>
 #include <utility>
 
@@ -11,20 +12,26 @@ namespace tamblewick {
 namespace {
 
 // A fixed table, so that a signal handler needs no allocation and no lock. Each entry's state
-// says who may touch its path: its owner while claimed, a signal handler once it has taken it.
+// says who may touch its path: its owner while claimed (its file perhaps being made), a signal
+// handler once it has taken it.
 enum SlotState : int { freeSlot, claimed, published, takenByHandler };
 
-constexpr int kSlots = 512;
+// Room for every file in hand at the most jobs a front end allows (two a job), with margin.
+constexpr int kSlots = 1024;
 
 struct Slot {
     std::atomic<int> state{freeSlot};
     char path[PATH_MAX]{};
 };
 
-// All zero, so it is in place before the program starts: no code at start-up touches its 2 MB.
+// All zero, so it is in place before the program starts: no code at start-up touches its 4 MB.
 constinit Slot slots[kSlots];
 
+// Set by the handler before it looks at the table; no file is made after that.
+constinit std::atomic<bool> ending{false};
+
 static_assert(std::atomic<int>::is_always_lock_free, "a signal handler needs lock-free entries");
+static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler needs lock-free entries");
 
 // The path made absolute, so that a later change of directory cannot misdirect the removal.
 bool fillPath(char (&target)[PATH_MAX], const std::string& path) noexcept
@@ -46,20 +53,34 @@ bool fillPath(char (&target)[PATH_MAX], const std::string& path) noexcept
 
 } // namespace
 
-TemporaryFileName::TemporaryFileName(const std::string& path) noexcept
+TemporaryFileName TemporaryFileName::reserve(const std::string& path) noexcept
 {
+    TemporaryFileName entry;
     for (int index = 0; index < kSlots; ++index) {
         int expected = freeSlot;
         if (!slots[index].state.compare_exchange_strong(expected, claimed))
             continue;
+        entry.slot_ = index;
         if (!fillPath(slots[index].path, path)) {
-            slots[index].state.store(freeSlot);
-            return;
+            entry.release();
+            errno = ENAMETOOLONG;
+            return entry;
         }
-        slots[index].state.store(published);
-        slot_ = index;
-        return;
+        // Claimed before this look (both sequentially consistent): a handler that has not yet
+        // said it is ending will see the claim and wait for the file.
+        if (ending.load()) {
+            entry.release();
+            errno = EINTR;
+        }
+        return entry;
     }
+    errno = EMFILE;
+    return entry;
+}
+
+void TemporaryFileName::publish() noexcept
+{
+    slots[slot_].state.store(published);
 }
 
 TemporaryFileName::~TemporaryFileName()
@@ -82,19 +103,31 @@ void TemporaryFileName::release() noexcept
 {
     if (slot_ < 0)
         return;
+    // In one step, so that a handler on this thread never waits for it. When a handler has taken
+    // the entry the program is ending; the entry then stays as it is.
     int expected = published;
-    // When a handler has taken the entry the program is ending; the entry then stays as it is.
-    if (slots[slot_].state.compare_exchange_strong(expected, claimed))
+    if (!slots[slot_].state.compare_exchange_strong(expected, freeSlot) && expected == claimed)
         slots[slot_].state.store(freeSlot);
     slot_ = -1;
 }
 
 void removeTemporaryFilesInHand() noexcept
 {
+    ending.store(true);
     for (auto& slot : slots) {
-        int expected = published;
-        if (slot.state.compare_exchange_strong(expected, takenByHandler))
-            ::unlink(slot.path);
+        for (;;) {
+            int state = slot.state.load();
+            if (state == claimed) {
+                // Another thread is making this file: a system call's time.
+                ::sched_yield();
+                continue;
+            }
+            if (state == published && slot.state.compare_exchange_strong(state, takenByHandler))
+                ::unlink(slot.path);
+            else if (state == published)
+                continue;
+            break;
+        }
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include "errors/errors.h"
 #include "platform/file_identity.h"
+#include "platform/leftover_temporaries.h"
+#include "platform/signal_cleanup.h"
+#include "platform/temporary_files.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
@@ -16,10 +19,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +35,8 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::SizeIs;
+using ::testing::UnorderedElementsAre;
 
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
@@ -91,61 +99,73 @@ int runAsUnprivilegedChild(const fs::path& folder, const std::function<int()>& w
     return WEXITSTATUS(status);
 }
 
+// Makes a pending file in a child process, tells the parent, and waits to be killed.
+class WaitingChild {
+public:
+    explicit WaitingChild(const std::function<void()>& makeAndWait)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            try {
+                makeAndWait();
+            } catch (...) {
+                ::_exit(1);
+            }
+            const char byte = 'r';
+            if (::write(ready[1], &byte, 1) != 1)
+                ::_exit(1);
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ready_ = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~WaitingChild() { kill(SIGKILL); }
+    WaitingChild(const WaitingChild&) = delete;
+    WaitingChild& operator=(const WaitingChild&) = delete;
+
+    bool ready() const { return ready_; }
+
+    // The wait status, once.
+    int kill(int signalNumber)
+    {
+        if (pid_ <= 0)
+            return -1;
+        ::kill(pid_, signalNumber);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
 class PendingFileTest : public ::testing::Test {
 protected:
     std::string pathOf(const char* name) const { return (dir_.path() / name).string(); }
     test::TempDir dir_;
 };
 
-TEST_F(PendingFileTest, AWaitingFileHasNoNameAndTheCommittedOneIsTheFileAtThePath)
-{
-    if (!unnamedFilesWork(dir_.path()))
-        GTEST_SKIP() << "this file system has no unnamed files; a hidden name stands in";
-    std::ofstream(dir_.path() / "photo.jpg") << "earlier";
-    const auto earlier = identityOf(pathOf("photo.jpg"));
-
-    PendingFile replacing(pathOf("photo.jpg"));
-    PendingFile fresh(pathOf("new.jpg"));
-    replacing.write(kNewBytes);
-    fresh.write(kNewBytes);
-    EXPECT_THAT(entriesOf(dir_.path()), ElementsAre("photo.jpg"));
-    EXPECT_EQ(textOf(dir_.path() / "photo.jpg"), "earlier");
-
-    replacing.commit();
-    fresh.commit();
-
-    EXPECT_THAT(entriesOf(dir_.path()), ElementsAre("new.jpg", "photo.jpg"));
-    EXPECT_EQ(textOf(dir_.path() / "photo.jpg"), bytesAsText(kNewBytes));
-    EXPECT_EQ(textOf(dir_.path() / "new.jpg"), bytesAsText(kNewBytes));
-    EXPECT_EQ(replacing.committedIdentity(), identityOf(pathOf("photo.jpg")));
-    EXPECT_NE(replacing.committedIdentity(), earlier);
-    EXPECT_EQ(fresh.committedIdentity(), identityOf(pathOf("new.jpg")));
-}
-
 TEST_F(PendingFileTest, AProgramKilledWhileAFileWaitsLeavesNothing)
 {
     if (!unnamedFilesWork(dir_.path()))
         GTEST_SKIP() << "this file system has no unnamed files";
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        PendingFile file(pathOf("photo.jpg"));
-        file.write(kNewBytes);
-        const char byte = 'r';
-        if (::write(ready[1], &byte, 1) != 1)
-            ::_exit(1);
-        ::pause();
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFSIGNALED(status));
+    std::optional<PendingFile> file;
+    WaitingChild child([&] {
+        file.emplace(pathOf("photo.jpg"));
+        file->write(kNewBytes);
+    });
+    ASSERT_TRUE(child.ready());
+    EXPECT_TRUE(WIFSIGNALED(child.kill(SIGKILL)));
     EXPECT_THAT(entriesOf(dir_.path()), IsEmpty());
 }
 
@@ -229,30 +249,288 @@ INSTANTIATE_TEST_SUITE_P(
                       ForbiddingFolder{"StickyHoldingAnotherUsersFile", true, 01777, 0, &refusesRenamingOverTheFile}),
     [](const auto& row) { return std::string(row.param.name); });
 
-TEST_F(PendingFileTest, AFolderThatForbidsNewFilesWithoutAnEarlierOneIsRefusedAtOnce)
+// Makes `folder` (the writing user's) refuse new files and, as that user, tries to write
+// photo.jpg there; 0 when it is refused with "Cannot create file photo.jpg", 10 when the folder
+// did not refuse a new file, kCannotDropRights, or another code for another outcome.
+int refusedInAFolderForbiddingNewFiles(const fs::path& folder)
 {
-    const fs::path folder = dir_.path() / "folder";
-    fs::create_directory(folder);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(folder.c_str(), kNobody, kNoGroup), 0);
-    }
+    if (::geteuid() == 0 && ::chown(folder.c_str(), kNobody, kNoGroup) != 0)
+        return 13;
     ::chmod(folder.c_str(), 0555);
     const int code = runAsUnprivilegedChild(folder, [] {
         if (!refusesNewFiles())
             return 10;
         try {
             PendingFile file("photo.jpg");
+            file.write(kNewBytes);
+            file.commit();
         } catch (const EFCreateError& error) {
             return std::string(error.what()) == "Cannot create file photo.jpg" ? 0 : 12;
         }
         return 11;
     });
     ::chmod(folder.c_str(), 0755);
+    return code;
+}
+
+TEST_F(PendingFileTest, AFolderThatForbidsNewFilesWithoutAnEarlierOneIsRefusedAtOnce)
+{
+    const fs::path folder = dir_.path() / "folder";
+    fs::create_directory(folder);
+    const int code = refusedInAFolderForbiddingNewFiles(folder);
     if (code == kCannotDropRights)
         GTEST_SKIP() << "the superuser cannot give up its rights here";
     ASSERT_NE(code, 10) << "the folder did not refuse";
     EXPECT_EQ(code, 0);
     EXPECT_THAT(entriesOf(folder), IsEmpty());
+}
+
+// ----- Both kinds of temporary file: unnamed, and named where the file system has no unnamed ones
+
+struct TemporaryKind {
+    const char* name;
+    bool named;
+};
+
+bool isHidden(const std::string& name)
+{
+    return name.starts_with(".");
+}
+
+std::vector<std::string> hiddenEntriesOf(const fs::path& folder)
+{
+    auto names = entriesOf(folder);
+    std::erase_if(names, [](const std::string& name) { return !isHidden(name); });
+    return names;
+}
+
+class BothTemporaryKindsTest : public PendingFileTest, public ::testing::WithParamInterface<TemporaryKind> {
+protected:
+    void SetUp() override
+    {
+        if (!GetParam().named && !unnamedFilesWork(dir_.path()))
+            GTEST_SKIP() << "this file system has no unnamed files";
+        forceNamedTemporaryFiles(GetParam().named);
+        forgetListedFolders();
+    }
+    void TearDown() override { forceNamedTemporaryFiles(false); }
+
+    // What stands beside the final names while files wait: a hidden name each, or nothing.
+    std::size_t hiddenWhileWaiting(std::size_t files) const { return GetParam().named ? files : 0; }
+
+    // Two written files waiting: one for the earlier photo.jpg, one for a new name.
+    struct TwoWaiting {
+        PendingFile replacing;
+        PendingFile fresh;
+    };
+    TwoWaiting twoWaitingFiles() const
+    {
+        std::ofstream(dir_.path() / "photo.jpg") << "earlier";
+        TwoWaiting files{PendingFile(pathOf("photo.jpg")), PendingFile(pathOf("new.jpg"))};
+        files.replacing.write(kNewBytes);
+        files.fresh.write(kNewBytes);
+        return files;
+    }
+};
+
+TEST_P(BothTemporaryKindsTest, AWaitingFileShowsOnlyAtCommitAndThenHoldsTheBytes)
+{
+    auto [replacing, fresh] = twoWaitingFiles();
+    const auto earlier = identityOf(pathOf("photo.jpg"));
+    EXPECT_THAT(hiddenEntriesOf(dir_.path()), SizeIs(hiddenWhileWaiting(2)));
+    EXPECT_EQ(textOf(dir_.path() / "photo.jpg"), "earlier");
+    EXPECT_FALSE(fs::exists(dir_.path() / "new.jpg"));
+
+    replacing.commit();
+    fresh.commit();
+
+    EXPECT_THAT(entriesOf(dir_.path()), ElementsAre("new.jpg", "photo.jpg"));
+    EXPECT_EQ(textOf(dir_.path() / "photo.jpg"), bytesAsText(kNewBytes));
+    EXPECT_EQ(textOf(dir_.path() / "new.jpg"), bytesAsText(kNewBytes));
+    EXPECT_EQ(replacing.committedIdentity(), identityOf(pathOf("photo.jpg")));
+    EXPECT_NE(replacing.committedIdentity(), earlier);
+    EXPECT_EQ(fresh.committedIdentity(), identityOf(pathOf("new.jpg")));
+}
+
+TEST_P(BothTemporaryKindsTest, AFileDroppedUncommittedLeavesTheFolderAsItWas)
+{
+    twoWaitingFiles();
+    EXPECT_THAT(entriesOf(dir_.path()), ElementsAre("photo.jpg"));
+    EXPECT_EQ(textOf(dir_.path() / "photo.jpg"), "earlier");
+}
+
+TEST_P(BothTemporaryKindsTest, ASignalThatEndsTheProgramRemovesTheFilesInHand)
+{
+    std::ofstream(dir_.path() / "photo.jpg") << "earlier";
+    std::deque<PendingFile> inHand;
+    WaitingChild child([&] {
+        removeTemporaryFilesOnSignals({SIGINT, SIGTERM, SIGHUP});
+        for (const char* name : {"photo.jpg", "a.jpg", "b.jpg"}) {
+            inHand.emplace_back(pathOf(name));
+            inHand.back().write(kNewBytes);
+        }
+    });
+    ASSERT_TRUE(child.ready());
+    EXPECT_THAT(hiddenEntriesOf(dir_.path()), SizeIs(hiddenWhileWaiting(3)));
+
+    const int status = child.kill(SIGTERM);
+
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_THAT(entriesOf(dir_.path()), ElementsAre("photo.jpg"));
+    EXPECT_EQ(textOf(dir_.path() / "photo.jpg"), "earlier");
+}
+
+TEST_P(BothTemporaryKindsTest, ACommitOverASymbolicLinkReplacesTheLinkNotItsTarget)
+{
+    std::ofstream(dir_.path() / "victim") << "the link's target";
+    fs::create_directory(dir_.path() / "out");
+    fs::create_symlink("../victim", dir_.path() / "out" / "photo.jpg");
+
+    PendingFile file((dir_.path() / "out" / "photo.jpg").string());
+    file.write(kNewBytes);
+    file.commit();
+
+    EXPECT_FALSE(fs::is_symlink(dir_.path() / "out" / "photo.jpg"));
+    EXPECT_EQ(textOf(dir_.path() / "out" / "photo.jpg"), bytesAsText(kNewBytes));
+    EXPECT_EQ(textOf(dir_.path() / "victim"), "the link's target");
+    EXPECT_THAT(entriesOf(dir_.path() / "out"), ElementsAre("photo.jpg"));
+}
+
+// With every entry for a signal handler taken, a file that would need one is refused at once and
+// leaves nothing; with one free again it is made as usual.
+TEST_P(BothTemporaryKindsTest, AFullTableOfNamesRefusesCleanlyWhatWouldNeedAnEntry)
+{
+    std::ofstream(dir_.path() / "photo.jpg") << "earlier";
+    std::vector<TemporaryFileName> taken;
+    for (int i = 0; i < 100000; ++i) {
+        auto entry = TemporaryFileName::enter((dir_.path() / ("absent" + std::to_string(i))).string(), [] { return true; });
+        if (!entry)
+            break;
+        taken.push_back(std::move(entry));
+    }
+    ASSERT_FALSE(taken.empty());
+    ASSERT_LT(taken.size(), 100000u) << "the table never filled";
+
+    // A new file needs an entry only when it is named; replacing needs one for the hidden name.
+    const auto newFile = [&] {
+        PendingFile file(pathOf("new.jpg"));
+        file.write(kNewBytes);
+        file.commit();
+    };
+    const auto replacing = [&] {
+        PendingFile file(pathOf("photo.jpg"));
+        file.write(kNewBytes);
+        file.commit();
+    };
+    if (GetParam().named) {
+        EXPECT_THROW(newFile(), EFCreateError);
+    } else {
+        newFile();
+        fs::remove(dir_.path() / "new.jpg");
+    }
+    try {
+        replacing();
+        ADD_FAILURE() << "replaced without an entry for its hidden name";
+    } catch (const EFCreateError& error) {
+        EXPECT_EQ(std::string(error.what()), "Cannot create file " + pathOf("photo.jpg"));
+    }
+    EXPECT_THAT(entriesOf(dir_.path()), ElementsAre("photo.jpg"));
+    EXPECT_EQ(textOf(dir_.path() / "photo.jpg"), "earlier");
+
+    taken.pop_back();
+    replacing();
+    EXPECT_EQ(textOf(dir_.path() / "photo.jpg"), bytesAsText(kNewBytes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BothTemporaryKindsTest,
+                         ::testing::Values(TemporaryKind{"Unnamed", false}, TemporaryKind{"Named", true}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// ----- Leftovers of a killed program ------------------------------------------------------------
+
+class LeftoverTest : public PendingFileTest {
+protected:
+    void SetUp() override { forceNamedTemporaryFiles(true); }
+    void TearDown() override { forceNamedTemporaryFiles(false); }
+
+    // A child holding a named temporary file for `name`, as a run has it in hand.
+    std::unique_ptr<WaitingChild> holding(const char* name)
+    {
+        return std::make_unique<WaitingChild>([this, name] {
+            static std::optional<PendingFile> file;
+            file.emplace(pathOf(name));
+            file->write(kNewBytes);
+        });
+    }
+
+    // The next run's first file for `name`, dropped.
+    void nextRunWrites(const char* name)
+    {
+        forgetListedFolders();
+        PendingFile file(pathOf(name));
+    }
+};
+
+TEST_F(LeftoverTest, AKilledProgramsTemporaryFileGoesWithTheNextRunForThatName)
+{
+    auto killed = holding("photo.jpg");
+    ASSERT_TRUE(killed->ready());
+    killed->kill(SIGKILL);
+    const auto left = hiddenEntriesOf(dir_.path());
+    ASSERT_THAT(left, SizeIs(1));
+    ASSERT_TRUE(left.front().starts_with(".photo.jpg."));
+
+    nextRunWrites("other.jpg");
+    EXPECT_EQ(hiddenEntriesOf(dir_.path()), left) << "not this run's name";
+
+    nextRunWrites("photo.jpg");
+    EXPECT_THAT(entriesOf(dir_.path()), IsEmpty());
+}
+
+TEST_F(LeftoverTest, AFileARunningProgramHoldsOrThatDoesNotMatchStays)
+{
+    auto running = holding("photo.jpg");
+    ASSERT_TRUE(running->ready());
+    const auto held = hiddenEntriesOf(dir_.path());
+    ASSERT_THAT(held, SizeIs(1));
+    // Names this program never makes for photo.jpg, and a link in the pattern's shape.
+    for (const char* name : {".photo.jpg.abc12", ".photo.jpg-abcdef", ".photo.jpg.abc-de", "photo.jpg.abcdef"})
+        std::ofstream(dir_.path() / name) << "someone else's";
+    fs::create_symlink(dir_.path() / ".photo.jpg.abc12", dir_.path() / ".photo.jpg.linked");
+
+    nextRunWrites("photo.jpg");
+
+    EXPECT_THAT(entriesOf(dir_.path()),
+                UnorderedElementsAre(".photo.jpg-abcdef", ".photo.jpg.abc-de", ".photo.jpg.abc12", ".photo.jpg.linked",
+                            held.front(), "photo.jpg.abcdef"));
+    running->kill(SIGKILL);
+    nextRunWrites("photo.jpg");
+    EXPECT_FALSE(fs::exists(dir_.path() / held.front())) << "once no program holds it";
+}
+
+// ----- The in-place fallback never follows a link -----------------------------------------------
+
+TEST_F(PendingFileTest, WritingInPlaceRefusesASymbolicLinkAndLeavesItsTargetAlone)
+{
+    const fs::path folder = dir_.path() / "folder";
+    fs::create_directory(folder);
+    std::ofstream(folder / "victim") << "the link's target";
+    fs::create_symlink("victim", folder / "photo.jpg");
+    ::chmod((folder / "victim").c_str(), 0666);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((folder / "victim").c_str(), kNobody, kNoGroup), 0);
+    }
+
+    const int code = refusedInAFolderForbiddingNewFiles(folder);
+
+    if (code == kCannotDropRights)
+        GTEST_SKIP() << "the superuser cannot give up its rights here";
+    ASSERT_NE(code, 10) << "the folder did not refuse a new file";
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(fs::is_symlink(folder / "photo.jpg"));
+    EXPECT_EQ(fs::read_symlink(folder / "photo.jpg"), "victim");
+    EXPECT_EQ(textOf(folder / "victim"), "the link's target");
+    EXPECT_THAT(entriesOf(folder), ElementsAre("photo.jpg", "victim"));
 }
 
 } // namespace

@@ -56,13 +56,14 @@ TEST_P(SignalCleanupTest, RemovesTheFilesInHandReportsAndEndsByTheSameSignal)
         std::ofstream(inHand) << "partial";
         std::ofstream(withdrawn) << "done";
         std::ofstream(relative) << "partial";
-        const TemporaryFileName entry(inHand.string());
-        TemporaryFileName done(withdrawn.string());
+        const auto made = [] { return true; };
+        const auto entry = TemporaryFileName::enter(inHand.string(), made);
+        auto done = TemporaryFileName::enter(withdrawn.string(), made);
         done.release();
         // Entered relative to the folder current then, removed even after a change of folder.
         if (::chdir(dir_.path().c_str()) != 0)
             ::_exit(2);
-        const TemporaryFileName relativeEntry(relative.filename().string());
+        const auto relativeEntry = TemporaryFileName::enter(relative.filename().string(), made);
         if (::chdir("/") != 0)
             ::_exit(2);
         ::raise(signalNumber);

@@ -1,5 +1,6 @@
 #include "conversion/run/engine_workers.h"
 
+#include "platform/leftover_temporaries.h"
 #include "platform/signal_cleanup.h"
 
 #include <atomic>
@@ -60,6 +61,8 @@ void work(SharedWork& shared, const ConversionEngine::PrepareFile& prepare)
 Workers::Workers(SharedWork& shared, std::vector<ConversionEngine::PrepareFile> preparers)
     : shared_(shared), preparers_(std::move(preparers))
 {
+    // Leftovers of a killed run may have come since this program last looked.
+    forgetListedFolders();
     threads_.reserve(preparers_.size());
     // A signal that ends the program is taken by the run's thread, between two commits.
     const TerminationSignalsHeld heldInWorkers;

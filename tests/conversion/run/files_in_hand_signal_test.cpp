@@ -1,0 +1,113 @@
+// A signal that ends the program while a run holds more named temporary files than any fixed
+// number of jobs would suggest: every one of them goes, and the files already written stay.
+
+#include "conversion/run/conversion_engine.h"
+#include "conversion/run/picture_holder.h"
+#include "platform/pending_file.h"
+#include "platform/signal_cleanup.h"
+#include "support/recording_window.h"
+#include "support/run_folders.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace tamblewick {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::atomic<long> committedFiles{0};
+int reportChannel = -1;
+
+void reportCommitted(int) noexcept
+{
+    const long count = committedFiles.load();
+    if (::write(reportChannel, &count, sizeof count) < 0)
+        return;
+}
+
+std::size_t hiddenEntries(const fs::path& folder)
+{
+    std::size_t count = 0;
+    for (const auto& name : test::entriesInDirectoryOrder(folder))
+        count += name.starts_with(".") ? 1 : 0;
+    return count;
+}
+
+TEST(FilesInHandSignalTest, SigtermRemovesMoreNamedFilesThanAnOldTableHeld)
+{
+    // 300 jobs without pictures: 600 files in hand once the fourth file stalls.
+    constexpr int jobs = 300;
+    constexpr int written = 3;
+    constexpr std::size_t inHand = 2 * jobs;
+    const test::TempDir target;
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        reportChannel = channel[1];
+        removeTemporaryFilesOnSignals({SIGINT, SIGTERM, SIGHUP}, &reportCommitted);
+        forceNamedTemporaryFiles(true);
+        ConversionEngine::Options options;
+        options.jobs = jobs;
+        options.keepPicture = false;
+        options.committed = [](const std::string&) { ++committedFiles; };
+        options.makePreparer = [&](const RunSettings&) -> ConversionEngine::PrepareFile {
+            return [&](const std::string& name, PictureHolder&) {
+                PendingFile file((target.path() / (name + ".jpg")).string());
+                const std::uint8_t byte = 'j';
+                file.write(std::span(&byte, 1));
+                if (name == std::to_string(written))
+                    for (;;)
+                        ::pause();
+                return file;
+            };
+        };
+        test::RecordingWindow window;
+        for (std::size_t i = 0; i < written + inHand + 50; ++i)
+            window.fileList.push_back(std::to_string(i));
+        ConversionEngine engine(std::move(options));
+        engine.convertListedFiles(window, RunSettings{target.path().string(), 50}, window.fileListCount());
+        ::_exit(3);
+    }
+    ::close(channel[1]);
+    ASSERT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    const auto settled = [&] {
+        return hiddenEntries(target.path()) == inHand
+               && test::entriesInDirectoryOrder(target.path()).size() == inHand + written;
+    };
+    while (!settled() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    const std::size_t hiddenBeforeSignal = hiddenEntries(target.path());
+    ::kill(child, SIGTERM);
+    long reported = -1;
+    const bool gotReport = ::read(channel[0], &reported, sizeof reported) == sizeof reported;
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    EXPECT_EQ(hiddenBeforeSignal, inHand) << "the files in hand when the signal came";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(hiddenEntries(target.path()), 0u) << "a named temporary file outlived the signal";
+    EXPECT_EQ(test::entriesInDirectoryOrder(target.path()).size(), static_cast<std::size_t>(written));
+    ASSERT_TRUE(gotReport);
+    EXPECT_EQ(reported, written);
+}
+
+} // namespace
+} // namespace tamblewick
