@@ -231,7 +231,8 @@ enum class Target { ordinary, fuseExfat };
 struct SpellingCase {
     const char* label;
     Target target;
-    const char* laterSpelling; // of n0000.bmp, listed last
+    const char* firstSpelling; // listed first
+    const char* laterSpelling; // listed last
     friend std::ostream& operator<<(std::ostream& out, const SpellingCase& row) { return out << row.label; }
 };
 
@@ -249,30 +250,35 @@ TEST_P(SecondSpellingAtTheEnd, FailsAndKeepsTheFirstFile)
             GTEST_SKIP() << "no FUSE exFAT mount: " << mount->whyNot();
         out = mount->root();
     }
-    std::vector<std::string> names;
-    for (int i = 0; i < kCount; ++i) {
+    const std::string first = GetParam().firstSpelling;
+    const std::string later = GetParam().laterSpelling;
+    std::vector<std::string> names{first};
+    folders.bitmap(first, 1);
+    for (int i = 1; i < kCount; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "n%04d.bmp", i);
         names.emplace_back(name);
         folders.bitmap(name, static_cast<std::uint32_t>(i + 1));
     }
-    const std::string later = GetParam().laterSpelling;
     folders.bitmap(later, 9999);
     names.push_back(later);
 
     const EngineOutcome outcome = convert(folders.in, out, names, 2);
 
-    EXPECT_EQ(outcome.error, collisionMessage(out / test::jpegNameFor(later), later, "n0000.bmp"));
+    EXPECT_EQ(outcome.error, collisionMessage(out / test::jpegNameFor(later), later, first));
     EXPECT_EQ(outcome.position, kCount);
-    EXPECT_EQ(test::fileBytes(out / "n0000.jpg"), jpegAlone(folders.in, "n0000.bmp"));
+    EXPECT_EQ(test::fileBytes(out / test::jpegNameFor(first)), jpegAlone(folders.in, first));
     EXPECT_EQ(test::fileBytes(out / "n0299.jpg"), jpegAlone(folders.in, "n0299.bmp"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, SecondSpellingAtTheEnd,
-    testing::Values(SpellingCase{"OrdinarySameOutputName", Target::ordinary, "n0000.BMP"},
-                    SpellingCase{"FuseExfatOtherCase", Target::fuseExfat, "N0000.BMP"},
-                    SpellingCase{"FuseExfatOtherCaseOfTheOutputOnly", Target::fuseExfat, "n0000.BMP"}),
+    testing::Values(SpellingCase{"OrdinarySameOutputName", Target::ordinary, "n0000.bmp", "n0000.BMP"},
+                    SpellingCase{"FuseExfatOtherCase", Target::fuseExfat, "n0000.bmp", "N0000.BMP"},
+                    SpellingCase{"FuseExfatOtherCaseOfTheOutputOnly", Target::fuseExfat, "n0000.bmp", "n0000.BMP"},
+                    // "été" and "ÉTÉ"
+                    SpellingCase{"FuseExfatNonAsciiLetters", Target::fuseExfat, "\xc3\xa9t\xc3\xa9.bmp",
+                                 "\xc3\x89T\xc3\x89.BMP"}),
     [](const auto& row) { return std::string(row.param.label); });
 
 // ----- The program itself on a FUSE exFAT target -------------------------------------------------
