@@ -4,12 +4,38 @@
 
 namespace tamblewick {
 
+namespace {
+
+FileIdentity identityFrom(const struct stat& status)
+{
+    return FileIdentity{status.st_dev,
+                        status.st_ino,
+                        status.st_size,
+                        {status.st_mtim.tv_sec, status.st_mtim.tv_nsec},
+                        {status.st_ctim.tv_sec, status.st_ctim.tv_nsec}};
+}
+
+} // namespace
+
+bool sameStamp(const FileIdentity& a, const FileIdentity& b) noexcept
+{
+    return a.size == b.size && a.modified == b.modified && a.changed == b.changed;
+}
+
 std::optional<FileIdentity> identityOf(const std::string& path)
 {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0)
         return std::nullopt;
-    return FileIdentity{status.st_dev, status.st_ino};
+    return identityFrom(status);
+}
+
+std::optional<FileIdentity> identityOfFileEntry(const std::string& path)
+{
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return identityFrom(status);
 }
 
 std::optional<FileIdentity> identityOfOpenFile(int fileDescriptor)
@@ -17,7 +43,7 @@ std::optional<FileIdentity> identityOfOpenFile(int fileDescriptor)
     struct stat status {};
     if (::fstat(fileDescriptor, &status) != 0)
         return std::nullopt;
-    return FileIdentity{status.st_dev, status.st_ino};
+    return identityFrom(status);
 }
 
 } // namespace tamblewick

@@ -42,9 +42,12 @@ NewFilePlace placeForNewFile(const std::string& path)
     struct stat status {};
     if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || ::access(folder.c_str(), X_OK) != 0)
         throw EFCreateError(path);
+    // The name's own entry: a link there is replaced by the new file, never followed, so what it
+    // leads to (a read-only file, a folder, nothing) does not matter; but it cannot be written
+    // over in place.
     bool earlierFile = false;
-    if (::stat(path.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode) || isReadOnly(path, status))
+    if (::lstat(path.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode) || (!S_ISLNK(status.st_mode) && isReadOnly(path, status)))
             throw EFCreateError(path);
         earlierFile = S_ISREG(status.st_mode);
     } else if (errno != ENOENT) {

@@ -18,7 +18,9 @@ enum class NewFilePlace { beside, overEarlierFile };
 // Raises EFCreateError with `path` when a file could not be made there: its folder does not
 // exist, `path` is a folder, a file there is read-only (not writable by this user, or without any
 // write permission bit, which even the superuser respects here), or the folder cannot be written
-// and holds no earlier file to write over.
+// and holds no earlier file to write over. A symbolic link at `path` is looked at itself, not
+// followed: the new file replaces it, whatever it leads to, where the folder allows new files,
+// and is refused where it does not.
 NewFilePlace placeForNewFile(const std::string& path);
 
 // placeForNewFile without the answer.

@@ -121,6 +121,45 @@ INSTANTIATE_TEST_SUITE_P(
         NotCreatableCase{"NoWriteBitAtAll", "photo.jpg", [](const fs::path& f) { makeReadOnly(f, fs::perms::none); }}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A link in the file's place is replaced, never followed: what it leads to, whether a read-only
+// file, a folder or nothing at all, neither stops the new file nor is changed by it.
+struct LinkCase {
+    const char* name;
+    const char* leadsTo; // inside the folder "behind" beside the link
+    void (*prepare)(const fs::path& behind);
+};
+
+class LinkInThePlace : public SafeReplaceTest, public testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkInThePlace, IsReplacedAndWhatItLeadsToStays)
+{
+    const fs::path behind = dir_.path() / "behind";
+    fs::create_directories(behind);
+    GetParam().prepare(behind);
+    fs::create_symlink(fs::path("behind") / GetParam().leadsTo, dir_.path() / "photo.jpg");
+    const auto before = fs::symlink_status(behind / GetParam().leadsTo);
+
+    replaceFile(pathOf("photo.jpg"), bytesOf(100));
+
+    EXPECT_FALSE(fs::is_symlink(dir_.path() / "photo.jpg"));
+    EXPECT_EQ(readWholeFile(pathOf("photo.jpg")), bytesOf(100));
+    const auto after = fs::symlink_status(behind / GetParam().leadsTo);
+    EXPECT_EQ(after.type(), before.type());
+    EXPECT_EQ(after.permissions(), before.permissions());
+    if (fs::is_regular_file(after)) {
+        EXPECT_EQ(readWholeFile((behind / GetParam().leadsTo).string()), kEarlier);
+    }
+    EXPECT_EQ(entries(), (std::vector<std::string>{"behind", "photo.jpg"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkInThePlace,
+    testing::Values(LinkCase{"ToAReadOnlyFile", "kept.jpg",
+                             [](const fs::path& b) { makeReadOnly(b, fs::perms::owner_read); fs::rename(b / "photo.jpg", b / "kept.jpg"); }},
+                    LinkCase{"ToAFolder", "folder", [](const fs::path& b) { fs::create_directory(b / "folder"); }},
+                    LinkCase{"Dangling", "nothing.jpg", [](const fs::path&) {}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
 // A full disk, simulated by a file size limit in a child process: the write stops short and
 // must be reported, and neither the earlier file nor a temporary one may be changed or left.
 TEST_F(SafeReplaceTest, ShortWriteIsAnErrorAndKeepsTheEarlierFile)

@@ -1,22 +1,154 @@
 #include "conversion/run/committed_outputs.h"
 
+#include <clocale>
+#include <locale.h>
 #include <utility>
+#include <wctype.h>
 
 namespace tamblewick {
 
+namespace {
+
+// Code point and length of the UTF-8 sequence at `at`; length 0 for an invalid one.
+std::pair<char32_t, std::size_t> decodeUtf8(const std::string& text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = lead < 0xC2 ? 0 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 0;
+    if (length == 0 || at + length > text.size())
+        return {0, 0};
+    char32_t code = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return {0, 0};
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    constexpr char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return {0, 0};
+    return {code, length};
+}
+
+void appendUtf8(std::string& text, char32_t code)
+{
+    if (code < 0x80) {
+        text += static_cast<char>(code);
+    } else if (code < 0x800) {
+        text += static_cast<char>(0xC0 | (code >> 6));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        text += static_cast<char>(0xE0 | (code >> 12));
+        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (code >> 18));
+        text += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// Unicode's simple case mapping, whatever locale the program runs in; none where the system has
+// no UTF-8 locale, and then only ASCII letters fold.
+locale_t unicodeCaseMapping()
+{
+    static const locale_t mapping = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t{});
+    return mapping;
+}
+
+// The entry name with the case of the letters in its last three characters swapped.
+std::string withExtensionCaseSwapped(std::string path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    for (std::size_t i = path.size() >= nameStart + 3 ? path.size() - 3 : nameStart; i < path.size(); ++i) {
+        char& c = path[i];
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return path;
+}
+
+} // namespace
+
+std::string foldedCase(const std::string& path)
+{
+    const locale_t mapping = unicodeCaseMapping();
+    std::string folded;
+    folded.reserve(path.size());
+    for (std::size_t at = 0; at < path.size();) {
+        const char c = path[at];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            folded += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+            ++at;
+            continue;
+        }
+        const auto [code, length] = decodeUtf8(path, at);
+        if (length == 0 || mapping == locale_t{}) {
+            folded += c;
+            ++at;
+            continue;
+        }
+        appendUtf8(folded, static_cast<char32_t>(::towupper_l(static_cast<wint_t>(code), mapping)));
+        at += length;
+    }
+    return folded;
+}
+
+std::size_t CommittedOutputs::IdentityHash::operator()(const FileIdentity& identity) const noexcept
+{
+    const std::size_t device = std::hash<dev_t>{}(identity.device);
+    return std::hash<ino_t>{}(identity.inode) ^ (device + 0x9E3779B97F4A7C15ull + (device << 6) + (device >> 2));
+}
+
 const std::string* CommittedOutputs::writerOf(const std::string& path) const
 {
-    const auto identity = identityOf(path);
-    for (const auto& output : outputs_) {
-        if (output.path == path || (identity && output.identity && *identity == *output.identity))
+    const auto entry = identityOfFileEntry(path);
+    if (!entry)
+        return nullptr;
+    if (const auto found = byIdentity_.find(*entry); found != byIdentity_.end()) {
+        const Output& output = outputs_[found->second];
+        if (sameStamp(output.identity, *entry))
             return &output.listedName;
+    }
+    if (foldsCase()) {
+        if (const auto found = byFoldedPath_.find(foldedCase(path)); found != byFoldedPath_.end()) {
+            const Output& output = outputs_[found->second];
+            if (output.identity.device == entry->device && sameStamp(output.identity, *entry))
+                return &output.listedName;
+        }
     }
     return nullptr;
 }
 
-void CommittedOutputs::add(std::string path, std::optional<FileIdentity> identity, std::string listedName)
+void CommittedOutputs::add(const std::string& path, std::optional<FileIdentity> committed, std::string listedName)
 {
-    outputs_.push_back(Output{std::move(path), identity, std::move(listedName)});
+    if (!committed)
+        return;
+    // The commit saw the file before it had its name, or before the bytes went in where it was
+    // written over; the entry shows it as it now stands, times included.
+    FileIdentity placed = *committed;
+    if (const auto entry = identityOfFileEntry(path); entry && *entry == *committed)
+        placed = *entry;
+    if (!foldsCase_)
+        foldsCase_ = targetFoldsCase(path, placed);
+
+    const std::size_t index = outputs_.size();
+    outputs_.push_back(Output{placed, std::move(listedName)});
+    byIdentity_.insert_or_assign(placed, index);
+    if (*foldsCase_)
+        byFoldedPath_.insert_or_assign(foldedCase(path), index);
+}
+
+bool CommittedOutputs::targetFoldsCase(const std::string& path, const FileIdentity& placed) const
+{
+    const std::string otherSpelling = withExtensionCaseSwapped(path);
+    if (otherSpelling == path)
+        return false;
+    const auto entry = identityOfFileEntry(otherSpelling);
+    return entry && entry->device == placed.device && sameStamp(*entry, placed);
 }
 
 } // namespace tamblewick

@@ -1,28 +1,59 @@
 #pragma once
-// The files a run has put in place, to tell when a later name would replace one of them.
+// The files a run has put in place, to tell when a later name would replace one of them. Looking
+// up a name costs the same however many files the run has written: one lstat and two hash
+// look-ups.
+//
+// A name collides only when its own entry (a link is replaced, not followed) is still the very
+// file the run wrote: same device and inode, and the same size and times, which a file that later
+// took a freed inode number does not have. A FUSE file system that folds letter case gives each
+// spelling its own inode number, so the first commit of a run also looks whether the target folds
+// case (its name with the case of ".jpg" swapped shows the same size and times); from then on an
+// entry whose name folds to an earlier output's and that shows that output's size and times is
+// that output too.
 
 #include "platform/file_identity.h"
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace tamblewick {
 
 class CommittedOutputs {
 public:
-    // The listed name that wrote the file now at `path`, when this run wrote it.
+    // The listed name that wrote the file now at `path`, when this run wrote it and it has not
+    // changed since.
     const std::string* writerOf(const std::string& path) const;
 
-    void add(std::string path, std::optional<FileIdentity> identity, std::string listedName);
+    // Notes that `listedName` has just put its file in place at `path`; `committed` is what the
+    // commit saw of it.
+    void add(const std::string& path, std::optional<FileIdentity> committed, std::string listedName);
+
+    // Whether the target was seen to fold letter case (after the first file).
+    bool foldsCase() const noexcept { return foldsCase_.value_or(false); }
 
 private:
     struct Output {
-        std::string path;
-        std::optional<FileIdentity> identity;
+        FileIdentity identity;
         std::string listedName;
     };
+    struct IdentityHash {
+        std::size_t operator()(const FileIdentity& identity) const noexcept;
+    };
+
+    bool targetFoldsCase(const std::string& path, const FileIdentity& placed) const;
+
     std::vector<Output> outputs_;
+    std::unordered_map<FileIdentity, std::size_t, IdentityHash> byIdentity_;
+    std::unordered_map<std::string, std::size_t> byFoldedPath_; // only where the target folds case
+    std::optional<bool> foldsCase_;
 };
+
+// `path` with its letters in one case, as a case-folding file system compares names: ASCII, and
+// in valid UTF-8 every letter that has a simple upper-case form; other bytes stay as they are.
+std::string foldedCase(const std::string& path);
 
 } // namespace tamblewick

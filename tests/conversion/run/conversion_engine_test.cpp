@@ -294,40 +294,6 @@ TEST(EngineRunTest, SameFolderAsSourceAndTargetAtEveryNumberOfJobs)
     }
 }
 
-// A later name whose output path leads to the very file an earlier name wrote (here through a
-// link, as two spellings of one name do on a file system that ignores case) fails too.
-TEST(EngineRunTest, AnOutputThatIsTheSameFileAsAnEarlierOneIsRefused)
-{
-    const CurrentDirectoryGuard restore;
-    const test::TempDir temp;
-    const fs::path in = temp.path() / "in";
-    const fs::path out = temp.path() / "out";
-    fs::create_directories(in);
-    fs::create_directories(out);
-    test::writeSmallBitmap(in / "a.bmp", 1);
-    test::writeSmallBitmap(in / "b.bmp", 2);
-    fs::create_symlink("a.jpg", out / "b.jpg");
-    ASSERT_TRUE(changeCurrentDirectory(in.string()));
-
-    test::RecordingWindow window;
-    window.fileList = {"a.bmp", "b.bmp"};
-    ConversionEngine engine(engineOptions(2));
-    std::string error;
-    try {
-        engine.convertListedFiles(window, RunSettings{out.string(), 50}, 2);
-    } catch (...) {
-        error = messageOf(std::current_exception());
-    }
-
-    EXPECT_EQ(error, "Cannot create file " + (out / "b.jpg").string() + " for b.bmp: already written for a.bmp");
-    Transcoder transcoder;
-    PictureHolder holder;
-    fs::create_directories(temp.path() / "alone");
-    transcoder.transcode("a.bmp", (temp.path() / "alone").string(), 50, holder);
-    EXPECT_EQ(test::fileBytes(out / "a.jpg"), test::fileBytes(temp.path() / "alone" / "a.jpg"));
-    EXPECT_EQ(window.position, 1);
-}
-
 // ----- Stand-in files: how the engine schedules and where it touches the window ---------------
 
 // Preparers that make a small pending file per name in `folder`, after a pause per name, and log

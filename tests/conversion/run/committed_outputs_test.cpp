@@ -1,0 +1,41 @@
+#include "conversion/run/committed_outputs.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tamblewick {
+namespace {
+
+struct FoldCase {
+    const char* label;
+    std::string a;
+    std::string b;
+    bool same;
+    friend std::ostream& operator<<(std::ostream& out, const FoldCase& row) { return out << row.label; }
+};
+
+class FoldedCase : public testing::TestWithParam<FoldCase> {};
+
+// Names that a case-folding target takes for one are one; any other two stay apart.
+TEST_P(FoldedCase, JoinsExactlyTheSpellingsOfOneName)
+{
+    EXPECT_EQ(foldedCase(GetParam().a) == foldedCase(GetParam().b), GetParam().same);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FoldedCase,
+    testing::Values(FoldCase{"Ascii", "out/a.jpg", "out/A.JPG", true},
+                    FoldCase{"AsciiOtherLetter", "out/a.jpg", "out/b.jpg", false},
+                    FoldCase{"LatinAccent", "out/\xc3\xa9t\xc3\xa9.jpg", "out/\xc3\x89T\xc3\x89.jpg", true},
+                    FoldCase{"AccentKept", "out/\xc3\xa9.jpg", "out/e.jpg", false},
+                    FoldCase{"Cyrillic", "out/\xd1\x84\xd0\xbe\xd1\x82\xd0\xbe.jpg", "out/\xd0\xa4\xd0\x9e\xd0\xa2\xd0\x9e.jpg", true},
+                    FoldCase{"Greek", "out/\xce\xb1.jpg", "out/\xce\x91.jpg", true},
+                    FoldCase{"InvalidBytesAsTheyAre", "out/\xff\xfe.jpg", "out/\xff\xfe.JPG", true},
+                    FoldCase{"InvalidBytesApart", "out/\xff.jpg", "out/\xfe.jpg", false},
+                    FoldCase{"CutSequenceIsNoLetter", "out/\xc3.jpg", "out/\xc3\x89.jpg", false},
+                    FoldCase{"PunctuationKept", "out/a-1.jpg", "out/a_1.jpg", false}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+} // namespace
+} // namespace tamblewick
