@@ -8,10 +8,12 @@
 #include "widgets/bottom_alignment.h"
 #include "widgets/click_notifier.h"
 #include "widgets/control_styles.h"
+#include "widgets/folder_drop.h"
 #include "widgets/glyphs.h"
 #include "widgets/handler_connection.h"
 #include "widgets/layout_scaling.h"
 #include "widgets/message_boxes.h"
+#include "widgets/paced_progress_bar.h"
 #include "widgets/resources.h"
 #include "widgets/run_input_block.h"
 #include "conversion/run/conversion_engine.h"
@@ -39,10 +41,12 @@ std::string toBytes(const QString& text) { return QFile::encodeName(text).toStdS
 
 int processorCount() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
 
-// The run's thread is the GUI thread: while it waits for the next file in list order it turns
-// the event loop, so the window repaints and answers the window system, and a worker that has
-// finished a file wakes it up. The input that arrives meanwhile goes to the run's input block.
-ConversionEngine::Options windowRunOptions(int jobs)
+// The run's thread is the GUI thread. With one job, while it waits for the next file in list order
+// it turns the event loop, so the window repaints and answers the window system, and the worker
+// that has finished a file wakes it up. With more, workers finish files faster than a screen
+// shows them: the run's thread waits for them as the command line's does and turns the event loop
+// once a frame, drawing the bar then. The input that arrives meanwhile goes to the run's input block.
+ConversionEngine::Options windowRunOptions(int jobs, PacedProgressBar& progress)
 {
     ConversionEngine::Options options;
     options.jobs = jobs;
@@ -52,8 +56,30 @@ ConversionEngine::Options windowRunOptions(int jobs)
     };
     QAbstractEventDispatcher* const dispatcher = QAbstractEventDispatcher::instance();
     options.wake = [dispatcher] { dispatcher->wakeUp(); }; // thread-safe
+    options.frame = progress.frame();
+    options.eachFrame = [&progress] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        progress.drawPending();
+    };
     return options;
 }
+
+// For a run with several jobs the run's own turns pace the bar; the position an error left is
+// on screen before the run returns (a run that ends well has hidden the bar at once).
+class RunPacing {
+public:
+    RunPacing(PacedProgressBar& progress, int jobs) : progress_(progress) { progress_.setTurnedByCaller(jobs > 1); }
+    ~RunPacing()
+    {
+        progress_.setTurnedByCaller(false);
+        progress_.drawPending();
+    }
+    RunPacing(const RunPacing&) = delete;
+    RunPacing& operator=(const RunPacing&) = delete;
+
+private:
+    PacedProgressBar& progress_;
+};
 
 } // namespace
 
@@ -90,6 +116,9 @@ void TForm1::applyStoredSettings()
     setThumbLength(*ui_->TrackBar1, thumbLength, *this);
     setSegmentedLook(*ui_->ProgressBar1, *this);
     alignToBottom(*ui_->ProgressBar1);
+    pacedProgress_ = new PacedProgressBar(*ui_->ProgressBar1); // owned by the bar
+    acceptFolderDrops(*ui_->LabeledEdit1);
+    acceptFolderDrops(*ui_->LabeledEdit2);
     ui_->LabeledEdit1->setFocus();
 }
 
@@ -131,7 +160,8 @@ void TForm1::SpeedButton2Click(QObject*)
 void TForm1::BitBtn1Click(QObject*)
 {
     const RunInputBlock noInputDuringTheRun(*this);
-    ConversionEngine engine(windowRunOptions(runJobs_));
+    const RunPacing pacing(*pacedProgress_, runJobs_);
+    ConversionEngine engine(windowRunOptions(runJobs_, *pacedProgress_));
     runConversion(*this, engine); // an error goes on to the error box, after the block has ended
 }
 
@@ -173,7 +203,7 @@ std::string TForm1::fileListItem(int index) const { return fileList_.at(static_c
 void TForm1::setProgressMax(int maximum)
 {
     ui_->ProgressBar1->setMaximum(maximum);
-    showProgress(); // the bar resets itself when its range changes; the position stays
+    pacedProgress_->setPosition(progressPosition_); // the bar resets itself when its range changes
 }
 
 int TForm1::progressPosition() const { return progressPosition_; }
@@ -181,28 +211,17 @@ int TForm1::progressPosition() const { return progressPosition_; }
 void TForm1::setProgressPosition(int position)
 {
     progressPosition_ = position;
-    showProgress();
+    pacedProgress_->setPosition(position);
 }
 
 void TForm1::setProgressVisible(bool visible)
 {
     ui_->ProgressBar1->setVisible(visible);
-    if (visible)
-        ui_->ProgressBar1->repaint();
+    pacedProgress_->drawNow();
 }
 
 int TForm1::jpegQuality() const { return ui_->TrackBar1->value(); }
 
 PictureHolder& TForm1::pictureHolder() { return pictureHolder_; }
-
-// A position above the maximum shows a full bar. Painted at once: the run may put several files in
-// place before it next turns the event loop.
-void TForm1::showProgress()
-{
-    QProgressBar& bar = *ui_->ProgressBar1;
-    bar.setValue(std::clamp(progressPosition_, bar.minimum(), bar.maximum()));
-    if (bar.isVisible())
-        bar.repaint();
-}
 
 } // namespace tamblewick

@@ -18,6 +18,7 @@ class TForm1;
 
 namespace tamblewick {
 
+class PacedProgressBar;
 class ShellHandOff;
 class TabcDirectoryDialog;
 
@@ -67,7 +68,6 @@ public:
 private:
     void applyStoredSettings();
     void connectHandlers();
-    void showProgress();
 
     std::unique_ptr<Ui::TForm1> ui_;
     TabcDirectoryDialog* abcDirectoryDialog1 = nullptr; // belongs to this window
@@ -78,6 +78,7 @@ private:
     // The position as the run set it; the bar shows it up to its maximum.
     int progressPosition_ = 0;
     PictureHolder pictureHolder_; // the picture held for Image2
+    PacedProgressBar* pacedProgress_ = nullptr; // belongs to ProgressBar1
 };
 
 } // namespace tamblewick

@@ -12,6 +12,9 @@
 #include "errors/errors.h"
 #include "recording_shell.h"
 
+#include <QMessageBox>
+#include <QPaintEvent>
+#include <QProgressBar>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest>
@@ -194,6 +197,8 @@ private slots:
     void runShowsWhatOneFileAtATimeShows_data();
     void runShowsWhatOneFileAtATimeShows();
     void windowPaintsAndTimersRunDuringTheRun();
+    void barPaintsOnlyWhatHasBeenPutInPlace_data();
+    void barPaintsOnlyWhatHasBeenPutInPlace();
     void inputDuringTheRunDoesNothing_data();
     void inputDuringTheRunDoesNothing();
     void closeRequestDuringTheRunIsRefused_data();
@@ -365,14 +370,7 @@ void TestUnit1DuringRun::windowPaintsAndTimersRunDuringTheRun()
         }
     } spy(&inRun_);
     ui.LabeledEdit2->installEventFilter(&spy);
-    std::vector<int> barShownAtCommit;
     duringTheRun([&] { ui.LabeledEdit2->update(); });
-    const auto during = form_->afterCall;
-    form_->afterCall = [&](const std::string& call) {
-        during(call);
-        if (call.rfind("setProgressPosition ", 0) == 0)
-            barShownAtCommit.push_back(ui.ProgressBar1->value());
-    };
 
     const ModalBoxWatch watch;
     QTest::mouseClick(ui.BitBtn1, Qt::LeftButton);
@@ -381,9 +379,98 @@ void TestUnit1DuringRun::windowPaintsAndTimersRunDuringTheRun()
     QVERIFY(watch.seen().empty());
     QVERIFY2(actedInRun_, "no timer ran while the run went on");
     QVERIFY2(spy.paintsInRun > 0, "the window did not paint while the run went on");
-    QCOMPARE(barShownAtCommit, (std::vector<int>{1, 2, 3, 4})); // the bar shows each file put in place
     for (int i = 0; i < 4; ++i)
         QVERIFY(tamblewick::test::looksLikeJpeg(folders.target / ("photo" + std::to_string(i) + ".jpg")));
+}
+
+void TestUnit1DuringRun::barPaintsOnlyWhatHasBeenPutInPlace_data()
+{
+    QTest::addColumn<int>("jobs");
+    QTest::addColumn<int>("failingIndex"); // -1: none
+    QTest::newRow("one job, all files good") << 1 << -1;
+    QTest::newRow("two jobs, all files good") << 2 << -1;
+    QTest::newRow("one job, third file fails") << 1 << 2;
+    QTest::newRow("two jobs, third file fails") << 2 << 2;
+}
+
+void TestUnit1DuringRun::barPaintsOnlyWhatHasBeenPutInPlace()
+{
+    QFETCH(int, jobs);
+    QFETCH(int, failingIndex);
+    const int files = 6;
+    const tamblewick::test::LongRunFolders folders(files);
+    if (failingIndex >= 0) {
+        const std::string name = tamblewick::test::entriesInDirectoryOrder(folders.source).at(static_cast<std::size_t>(failingIndex));
+        tamblewick::test::writeBytes(folders.source / name, {'s', 'h', 'o', 'r', 't'});
+    }
+    const Form1Controls ui(*form_);
+    ui.LabeledEdit1->setText(folderText(folders.source));
+    ui.LabeledEdit2->setText(folderText(folders.target));
+    form_->setRunJobs(jobs);
+
+    // What reaches the screen, in order: the bar painted (with what it showed and how many files
+    // were in the target folder then), the bar's place painted while it is hidden, a box shown.
+    struct Painted {
+        enum Kind { bar, placeOfHiddenBar, box } kind;
+        int shown = 0;
+        int written = 0;
+    };
+    struct ScreenSpy : QObject {
+        QWidget* form;
+        QProgressBar* progress;
+        fs::path target;
+        std::vector<Painted> seen;
+        bool eventFilter(QObject* receiver, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && receiver == progress) {
+                int written = 0;
+                for (const auto& entry : fs::directory_iterator(target))
+                    written += entry.path().extension() == ".jpg" ? 1 : 0;
+                seen.push_back({Painted::bar, progress->value(), written});
+            } else if (event->type() == QEvent::Paint && receiver == form && !progress->isVisible()
+                       && static_cast<QPaintEvent*>(event)->region().intersects(progress->geometry())) {
+                seen.push_back({Painted::placeOfHiddenBar});
+            } else if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(receiver) != nullptr) {
+                seen.push_back({Painted::box});
+            }
+            return false;
+        }
+    } spy;
+    spy.form = form_.get();
+    spy.progress = ui.ProgressBar1;
+    spy.target = folders.target;
+    qApp->installEventFilter(&spy);
+    const ModalBoxWatch watch;
+    QTest::mouseClick(ui.BitBtn1, Qt::LeftButton);
+    const std::vector<Painted> seenInRun = spy.seen;
+    qApp->removeEventFilter(&spy);
+
+    int lastShown = 0;
+    for (const Painted& painted : seenInRun) {
+        if (painted.kind != Painted::bar)
+            continue;
+        QVERIFY2(painted.shown <= painted.written, "the bar showed a file not yet in place");
+        QVERIFY2(painted.shown >= lastShown, "the bar went back");
+        lastShown = painted.shown;
+    }
+    if (failingIndex < 0) {
+        QVERIFY(watch.seen().empty());
+        QVERIFY(!ui.ProgressBar1->isVisible());
+        // Hidden until the run shows it: a paint of its place while hidden follows the run's end.
+        const auto hidden = std::find_if(seenInRun.begin(), seenInRun.end(),
+                                         [](const Painted& painted) { return painted.kind == Painted::placeOfHiddenBar; });
+        QVERIFY2(hidden != seenInRun.end(), "the hidden bar's place was not painted before the run returned");
+        QCOMPARE(form_->progressPosition(), files);
+    } else {
+        QCOMPARE(watch.seen().size(), std::size_t{1});
+        const auto box = std::find_if(seenInRun.begin(), seenInRun.end(), [](const Painted& painted) { return painted.kind == Painted::box; });
+        QVERIFY(box != seenInRun.end());
+        const auto lastBarPaint = std::find_if(std::make_reverse_iterator(box), seenInRun.rend(),
+                                               [](const Painted& painted) { return painted.kind == Painted::bar; });
+        QVERIFY2(lastBarPaint != seenInRun.rend(), "the bar was not painted before the error box");
+        QCOMPARE(lastBarPaint->shown, failingIndex);
+        QVERIFY(ui.ProgressBar1->isVisible());
+    }
 }
 
 void TestUnit1DuringRun::inputDuringTheRunDoesNothing_data()

@@ -257,7 +257,7 @@ void TestUnit1Run::barHoldsItsPosition()
     form_->setProgressMax(secondMaximum);
     QCOMPARE(form_->progressPosition(), position);
     QCOMPARE(bar.maximum(), secondMaximum);
-    QCOMPARE(bar.value(), shown);
+    QTRY_COMPARE(bar.value(), shown); // drawn by the next frame
     QCOMPARE(bar.minimum(), 0);
 
     // Hidden, the bar keeps its maximum, position and place.

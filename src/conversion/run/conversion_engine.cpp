@@ -12,6 +12,7 @@
 #include "platform/signal_cleanup.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <memory>
@@ -24,6 +25,33 @@
 namespace tamblewick {
 
 namespace {
+
+// Calls a front end's per-frame function no more than once per frame; inactive without one.
+class FrameClock {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    FrameClock(std::function<void()> eachFrame, std::chrono::nanoseconds frame)
+        : eachFrame_(std::move(eachFrame)), frame_(frame), next_(Clock::now() + frame)
+    {
+    }
+
+    bool active() const noexcept { return static_cast<bool>(eachFrame_); }
+    Clock::time_point next() const noexcept { return next_; }
+
+    void turnIfDue()
+    {
+        if (!eachFrame_ || Clock::now() < next_)
+            return;
+        eachFrame_();
+        next_ = Clock::now() + frame_;
+    }
+
+private:
+    std::function<void()> eachFrame_;
+    std::chrono::nanoseconds frame_;
+    Clock::time_point next_;
+};
 
 // Whether an error came after the picture had loaded, so that the holder took the new picture.
 bool failedAfterLoad(const std::exception_ptr& error)
@@ -65,11 +93,12 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
         names.push_back(window.fileListItem(index));
 
     const std::size_t jobs = static_cast<std::size_t>(std::max(options_.jobs, 1));
-    // A file waiting for its turn without its picture holds only its pending JPEG, so up to
-    // `jobs` of them may wait while as many are being prepared: no worker then sits idle until
+    // A file waiting for its turn holds only its pending JPEG (the holder keeps no pixels), so up
+    // to `jobs` of them may wait while as many are being prepared: no worker then sits idle until
     // the run's thread has put the one before in place.
-    const std::size_t filesInHand = options_.keepPicture ? jobs : 2 * jobs;
-    SharedWork shared(std::move(names), filesInHand, options_.wake, options_.keepPicture);
+    const std::size_t filesInHand = 2 * jobs;
+    const bool framed = options_.eachFrame && options_.jobs > 1;
+    SharedWork shared(std::move(names), filesInHand, framed ? nullptr : options_.wake, options_.keepPicture);
 
     const std::size_t workerCount = std::min(jobs, shared.names.size());
     std::vector<PrepareFile> preparers;
@@ -80,13 +109,14 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
     // One job and nothing to keep turning meanwhile: the run's thread makes each file itself,
     // saving two thread switches a file.
     std::optional<PrepareFile> ownPreparer;
-    if (workerCount == 1 && !options_.wait) {
+    if (workerCount == 1 && !options_.wait && !framed) {
         ownPreparer = std::move(preparers.front());
         preparers.clear();
     }
 
     CommittedOutputs outputs;
     std::exception_ptr firstError;
+    FrameClock frames(framed ? options_.eachFrame : nullptr, options_.frame);
     {
         Workers workers(shared, std::move(preparers));
         for (std::size_t index = 0; index < shared.names.size(); ++index) {
@@ -97,6 +127,14 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
             };
             if (ownPreparer) {
                 prepareInto(slot, shared.names[index], *ownPreparer, shared.keepPicture);
+            } else if (frames.active()) {
+                frames.turnIfDue();
+                std::unique_lock lock(shared.mutex);
+                while (!shared.changed.wait_until(lock, frames.next(), [&] { return slot.done; })) {
+                    lock.unlock();
+                    frames.turnIfDue();
+                    lock.lock();
+                }
             } else if (options_.wait) {
                 options_.wait(isDone);
             } else {
@@ -137,8 +175,7 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
                 options_.keepGoing(name, error);
             advanceProgress(window);
 
-            // Only now may a file further on be started: with one job, each file is handed on
-            // after the window has shown the one before, as a run on the window's thread does.
+            // Only now may a file further on be started, keeping the files in hand bounded.
             {
                 const std::lock_guard lock(shared.mutex);
                 shared.nextToCommit = index + 1;

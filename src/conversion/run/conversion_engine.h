@@ -1,8 +1,8 @@
 #pragma once
 // The loop over the listed names for every front end and every number of jobs. Worker threads
-// prepare files ahead (each with a transcoder of its own, at most `jobs` files in hand, or twice
-// that when the pictures are not kept, since a prepared file then holds only its JPEG; with one
-// job and no `wait`, the run's thread prepares each file itself), but a
+// prepare files ahead (each with a transcoder of its own, at most twice `jobs` files in hand, since
+// a prepared file holds only its JPEG; with one job and no `wait`, the run's thread prepares each
+// file itself), but a
 // prepared file is put in place, and the progress raised, strictly in list order on the run's
 // thread. When a file fails, nothing after it is put in place: the later files' temporary files
 // are dropped, no new file is started, and its error ends the run as a one-file-at-a-time run
@@ -13,6 +13,7 @@
 #include "conversion/run/conversion_run.h"
 #include "platform/pending_file.h"
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <string>
@@ -39,6 +40,12 @@ public:
         // Called from a worker thread each time a file's outcome is known, so that a
         // `wait` blocked in an event loop looks at ready() again. May be empty.
         std::function<void()> wake;
+        // With two or more jobs: called on the run's thread about once per `frame` while the run
+        // goes on (between commits, or while it waits for the next file in list order), never
+        // sooner than a frame after the last call, so that a front end with an event loop turns
+        // it at the display's rate rather than at each file. It replaces `wait` and `wake` there.
+        std::function<void()> eachFrame;
+        std::chrono::nanoseconds frame{};
         // Called on the run's thread each time a file has been put in place, before a signal that
         // ends the program can come in between. May be empty.
         std::function<void(const std::string& listedName)> committed;
