@@ -50,6 +50,7 @@ trap 'rm -rf "$work"' EXIT
 expected_files() {
   echo bin/tamblewick-cli
   echo share/man/man1/tamblewick-cli.1.gz
+  echo share/bash-completion/completions/tamblewick-cli
   echo share/doc/tamblewick/copyright
   echo share/doc/tamblewick/changelog.Debian.gz
   if [[ " ${programs[*]} " == *" tamblewick "* ]]; then
@@ -185,6 +186,20 @@ if [ -f "$cli_page" ] && [ -x "$installed/bin/tamblewick-cli" ]; then
     | sed -n '/^SYNOPSIS/{n;p}' | sed 's/^ *tamblewick-cli //; s/ \[--\]//; s/\xe2\x80\x90/-/g; s/\xe2\x88\x92/-/g')
   [ "$usage" = "$synopsis" ] && pass "the manual page's synopsis is the usage line of --help" \
     || fail "the manual page's synopsis \"$synopsis\" is not the usage line \"$usage\""
+fi
+
+completion="$installed/share/bash-completion/completions/tamblewick-cli"
+if [ -f "$completion" ] && [ -s "$work/help.options" ]; then
+  # The options the completion offers must be those of --help.
+  bash -n "$completion" || fail "the bash completion is not valid bash"
+  { sed -n '/local options="/,/"/p' "$completion" | grep -o -- '--\?[a-z][a-z-]*' \
+    | LC_ALL=C sort -u >"$work/completion.options"; } || true
+  if diff -u "$work/help.options" "$work/completion.options" >"$work/diff"; then
+    pass "the bash completion offers exactly the options of tamblewick-cli --help"
+  else
+    fail "the options of tamblewick-cli --help (-) and of its bash completion (+) differ:"
+    sed 's/^/    /' "$work/diff" >&2
+  fi
 fi
 
 # ---------------------------------------------------------------- licence and changelog

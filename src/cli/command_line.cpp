@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include "cli/batch_loop.h"
 #include "cli/console_window.h"
 #include "cli/options.h"
 #include "conversion/run/conversion_engine.h"
@@ -9,6 +10,7 @@
 #include "platform/current_directory.h"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <memory>
 
@@ -16,22 +18,31 @@ namespace tamblewick::cli {
 
 namespace {
 
-constexpr const char* usageLine =
-    "Usage: tamblewick-cli [-q|--quality N] [-j|--jobs N] [-k|--keep-going] SOURCE TARGET\n";
+constexpr const char* usageLine = "Usage: tamblewick-cli [OPTION]... SOURCE TARGET\n";
 
 constexpr const char* helpText =
     "Converts every Windows bitmap (*.bmp) in SOURCE into a baseline JPEG in TARGET.\n"
     "A relative SOURCE or TARGET is taken from the current directory.\n"
     "\n"
-    "  -q, --quality N    JPEG quality from 1 to 99 (default 50)\n"
-    "  -j, --jobs N       files converted at once (default: the number of processors)\n"
-    "  -k, --keep-going   convert every file that can be converted, report each failure\n"
-    "      --help         show this help and exit\n"
-    "      --version      show the version and exit\n"
-    "  --                 end of options: what follows are folders, even when they begin with -\n"
+    "  -q, --quality N       JPEG quality from 1 to 99 (default 50)\n"
+    "  -j, --jobs N          files converted at once, 1 to 256 (default: the number of processors)\n"
+    "  -k, --keep-going      convert every file that can be converted, report each failure\n"
+    "  -r, --recursive       also the bitmaps of every subfolder, each into the same subfolder\n"
+    "                        of TARGET, made as needed; links to folders are not followed\n"
+    "  -p, --preserve-times  give each .jpg the access and modification times of its bitmap\n"
+    "  -n, --no-clobber      leave every .jpg that exists when the run starts as it is\n"
+    "  -u, --update          replace an existing .jpg only when its bitmap is newer\n"
+    "      --dry-run         write nothing; list on standard output what would be written\n"
+    "                        (\"NAME -> TARGET_FILE\") and what would be skipped (\"skip NAME\")\n"
+    "  -v, --verbose         a line on standard output for each file written, and a summary\n"
+    "      --keep-density    the JPEG keeps the bitmap's resolution in dots per inch\n"
+    "  -h, --help            show this help and exit\n"
+    "      --version         show the version and exit\n"
+    "  --                    end of options: what follows are folders, even when they begin with -\n"
+    "Short options may be bundled, as in -rpv or -rj4. -n and -u exclude each other.\n"
     "\n"
-    "Exit status: 0 when every file was converted; 1 when the run stopped at a check or an\n"
-    "error, or with --keep-going when any file failed; 2 for a wrong command line.\n"
+    "Exit status: 0 when every file was converted or skipped; 1 when the run stopped at a check\n"
+    "or an error, or with --keep-going when any file failed; 2 for a wrong command line.\n"
     "Ended by SIGINT, SIGTERM or SIGHUP, it removes its temporary files, says how many files\n"
     "were written, and ends by that signal; the files written stay.\n";
 
@@ -39,34 +50,31 @@ std::atomic<long> filesWritten{0};
 
 static_assert(std::atomic<long>::is_always_lock_free, "read from a signal handler");
 
-int convert(const RunOptions& options, const Console& console)
+int convert(const RunOptions& options, const std::string& shownTarget, const Console& console)
 {
+    const auto started = std::chrono::steady_clock::now();
     auto progress = console.errIsTerminal ? std::make_unique<ProgressLine>(console.err, console.columns) : nullptr;
     ConsoleWindow window(options.sourceFolder, options.targetFolder, options.quality, console.err, std::move(progress));
 
-    int failures = 0;
     filesWritten.store(0);
-    ConversionEngine::Options loopOptions;
-    loopOptions.jobs = options.jobs;
-    loopOptions.keepPicture = false; // nothing shows it here
-    loopOptions.committed = [](const std::string&) { filesWritten.fetch_add(1); };
-    if (options.keepGoing) {
-        loopOptions.keepGoing = [&](const std::string& name, const std::exception_ptr& error) {
-            ++failures;
-            window.writeLine(name + ": " + errorBoxText(errorMessage(error)));
-        };
-    }
-    ConversionEngine loop(std::move(loopOptions));
+    BatchLoop loop(options, shownTarget, window, console.out);
+    loop.onCommitted([](const std::string&) { filesWritten.fetch_add(1); });
 
+    int status = exitFinished;
     try {
-        const RunEnd end = runConversion(window, loop);
-        if (end == RunEnd::reported || failures > 0)
-            return exitFailed;
-        return exitFinished;
+        const RunEnd end = options.recursive
+                               ? runConversion(window, loop, [&loop](WindowOperations& w) { loop.listTree(w); })
+                               : runConversion(window, loop);
+        if (end == RunEnd::reported || loop.failures() > 0)
+            status = exitFailed;
     } catch (...) {
-        window.writeLine(errorBoxText(errorMessage(std::current_exception())));
-        return exitFailed;
+        const std::string text = errorBoxText(errorMessage(std::current_exception()));
+        window.writeLine(loop.stoppedAt().empty() ? text : "tamblewick-cli: " + loop.stoppedAt() + ": " + text);
+        status = exitFailed;
     }
+    if (options.verbose && loop.reachedTheFiles())
+        window.writeLineTo(console.out, loop.summary(std::chrono::steady_clock::now() - started));
+    return status;
 }
 
 } // namespace
@@ -94,9 +102,10 @@ int runCommandLine(std::span<const std::string> arguments, const Console& consol
     }
     const std::string startingDirectory = currentDirectory();
     RunOptions& run = commandLine.options;
+    const std::string shownTarget = run.targetFolder;
     run.sourceFolder = folderFromStartingDirectory(run.sourceFolder, startingDirectory);
     run.targetFolder = folderFromStartingDirectory(run.targetFolder, startingDirectory);
-    return convert(run, console);
+    return convert(run, shownTarget, console);
 }
 
 std::string folderFromStartingDirectory(const std::string& folder, const std::string& startingDirectory)

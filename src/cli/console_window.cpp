@@ -46,12 +46,18 @@ void ConsoleWindow::setProgressVisible(bool visible)
         progress_->clear();
 }
 
-void ConsoleWindow::writeLine(const std::string& text)
+void ConsoleWindow::writeLineTo(std::ostream& stream, const std::string& text)
 {
     if (progress_)
         progress_->clear();
-    errors_ << text << '\n';
-    errors_.flush();
+    stream << text << '\n';
+    stream.flush();
+}
+
+void ConsoleWindow::countAsDone(int files)
+{
+    doneBeforeList_ = files;
+    setProgressPosition(position_ + files);
 }
 
 void ConsoleWindow::drawProgress()
@@ -59,7 +65,8 @@ void ConsoleWindow::drawProgress()
     if (!progress_)
         return;
     const int done = position_ - positionWhenShown_;
-    const std::string next = (done >= 0 && done < fileListCount()) ? fileListItem(done) : std::string();
+    const int inList = done - doneBeforeList_;
+    const std::string next = (inList >= 0 && inList < fileListCount()) ? fileListItem(inList) : std::string();
     progress_->update(done, next);
 }
 

@@ -35,7 +35,12 @@ public:
     PictureHolder& pictureHolder() override { return holder_; }
 
     // Writes one line to standard error, clear of the progress line.
-    void writeLine(const std::string& text);
+    void writeLine(const std::string& text) { writeLineTo(errors_, text); }
+    // The same to another stream that may share the terminal (standard output).
+    void writeLineTo(std::ostream& stream, const std::string& text);
+
+    // Raises the progress by `files` left out before the first file (so the list shows the rest).
+    void countAsDone(int files);
 
     bool messageShown() const noexcept { return messageShown_; }
 
@@ -52,6 +57,7 @@ private:
     int progressMax_ = 100;
     int position_ = 0;
     int positionWhenShown_ = 0;
+    int doneBeforeList_ = 0;
     bool progressVisible_ = false;
     bool messageShown_ = false;
     PictureHolder holder_;

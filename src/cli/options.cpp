@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -32,21 +33,145 @@ int parseQuality(std::string_view text)
 int parseJobs(std::string_view text)
 {
     const auto value = parseWholeNumber(text);
-    if (!value || *value < 1)
-        throw UsageError("the number of jobs must be a whole number of at least 1, not \"" + std::string(text) + "\"");
+    if (!value || *value < 1 || *value > maxJobs)
+        throw UsageError("the number of jobs must be a whole number from 1 to " + std::to_string(maxJobs)
+                         + ", not \"" + std::string(text) + "\"");
     return *value;
 }
 
 struct ValueOption {
-    std::string_view shortName;
+    char letter;
     std::string_view longName;
     int (*parse)(std::string_view);
     int RunOptions::*field;
 };
 
 constexpr ValueOption valueOptions[] = {
-    {"-q", "--quality", &parseQuality, &RunOptions::quality},
-    {"-j", "--jobs", &parseJobs, &RunOptions::jobs},
+    {'q', "--quality", &parseQuality, &RunOptions::quality},
+    {'j', "--jobs", &parseJobs, &RunOptions::jobs},
+};
+
+// -n and -u each say what becomes of an existing file; with both, one would quietly lose.
+void chooseOverwrite(RunOptions& options, Overwrite overwrite)
+{
+    if (options.overwrite != Overwrite::replace && options.overwrite != overwrite)
+        throw UsageError("-n (--no-clobber) and -u (--update) cannot be used together");
+    options.overwrite = overwrite;
+}
+
+struct FlagOption {
+    char letter; // 0: long form only
+    std::string_view longName;
+    void (*set)(RunOptions&);
+};
+
+constexpr FlagOption flagOptions[] = {
+    {'k', "--keep-going", [](RunOptions& o) { o.keepGoing = true; }},
+    {'r', "--recursive", [](RunOptions& o) { o.recursive = true; }},
+    {'p', "--preserve-times", [](RunOptions& o) { o.preserveTimes = true; }},
+    {'n', "--no-clobber", [](RunOptions& o) { chooseOverwrite(o, Overwrite::never); }},
+    {'u', "--update", [](RunOptions& o) { chooseOverwrite(o, Overwrite::ifOlder); }},
+    {'v', "--verbose", [](RunOptions& o) { o.verbose = true; }},
+    {0, "--dry-run", [](RunOptions& o) { o.dryRun = true; }},
+    {0, "--keep-density", [](RunOptions& o) { o.keepDensity = true; }},
+};
+
+template <typename Option>
+const Option* byLetter(std::span<const Option> options, char letter)
+{
+    const auto found = std::find_if(options.begin(), options.end(),
+                                    [letter](const Option& option) { return option.letter != 0 && option.letter == letter; });
+    return found == options.end() ? nullptr : &*found;
+}
+
+template <typename Option>
+const Option* byLongName(std::span<const Option> options, std::string_view name)
+{
+    const auto found = std::find_if(options.begin(), options.end(),
+                                    [name](const Option& option) { return option.longName == name; });
+    return found == options.end() ? nullptr : &*found;
+}
+
+class Parser {
+public:
+    Parser(std::span<const std::string> arguments, CommandLine& result) : arguments_(arguments), result_(result) {}
+
+    void run()
+    {
+        bool optionsEnded = false;
+        for (index_ = 0; index_ < arguments_.size() && result_.action == Action::run; ++index_) {
+            const std::string& argument = arguments_[index_];
+            // An empty text and a lone "-" are folder texts, as is everything after "--".
+            if (optionsEnded || argument.size() < 2 || argument[0] != '-')
+                folders.push_back(argument);
+            else if (argument == "--")
+                optionsEnded = true;
+            else if (argument.starts_with("--"))
+                longOption(argument);
+            else
+                shortOptions(argument);
+        }
+    }
+
+    std::vector<std::string> folders;
+
+private:
+    std::string_view nextValue(const std::string& option)
+    {
+        if (index_ + 1 == arguments_.size())
+            throw UsageError("option " + option + " needs a value");
+        return arguments_[++index_];
+    }
+
+    void longOption(const std::string& argument)
+    {
+        if (argument == "--help" || argument == "--version") {
+            result_.action = argument == "--help" ? Action::help : Action::version;
+            return;
+        }
+        if (const auto* flag = byLongName<FlagOption>(flagOptions, argument)) {
+            flag->set(result_.options);
+            return;
+        }
+        const std::size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        if (const auto* option = byLongName<ValueOption>(valueOptions, name)) {
+            const std::string_view value = equals == std::string::npos
+                                               ? nextValue(argument)
+                                               : std::string_view(argument).substr(equals + 1);
+            result_.options.*option->field = option->parse(value);
+            return;
+        }
+        throw UsageError("unknown option " + argument);
+    }
+
+    // "-rpv", "-j4", "-rj4", "-rj" "4".
+    void shortOptions(const std::string& argument)
+    {
+        for (std::size_t at = 1; at < argument.size(); ++at) {
+            const char letter = argument[at];
+            if (letter == 'h') {
+                result_.action = Action::help;
+                return;
+            }
+            if (const auto* flag = byLetter<FlagOption>(flagOptions, letter)) {
+                flag->set(result_.options);
+                continue;
+            }
+            if (const auto* option = byLetter<ValueOption>(valueOptions, letter)) {
+                const std::string_view value = at + 1 < argument.size() ? std::string_view(argument).substr(at + 1)
+                                                                        : nextValue("-" + std::string(1, letter));
+                result_.options.*option->field = option->parse(value);
+                return;
+            }
+            throw UsageError("unknown option " + argument
+                             + (argument.size() > 2 ? " (no option -" + std::string(1, letter) + ")" : ""));
+        }
+    }
+
+    std::span<const std::string> arguments_;
+    CommandLine& result_;
+    std::size_t index_ = 0;
 };
 
 } // namespace
@@ -54,58 +179,13 @@ constexpr ValueOption valueOptions[] = {
 CommandLine parseCommandLine(std::span<const std::string> arguments, int defaultJobs)
 {
     CommandLine result;
-    result.options.jobs = defaultJobs < 1 ? 1 : defaultJobs;
-    std::vector<std::string> folders;
+    result.options.jobs = std::clamp(defaultJobs, 1, maxJobs);
+    Parser parser(arguments, result);
+    parser.run();
+    if (result.action != Action::run)
+        return result;
 
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        // An empty text and a lone "-" are folder texts, as is everything after "--".
-        if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
-            folders.push_back(argument);
-            continue;
-        }
-        if (argument == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (argument == "--help" || argument == "-h") {
-            result.action = Action::help;
-            return result;
-        }
-        if (argument == "--version") {
-            result.action = Action::version;
-            return result;
-        }
-        if (argument == "-k" || argument == "--keep-going") {
-            result.options.keepGoing = true;
-            continue;
-        }
-
-        bool known = false;
-        for (const auto& option : valueOptions) {
-            std::optional<std::string_view> value;
-            const std::string_view text(argument);
-            if (text == option.shortName || text == option.longName) {
-                if (i + 1 == arguments.size())
-                    throw UsageError("option " + argument + " needs a value");
-                value = arguments[++i];
-            } else if (text.starts_with(option.longName) && text.size() > option.longName.size()
-                       && text[option.longName.size()] == '=') {
-                value = text.substr(option.longName.size() + 1);
-            } else if (text.starts_with(option.shortName) && !text.starts_with("--")) {
-                value = text.substr(option.shortName.size());
-            }
-            if (value) {
-                result.options.*option.field = option.parse(*value);
-                known = true;
-                break;
-            }
-        }
-        if (!known)
-            throw UsageError("unknown option " + argument);
-    }
-
+    std::vector<std::string>& folders = parser.folders;
     if (folders.size() != 2)
         throw UsageError(folders.size() < 2 ? "a source and a target folder are needed"
                                             : "only a source and a target folder may be given");

@@ -1,7 +1,9 @@
 #pragma once
 // The command line of tamblewick-cli:
-//   tamblewick-cli [-q|--quality N] [-j|--jobs N] [-k|--keep-going] SOURCE TARGET
-// plus --help and --version. "--" ends the options.
+//   tamblewick-cli [OPTION]... SOURCE TARGET
+// Short options may be bundled as with cp (-rpv, -rj4); a value follows its letter or comes as
+// the next argument. Long options take a value after "=" or as the next argument. "--" ends the
+// options.
 
 #include <span>
 #include <stdexcept>
@@ -10,11 +12,25 @@
 namespace tamblewick::cli {
 
 inline constexpr int defaultQuality = 50; // the slider's position when the window opens
+inline constexpr int maxJobs = 256;
+
+// What happens to a .jpg that exists when the run starts.
+enum class Overwrite {
+    replace,  // as the window does
+    never,    // -n: it stays
+    ifOlder,  // -u: replaced only when its bitmap is newer
+};
 
 struct RunOptions {
     int quality = defaultQuality;
     int jobs = 1;
     bool keepGoing = false;
+    bool recursive = false;
+    bool preserveTimes = false;
+    Overwrite overwrite = Overwrite::replace;
+    bool dryRun = false;
+    bool verbose = false;
+    bool keepDensity = false;
     std::string sourceFolder; // unchanged, possibly empty
     std::string targetFolder;
 };

@@ -221,7 +221,8 @@ PendingFile::~PendingFile()
 PendingFile::PendingFile(PendingFile&& other) noexcept
     : path_(std::move(other.path_)), waiting_(other.waiting_), file_(std::move(other.file_)),
       temporaryPath_(std::exchange(other.temporaryPath_, std::string())),
-      temporaryEntry_(std::move(other.temporaryEntry_)), committedIdentity_(other.committedIdentity_)
+      temporaryEntry_(std::move(other.temporaryEntry_)), committedIdentity_(other.committedIdentity_),
+      times_{other.times_[0], other.times_[1]}, timesKept_(other.timesKept_)
 {
 }
 
@@ -235,6 +236,9 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept
         temporaryPath_ = std::exchange(other.temporaryPath_, std::string());
         temporaryEntry_ = std::move(other.temporaryEntry_);
         committedIdentity_ = other.committedIdentity_;
+        times_[0] = other.times_[0];
+        times_[1] = other.times_[1];
+        timesKept_ = other.timesKept_;
     }
     return *this;
 }
@@ -270,8 +274,15 @@ void PendingFile::commit()
     discard();
 }
 
+void PendingFile::applyTimes(int file) const noexcept
+{
+    if (timesKept_)
+        ::futimens(file, times_);
+}
+
 void PendingFile::commitUnnamed()
 {
+    applyTimes(file_.get());
     const auto identity = identityOfOpenFile(file_.get());
     if (linkUnnamed(file_.get(), path_)) {
         committedIdentity_ = identity;
@@ -308,6 +319,7 @@ void PendingFile::commitUnnamed()
 
 void PendingFile::commitNamed()
 {
+    applyTimes(file_.get());
     const auto identity = identityOfOpenFile(file_.get());
     // The lock stays until the name is gone, or another run could take the file for a leftover.
     const FileDescriptor keepsTheLock(::dup(file_.get()));
@@ -334,7 +346,10 @@ void PendingFile::writeOverEarlierFile(int waitingBytes)
     if (!target.valid())
         throw EFCreateError(path_);
     const auto identity = identityOfOpenFile(target.get());
-    if (!copyFile(waitingBytes, target.get()) || !target.close())
+    if (!copyFile(waitingBytes, target.get()))
+        throw EWriteError();
+    applyTimes(target.get());
+    if (!target.close())
         throw EWriteError();
     committedIdentity_ = identity;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <sys/stat.h>
 
 #include "platform/file_identity.h"
 #include "platform/file_stream.h"
@@ -36,6 +37,15 @@ public:
 
     // Appends `bytes`. Raises EWriteError when the write stops short (a full disk, a size limit).
     void write(std::span<const std::uint8_t> bytes);
+
+    // Gives the file these access and modification times before it appears at path() (or, written
+    // over an earlier file, right after its bytes). Where they cannot be set, it keeps its own.
+    void keepTimes(const timespec& accessed, const timespec& modified) noexcept
+    {
+        times_[0] = accessed;
+        times_[1] = modified;
+        timesKept_ = true;
+    }
 
     // Puts the written bytes in place at path(). Raises EWriteError when writing or closing fails
     // and EFCreateError with the path when the file cannot be put there; the temporary file is
@@ -62,6 +72,9 @@ private:
     std::string temporaryPath_; // the hidden name, while there is one
     TemporaryFileName temporaryEntry_;
     std::optional<FileIdentity> committedIdentity_;
+    timespec times_[2] = {};
+    bool timesKept_ = false;
+    void applyTimes(int file) const noexcept;
 };
 
 // For tests: temporary files beside the path get a hidden name even where the file system could

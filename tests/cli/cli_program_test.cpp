@@ -17,10 +17,6 @@
 #include <string>
 #include <vector>
 
-#ifndef TAMBLEWICK_CLI
-#define TAMBLEWICK_CLI ""
-#endif
-
 namespace tamblewick {
 namespace {
 
@@ -73,7 +69,7 @@ TEST_F(CliProgramTest, VersionAndHelpGoToStandardOutput)
 
     const auto help = run({"--help"});
     EXPECT_EQ(help.exitStatus, 0);
-    EXPECT_EQ(help.out.rfind("Usage: tamblewick-cli [-q|--quality N] [-j|--jobs N] [-k|--keep-going] SOURCE TARGET\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("Usage: tamblewick-cli [OPTION]... SOURCE TARGET\n", 0), 0u);
     EXPECT_THAT(help.err, IsEmpty());
 }
 
@@ -104,7 +100,10 @@ INSTANTIATE_TEST_SUITE_P(
                       Usage{"quality_hundred", {"--quality", "100", "in", "out"}, "not \"100\""},
                       Usage{"quality_5x", {"-q", "5x", "in", "out"}, "not \"5x\""},
                       Usage{"quality_missing", {"in", "out", "-q"}, "option -q needs a value"},
-                      Usage{"jobs_zero", {"-j", "0", "in", "out"}, "at least 1"},
+                      Usage{"jobs_zero", {"-j", "0", "in", "out"}, "from 1 to 256, not \"0\""},
+                      Usage{"jobs_above_limit", {"-j", "257", "in", "out"}, "from 1 to 256, not \"257\""},
+                      Usage{"no_clobber_with_update", {"-n", "-u", "in", "out"}, "cannot be used together"},
+                      Usage{"bundled_no_clobber_update", {"-rnu", "in", "out"}, "cannot be used together"},
                       Usage{"dash_folder_is_an_option", {"-in", "out"}, "unknown option -in"}),
     [](const auto& row) { return std::string(row.param.label); });
 
@@ -179,7 +178,7 @@ TEST_F(CliProgramTest, ErrorEndsTheRunWithTheErrorBoxText)
     fs::create_directories(root / "in" / "x.bmp");
     const auto result = run({(root / "in").string(), folder("out").string()});
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "Cannot open file x.bmp.\n");
+    EXPECT_EQ(result.err, "tamblewick-cli: x.bmp: Cannot open file x.bmp.\n");
 }
 
 TEST_F(CliProgramTest, EndOfOptionsLetsFoldersBeginWithADash)
@@ -250,7 +249,7 @@ TEST_F(CliFailingFilesTest, TwoJobsReportTheFirstFailingFileInListOrder)
     const auto result = run({"-j", "2", (root / "in").string(), (root / "out").string()});
 
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "Cannot open file " + folders[0] + ".\n");
+    EXPECT_EQ(result.err, "tamblewick-cli: " + folders[0] + ": Cannot open file " + folders[0] + ".\n");
     const auto first = std::find(order.begin(), order.end(), folders[0]);
     for (auto name = order.begin(); name != first; ++name)
         EXPECT_TRUE(test::looksLikeJpeg(root / "out" / test::jpegNameFor(*name))) << *name << " comes before the failure";
@@ -263,7 +262,7 @@ TEST_F(CliFailingFilesTest, KeepGoingConvertsTheRestAndReportsEachFailure)
     EXPECT_EQ(result.exitStatus, 1);
     std::string expected;
     for (const auto& name : folders)
-        expected += name + ": Cannot open file " + name + ".\n";
+        expected += "tamblewick-cli: " + name + ": Cannot open file " + name + ".\n";
     EXPECT_EQ(result.err, expected);
     EXPECT_EQ(test::entriesInDirectoryOrder(root / "out").size(), 8u);
 }
@@ -276,7 +275,7 @@ TEST_F(CliProgramTest, FullDiskEndsTheRunAndKeepsTheEarlierFile)
     const auto result = run({(root / "in").string(), (root / "out").string()}, rlim_t{64});
 
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "Stream write error.\n");
+    EXPECT_EQ(result.err, "tamblewick-cli: picture0.bmp: Stream write error.\n");
     EXPECT_THAT(test::entriesInDirectoryOrder(root / "out"), ElementsAreArray({"picture0.jpg"}));
     EXPECT_EQ(test::readWhole(root / "out" / "picture0.jpg"), "earlier");
 }
@@ -289,7 +288,7 @@ TEST_F(CliProgramTest, UncreatableOutputFileEndsTheRunWithItsPath)
     const auto result = run({(root / "in").string(), (root / "out").string()});
 
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "Cannot create file " + (root / "out" / "picture0.jpg").string() + ".\n");
+    EXPECT_EQ(result.err, "tamblewick-cli: picture0.bmp: Cannot create file " + (root / "out" / "picture0.jpg").string() + ".\n");
 }
 
 // Permissions: the folders are the test's own and lose their owner's bits, which binds a normal
@@ -346,7 +345,7 @@ TEST_F(CliPermissionTest, ReadOnlyTargetFolderEndsTheRunAtTheFirstFileAndChanges
     fs::permissions(root / "out", fs::perms::all);
 
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "Cannot create file " + jpegOf(0).string() + ".\n");
+    EXPECT_EQ(result.err, "tamblewick-cli: " + order[0] + ": Cannot create file " + jpegOf(0).string() + ".\n");
     EXPECT_THAT(test::entriesInDirectoryOrder(root / "out"), ElementsAreArray({"older.jpg"}));
     EXPECT_EQ(test::readWhole(root / "out" / "older.jpg"), "earlier");
 }
@@ -364,7 +363,7 @@ TEST_F(CliPermissionTest, ReadOnlyEarlierFileEndsTheRunThere)
     const auto result = runLimited({"-j", "1", (root / "in").string(), (root / "out").string()});
 
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "Cannot create file " + earlier.string() + ".\n");
+    EXPECT_EQ(result.err, "tamblewick-cli: " + order[1] + ": Cannot create file " + earlier.string() + ".\n");
     EXPECT_EQ(test::readWhole(earlier), "earlier");
     EXPECT_TRUE(test::looksLikeJpeg(jpegOf(0)));
     EXPECT_FALSE(fs::exists(jpegOf(2)));
@@ -381,7 +380,7 @@ TEST_F(CliPermissionTest, UnreadableFileEndsTheRunAtIt)
     const auto result = runLimited({"-j", "1", (root / "in").string(), (root / "out").string()});
 
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "Cannot open file " + order[1] + ".\n");
+    EXPECT_EQ(result.err, "tamblewick-cli: " + order[1] + ": Cannot open file " + order[1] + ".\n");
     EXPECT_TRUE(test::looksLikeJpeg(jpegOf(0)));
     EXPECT_THAT(test::entriesInDirectoryOrder(root / "out"), ElementsAreArray({test::jpegNameFor(order[0])}));
 }

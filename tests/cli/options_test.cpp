@@ -44,6 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
         Accepted{"short_quality_attached", {"-q7", "in", "out"}, 7, processors, false, "in", "out"},
         Accepted{"jobs", {"-j", "2", "in", "out"}, 50, 2, false, "in", "out"},
         Accepted{"long_jobs", {"--jobs=16", "in", "out"}, 50, 16, false, "in", "out"},
+        Accepted{"jobs_at_limit", {"-j", "256", "in", "out"}, 50, 256, false, "in", "out"},
+        Accepted{"bundled_with_value", {"-kj3", "in", "out"}, 50, 3, true, "in", "out"},
+        Accepted{"bundled_value_next", {"-kq", "12", "in", "out"}, 12, processors, true, "in", "out"},
         Accepted{"keep_going", {"-k", "in", "out"}, 50, processors, true, "in", "out"},
         Accepted{"long_keep_going", {"--keep-going", "in", "out"}, 50, processors, true, "in", "out"},
         Accepted{"options_after_folders", {"in", "out", "-q", "20"}, 20, processors, false, "in", "out"},
@@ -84,13 +87,64 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"jobs_huge", {"-j", "99999999999", "in", "out"}},
                       Refused{"unknown_long_option", {"--fast", "in", "out"}},
                       Refused{"unknown_short_option", {"-x", "in", "out"}},
-                      Refused{"dash_folder_without_end", {"-in", "out"}}),
+                      Refused{"jobs_above_limit", {"-j", "257", "in", "out"}},
+                      Refused{"dash_folder_without_end", {"-in", "out"}},
+                      Refused{"bundle_with_unknown_letter", {"-rx", "in", "out"}},
+                      Refused{"bundle_value_missing", {"in", "out", "-rj"}},
+                      Refused{"no_clobber_and_update", {"-n", "--update", "in", "out"}},
+                      Refused{"update_and_no_clobber_bundled", {"-un", "in", "out"}},
+                      Refused{"flag_with_value", {"--recursive=yes", "in", "out"}}),
     [](const auto& row) { return std::string(row.param.label); });
+
+struct Batch {
+    const char* label;
+    std::vector<std::string> arguments;
+    bool recursive;
+    bool preserveTimes;
+    Overwrite overwrite;
+    bool dryRun;
+    bool verbose;
+    bool keepDensity;
+};
+
+class BatchOptionsTest : public ::testing::TestWithParam<Batch> {};
+
+TEST_P(BatchOptionsTest, SetsWhatTheyName)
+{
+    const auto& row = GetParam();
+    const RunOptions options = parseCommandLine(row.arguments, processors).options;
+    EXPECT_EQ(options.recursive, row.recursive);
+    EXPECT_EQ(options.preserveTimes, row.preserveTimes);
+    EXPECT_EQ(options.overwrite, row.overwrite);
+    EXPECT_EQ(options.dryRun, row.dryRun);
+    EXPECT_EQ(options.verbose, row.verbose);
+    EXPECT_EQ(options.keepDensity, row.keepDensity);
+    EXPECT_EQ(options.sourceFolder, "in");
+    EXPECT_EQ(options.targetFolder, "out");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, BatchOptionsTest,
+    ::testing::Values(
+        Batch{"none", {"in", "out"}, false, false, Overwrite::replace, false, false, false},
+        Batch{"bundled", {"-rpv", "in", "out"}, true, true, Overwrite::replace, false, true, false},
+        Batch{"long", {"--recursive", "--preserve-times", "--update", "--dry-run", "--verbose", "--keep-density", "in", "out"},
+              true, true, Overwrite::ifOlder, true, true, true},
+        Batch{"no_clobber", {"-n", "in", "out"}, false, false, Overwrite::never, false, false, false},
+        Batch{"long_no_clobber_twice", {"--no-clobber", "-n", "in", "out"}, false, false, Overwrite::never, false, false, false},
+        Batch{"update_bundled", {"-ru", "in", "out"}, true, false, Overwrite::ifOlder, false, false, false}),
+    [](const auto& row) { return std::string(row.param.label); });
+
+TEST(CommandLineTest, ManyProcessorsStillMeanAtMost256Jobs)
+{
+    EXPECT_EQ(parseCommandLine(std::vector<std::string>{"in", "out"}, 1024).options.jobs, 256);
+}
 
 TEST(CommandLineTest, HelpAndVersionWinOverTheFolders)
 {
     EXPECT_EQ(parseCommandLine(std::vector<std::string>{"--help"}, 1).action, Action::help);
     EXPECT_EQ(parseCommandLine(std::vector<std::string>{"-h"}, 1).action, Action::help);
+    EXPECT_EQ(parseCommandLine(std::vector<std::string>{"-rh"}, 1).action, Action::help);
     EXPECT_EQ(parseCommandLine(std::vector<std::string>{"in", "--version"}, 1).action, Action::version);
     EXPECT_THROW(parseCommandLine(std::vector<std::string>{"-q", "0", "--version"}, 1), UsageError)
         << "a wrong option before it is still refused";

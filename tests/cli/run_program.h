@@ -17,6 +17,11 @@
 #include <string>
 #include <vector>
 
+// The program under test; empty in a build that does not make it.
+#ifndef TAMBLEWICK_CLI
+#define TAMBLEWICK_CLI ""
+#endif
+
 namespace tamblewick::test {
 
 struct ProgramResult {

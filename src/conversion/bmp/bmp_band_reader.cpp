@@ -1,5 +1,7 @@
 #include "conversion/bmp/bmp_band_reader.h"
 
+#include "conversion/bmp/bmp_header.h"
+
 #include "conversion/bmp/bmp_pixel_widening.h"
 #include "conversion/bmp/bmp_reader.h"
 #include "errors/errors.h"
@@ -27,6 +29,18 @@ std::uint64_t readPrefix(int fd, std::uint64_t fileSize, std::vector<std::uint8_
 }
 
 } // namespace
+
+std::pair<std::int32_t, std::int32_t> BmpBandReader::pixelsPerMetre() const
+{
+    if (!data_ || data_->width == 0 || prefix_.empty())
+        return {0, 0};
+    try {
+        const BmpHeader header = parseBmpHeader(prefix_);
+        return {header.pixelsPerMetreX, header.pixelsPerMetreY};
+    } catch (...) {
+        return {0, 0};
+    }
+}
 
 void BmpBandReader::open(FileDescriptor file, std::uint64_t fileSize)
 {

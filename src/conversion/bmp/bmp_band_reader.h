@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace tamblewick {
@@ -37,6 +38,9 @@ public:
     int width() const override { return data_ ? data_->width : 0; }
     int height() const override { return data_ ? data_->height : 0; }
     int bitsPerPixel() const noexcept { return data_ ? data_->bitsPerPixel : 0; }
+    // The open file's declared resolution in pixels per metre, horizontal then vertical; 0 for
+    // none.
+    std::pair<std::int32_t, std::int32_t> pixelsPerMetre() const;
     RowFormat format() const override { return format_; }
     std::span<const std::uint8_t* const> rowsFrom(std::size_t first) override;
 

@@ -54,8 +54,8 @@ void readInformationHeader(std::span<const std::uint8_t> file, BmpByteReader& in
     header.bitsPerPixel = in.u16();
     const std::uint32_t compression = in.u32();
     header.imageSize = in.u32();
-    in.u32(); // resolution, not used
-    in.u32();
+    header.pixelsPerMetreX = in.s32();
+    header.pixelsPerMetreY = in.s32();
     header.coloursUsed = in.u32();
     in.u32(); // colours important, not used
 

@@ -22,6 +22,8 @@ struct BmpHeader {
     std::uint32_t imageSize = 0;    // 0: rows times row length
     std::uint32_t coloursUsed = 0;  // at most 256
     std::optional<std::array<std::uint32_t, 3>> masks; // red, green, blue; bit fields only
+    std::int32_t pixelsPerMetreX = 0; // the declared resolution; 0 or less: none (core headers have none)
+    std::int32_t pixelsPerMetreY = 0;
     std::uint32_t pixelOffsetField = 0;
     std::size_t headersEnd = 0;     // where the colour table would begin
 };

@@ -8,6 +8,7 @@
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio> // jpeglib.h needs FILE and size_t first
+#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -111,7 +112,7 @@ J_COLOR_SPACE colourSpaceOf(RowFormat format)
 // through longjmp back to the setjmp here. Returns 0, or the message code of the error. The
 // source is asked for rows between libjpeg's calls, never from inside them, so its errors pass
 // through no C frame.
-int compress(Compression& c, RowSource& source, int quality)
+int compress(Compression& c, RowSource& source, const JpegSettings& settings)
 {
     c.cinfo.err = jpeg_std_error(&c.errors.pub);
     c.errors.pub.error_exit = errorExit;
@@ -132,9 +133,7 @@ int compress(Compression& c, RowSource& source, int quality)
     const RowFormat format = source.format();
     c.cinfo.input_components = format == RowFormat::Bgrx4 ? 4 : 3;
     c.cinfo.in_color_space = colourSpaceOf(format);
-    jpeg_set_defaults(&c.cinfo);
-    c.cinfo.dct_method = JDCT_FLOAT;
-    jpeg_set_quality(&c.cinfo, quality, TRUE);
+    applyJpegSettings(c.cinfo, settings);
     jpeg_start_compress(&c.cinfo, TRUE);
     while (c.cinfo.next_scanline < c.cinfo.image_height) {
         const std::span<const std::uint8_t* const> rows = source.rowsFrom(c.cinfo.next_scanline);
@@ -194,6 +193,30 @@ private:
 
 } // namespace
 
+std::optional<JfifDensity> densityFromPixelsPerMetre(std::int32_t x, std::int32_t y) noexcept
+{
+    const auto dotsPerInch = [](std::int32_t perMetre) -> long long {
+        return perMetre <= 0 ? 0 : std::llround(perMetre * 0.0254);
+    };
+    const long long dpiX = dotsPerInch(x);
+    const long long dpiY = dotsPerInch(y);
+    if (dpiX < 1 || dpiY < 1 || dpiX > 65535 || dpiY > 65535)
+        return std::nullopt;
+    return JfifDensity{static_cast<std::uint16_t>(dpiX), static_cast<std::uint16_t>(dpiY)};
+}
+
+void applyJpegSettings(jpeg_compress_struct& compressor, const JpegSettings& settings)
+{
+    jpeg_set_defaults(&compressor);
+    compressor.dct_method = JDCT_FLOAT;
+    jpeg_set_quality(&compressor, settings.quality, TRUE);
+    if (settings.density) {
+        compressor.density_unit = 1; // dots per inch
+        compressor.X_density = settings.density->x;
+        compressor.Y_density = settings.density->y;
+    }
+}
+
 void JpegWriter::encode(RowSource& rows, int quality, ByteSink& sink)
 {
     if (rows.width() <= 0 || rows.height() <= 0)
@@ -212,7 +235,7 @@ void JpegWriter::encode(RowSource& rows, int quality, ByteSink& sink)
         compression->destination.buffer = output_.data();
         compression->destination.size = output_.size();
         const DestroyCompressor destroy{&compression->cinfo};
-        code = compress(*compression, rows, quality);
+        code = compress(*compression, rows, JpegSettings{quality, density_});
         sinkFailure = compression->destination.failure;
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();

@@ -5,12 +5,35 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
+
+struct jpeg_compress_struct;
 
 namespace tamblewick {
 
 class Bitmap;
+
+// The resolution a JFIF header states, in dots per inch.
+struct JfifDensity {
+    std::uint16_t x = 0;
+    std::uint16_t y = 0;
+};
+
+// A bitmap's declared pixels per metre as dots per inch, rounded; nothing unless both are
+// positive and each rounds to 1 to 65535.
+std::optional<JfifDensity> densityFromPixelsPerMetre(std::int32_t x, std::int32_t y) noexcept;
+
+// Everything the encoder is told besides the rows, for every way of encoding.
+struct JpegSettings {
+    int quality = 50;
+    std::optional<JfifDensity> density; // none: the JFIF header says 1:1, no unit
+};
+
+// Sets a compressor whose picture size and colour space are set: libjpeg's defaults, the
+// floating-point DCT, the quality with baseline tables, and the density.
+void applyJpegSettings(jpeg_compress_struct& compressor, const JpegSettings& settings);
 
 // How the rows of a source lay out their pixels.
 enum class RowFormat {
@@ -51,6 +74,9 @@ public:
     // whatever the source or the sink raise; the sink may then have taken part of the file.
     void encode(RowSource& rows, int quality, ByteSink& sink);
 
+    // The density that the next files' JFIF headers state; none (1:1) unless set.
+    void setDensity(std::optional<JfifDensity> density) noexcept { density_ = density; }
+
     // The same for a bitmap in memory, replacing the content of `jpeg` (whose capacity is kept);
     // `jpeg` is empty after an error.
     void encode(const Bitmap& bitmap, int quality, std::vector<std::uint8_t>& jpeg);
@@ -60,6 +86,7 @@ private:
     std::vector<std::uint8_t> scratch_;
     // The fixed buffer the library writes into; made on first use and kept.
     std::vector<std::uint8_t> output_;
+    std::optional<JfifDensity> density_;
 };
 
 } // namespace tamblewick

@@ -36,6 +36,11 @@ void advanceProgress(WindowOperations& window)
 
 RunEnd runConversion(WindowOperations& window, FileLoop& loop)
 {
+    return runConversion(window, loop, &listBitmaps);
+}
+
+RunEnd runConversion(WindowOperations& window, FileLoop& loop, const ListFiles& listFiles)
+{
     const std::string sourceFolder = window.sourceFolderText();
     if (sourceFolder.empty())
         return endWithMessage(window, run_messages::noSourceFolder);
@@ -49,7 +54,7 @@ RunEnd runConversion(WindowOperations& window, FileLoop& loop)
     if (!changeCurrentDirectory(sourceFolder))
         return endWithMessage(window, run_messages::badSourceFolder);
 
-    listBitmaps(window);
+    listFiles(window);
     const int count = window.fileListCount();
     window.setProgressMax(count + 1);
     window.setProgressVisible(true);

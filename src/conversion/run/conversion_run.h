@@ -2,6 +2,7 @@
 // The conversion run that the start button begins: checks the two folders, lists "*.bmp" in the
 // source folder and transcodes each listed name, reporting its own findings as messages.
 
+#include <functional>
 #include <string>
 
 namespace tamblewick {
@@ -38,6 +39,11 @@ enum class RunEnd {
 // The run with the loop given. The current directory is left at the source folder (or at the
 // target folder when the source folder is wrong), as the window expects.
 RunEnd runConversion(WindowOperations& window, FileLoop& loop);
+
+// The same run with another way of filling the file list from the current directory, which is
+// the source folder by then, in place of the search for "*.bmp".
+using ListFiles = std::function<void(WindowOperations& window)>;
+RunEnd runConversion(WindowOperations& window, FileLoop& loop, const ListFiles& listFiles);
 
 // The run with one job. Raises the error of the first file that fails; the files written before
 // it stay.

@@ -59,6 +59,8 @@ PendingFile Transcoder::prepare(const std::string& listedName, const std::string
         // the failure to create the file that it is.
         PendingFile pending(outputPath(targetFolderText, listedName));
         PendingFileSink sink(pending);
+        const auto [perMetreX, perMetreY] = reader.pixelsPerMetre();
+        buffers_->writer.setDensity(keepDensity_ ? densityFromPixelsPerMetre(perMetreX, perMetreY) : std::nullopt);
         buffers_->writer.encode(reader, quality, sink);
         return pending;
     } catch (const std::bad_alloc&) {

@@ -28,7 +28,11 @@ public:
     void transcode(const std::string& listedName, const std::string& targetFolderText, int quality,
                    PictureHolder& holder);
 
+    // Whether the next files' JFIF headers state their bitmaps' declared resolution (default: 1:1).
+    void keepDensity(bool keep) noexcept { keepDensity_ = keep; }
+
 private:
+    bool keepDensity_ = false;
     struct Buffers;
     std::unique_ptr<Buffers> buffers_;
 };

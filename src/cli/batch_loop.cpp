@@ -1,0 +1,227 @@
+#include "cli/batch_loop.h"
+
+#include "cli/console_window.h"
+#include "cli/overwrite_policy.h"
+#include "conversion/run/conversion_engine.h"
+#include "conversion/run/output_path.h"
+#include "conversion/run/window_operations.h"
+#include "conversion/transcoding/transcoder.h"
+#include "errors/errors.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <utility>
+
+namespace tamblewick::cli {
+
+namespace {
+
+class EFolderError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+std::string systemText(int error)
+{
+    return std::strerror(error);
+}
+
+std::string folderPart(const std::string& listedName)
+{
+    const std::size_t slash = listedName.rfind('/');
+    return slash == std::string::npos ? std::string() : listedName.substr(0, slash);
+}
+
+// Makes each missing folder of `folders` ("a/b") below `base`, with the mode the umask leaves.
+void makeFolders(const std::string& base, const std::string& folders)
+{
+    std::string path = base;
+    std::size_t from = 0;
+    while (from <= folders.size()) {
+        const std::size_t slash = std::min(folders.find('/', from), folders.size());
+        path += "/" + folders.substr(from, slash - from);
+        from = slash + 1;
+        if (::mkdir(path.c_str(), 0777) == 0)
+            continue;
+        const int error = errno;
+        struct stat status {};
+        if (error == EEXIST && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+            continue;
+        throw EFolderError("Cannot create folder " + path + ": " + systemText(error == EEXIST ? ENOTDIR : error));
+    }
+}
+
+std::uint64_t sizeOf(const std::string& path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+std::string unlistableMessage(int error)
+{
+    return "Cannot list the folder: " + systemText(error);
+}
+
+} // namespace
+
+std::string targetFolderFor(const std::string& targetFolderText, const std::string& listedName)
+{
+    const std::string folders = folderPart(listedName);
+    return folders.empty() ? targetFolderText : targetFolderText + "/" + folders;
+}
+
+std::string targetPathFor(const std::string& targetFolderText, const std::string& listedName)
+{
+    return outputPath(targetFolderFor(targetFolderText, listedName), listedName);
+}
+
+BatchLoop::BatchLoop(const RunOptions& options, std::string shownTarget, ConsoleWindow& window, std::ostream& out)
+    : options_(options), shownTarget_(std::move(shownTarget)), window_(window), out_(out)
+{
+}
+
+void BatchLoop::listTree(WindowOperations& window)
+{
+    FolderIdentity target;
+    const bool targetKnown = identifyFolder(options_.targetFolder, target);
+    window.clearFileList();
+    unlistable_.clear();
+    for (TreeEntry& entry : tamblewick::listTree("*.bmp", targetKnown ? &target : nullptr)) {
+        if (entry.listingError != 0)
+            unlistable_[entry.path] = entry.listingError;
+        window.addToFileList(entry.path);
+    }
+}
+
+void BatchLoop::reportFailure(const std::string& name, const std::string& message)
+{
+    ++failed_;
+    window_.writeLine("tamblewick-cli: " + name + ": " + errorBoxText(message));
+}
+
+void BatchLoop::dryRun(const std::vector<std::string>& names, const std::vector<bool>& skipped,
+                       const RunSettings& settings)
+{
+    std::map<std::string, std::string> writers; // target path -> the name that writes it
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        const std::string& name = names[index];
+        if (const auto found = unlistable_.find(name); found != unlistable_.end()) {
+            reportFailure(name, unlistableMessage(found->second));
+            continue;
+        }
+        if (skipped[index]) {
+            ++skipped_;
+            window_.writeLineTo(out_, "skip " + name);
+            continue;
+        }
+        const std::string path = targetPathFor(settings.targetFolderText, name);
+        if (const auto earlier = writers.find(path); earlier != writers.end()) {
+            reportFailure(name, EFCreateError(path + " for " + name + ": already written for " + earlier->second).what());
+            continue;
+        }
+        writers.emplace(path, name);
+        ++written_;
+        window_.writeLineTo(out_, name + " -> " + targetPathFor(shownTarget_, name));
+    }
+}
+
+void BatchLoop::convertListedFiles(WindowOperations& window, const RunSettings& settings, int count)
+{
+    reachedTheFiles_ = true;
+    std::vector<std::string> names;
+    for (int index = 0; index < count; ++index)
+        names.push_back(window.fileListItem(index));
+
+    // Which earlier files stay is decided before any file is written.
+    std::vector<bool> skipped(names.size(), false);
+    if (options_.overwrite != Overwrite::replace) {
+        const OverwritePolicy policy(options_.overwrite, ".", settings.targetFolderText);
+        for (std::size_t index = 0; index < names.size(); ++index)
+            skipped[index] = !unlistable_.contains(names[index])
+                             && policy.skips(names[index], targetPathFor(settings.targetFolderText, names[index]));
+    }
+    if (options_.dryRun) {
+        dryRun(names, skipped, settings);
+        return;
+    }
+
+    std::vector<std::string> toConvert;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        if (skipped[index])
+            ++skipped_;
+        else
+            toConvert.push_back(names[index]);
+    }
+    if (skipped_ > 0) {
+        window.clearFileList();
+        for (const std::string& name : toConvert)
+            window.addToFileList(name);
+        window_.countAsDone(skipped_);
+    }
+
+    ConversionEngine::Options engine;
+    engine.jobs = options_.jobs;
+    engine.keepPicture = false; // nothing shows it here
+    engine.committed = [this, &settings](const std::string& name) {
+        ++written_;
+        if (committed_)
+            committed_(name);
+        if (!options_.verbose)
+            return;
+        bytesRead_ += sizeOf(name);
+        bytesWritten_ += sizeOf(targetPathFor(settings.targetFolderText, name));
+        window_.writeLineTo(out_, name + " -> " + targetPathFor(shownTarget_, name));
+    };
+    if (options_.keepGoing) {
+        engine.keepGoing = [this](const std::string& name, const std::exception_ptr& error) {
+            reportFailure(name, errorMessage(error));
+        };
+    }
+    engine.makePreparer = [this](const RunSettings& run) -> ConversionEngine::PrepareFile {
+        auto transcoder = std::make_shared<Transcoder>();
+        transcoder->keepDensity(options_.keepDensity);
+        return [this, transcoder, run](const std::string& name, PictureHolder& holder) {
+            if (const auto found = unlistable_.find(name); found != unlistable_.end())
+                throw EFolderError(unlistableMessage(found->second));
+            const std::string folders = folderPart(name);
+            if (!folders.empty())
+                makeFolders(run.targetFolderText, folders);
+            struct stat bitmap {};
+            // Taken before the bitmap is read, which may move its access time.
+            const bool timesKnown = options_.preserveTimes && ::stat(name.c_str(), &bitmap) == 0;
+            PendingFile file = transcoder->prepare(name, targetFolderFor(run.targetFolderText, name), run.quality, holder);
+            if (timesKnown)
+                file.keepTimes(bitmap.st_atim, bitmap.st_mtim);
+            return file;
+        };
+    };
+
+    const int failedBefore = failed_;
+    try {
+        ConversionEngine(std::move(engine)).convertListedFiles(window, settings, static_cast<int>(toConvert.size()));
+    } catch (...) {
+        // Without keep-going every file before the failing one was written.
+        const std::size_t at = static_cast<std::size_t>(written_ + (failed_ - failedBefore));
+        if (at < toConvert.size())
+            stoppedAt_ = toConvert[at];
+        ++failed_;
+        throw;
+    }
+}
+
+std::string BatchLoop::summary(std::chrono::steady_clock::duration elapsed) const
+{
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    char line[200];
+    std::snprintf(line, sizeof line, "%d %s written, %d skipped, %d failed; %.2f MB read, %.2f MB written; %.2f s",
+                  written_, written_ == 1 ? "file" : "files", skipped_, failed_, bytesRead_ / 1e6,
+                  bytesWritten_ / 1e6, seconds);
+    return line;
+}
+
+} // namespace tamblewick::cli

@@ -1,0 +1,70 @@
+#pragma once
+// The loop of tamblewick-cli's run: the engine's loop with what a batch job needs around it.
+// Before the first file it leaves out what -n or -u keep, and with --dry-run it only says what
+// would be written; it makes each file's folder in the target as it goes (-r), gives each file
+// its bitmap's times (-p), names each failing file, and counts what it did for the summary.
+
+#include "cli/options.h"
+#include "conversion/run/conversion_run.h"
+#include "platform/directory_tree.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+
+namespace tamblewick::cli {
+
+class ConsoleWindow;
+
+class BatchLoop final : public FileLoop {
+public:
+    // `shownTarget`: the target folder as given, for the lines that name a target file.
+    BatchLoop(const RunOptions& options, std::string shownTarget, ConsoleWindow& window, std::ostream& out);
+
+    // For -r: fills the window's file list with the tree below the current directory.
+    void listTree(WindowOperations& window);
+
+    void convertListedFiles(WindowOperations& window, const RunSettings& settings, int count) override;
+
+    // Also told of each file put in place, before a signal can come in between.
+    void onCommitted(std::function<void(const std::string& listedName)> committed) { committed_ = std::move(committed); }
+
+    // The listed name whose error ended the run; empty when no file's did.
+    const std::string& stoppedAt() const noexcept { return stoppedAt_; }
+    int failures() const noexcept { return failed_; }
+    bool reachedTheFiles() const noexcept { return reachedTheFiles_; }
+
+    // "3 files written, 1 skipped, 0 failed; 1.20 MB read, 0.25 MB written; 0.41 s"
+    std::string summary(std::chrono::steady_clock::duration elapsed) const;
+
+private:
+    void reportFailure(const std::string& name, const std::string& message);
+    void dryRun(const std::vector<std::string>& names, const std::vector<bool>& skipped,
+                const RunSettings& settings);
+
+    const RunOptions& options_;
+    std::string shownTarget_;
+    ConsoleWindow& window_;
+    std::ostream& out_;
+    // Folders of the tree that could not be listed, by their listed name, with the system's code.
+    std::map<std::string, int> unlistable_;
+    std::function<void(const std::string&)> committed_;
+
+    std::string stoppedAt_;
+    bool reachedTheFiles_ = false;
+    int written_ = 0;
+    int skipped_ = 0;
+    int failed_ = 0;
+    std::uint64_t bytesRead_ = 0;
+    std::uint64_t bytesWritten_ = 0;
+};
+
+// Where the .jpg of a listed name goes: its folder part ("sub/" of "sub/a.bmp") below the target
+// folder text.
+std::string targetFolderFor(const std::string& targetFolderText, const std::string& listedName);
+std::string targetPathFor(const std::string& targetFolderText, const std::string& listedName);
+
+} // namespace tamblewick::cli
