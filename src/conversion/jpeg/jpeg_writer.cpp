@@ -1,6 +1,7 @@
 #include "conversion/jpeg/jpeg_writer.h"
 
 #include "conversion/bmp/bitmap.h"
+#include "conversion/jpeg/jpeg_settings.h"
 #include "errors/errors.h"
 #include "platform/huge_pages.h"
 
@@ -132,9 +133,7 @@ int compress(Compression& c, RowSource& source, int quality)
     const RowFormat format = source.format();
     c.cinfo.input_components = format == RowFormat::Bgrx4 ? 4 : 3;
     c.cinfo.in_color_space = colourSpaceOf(format);
-    jpeg_set_defaults(&c.cinfo);
-    c.cinfo.dct_method = JDCT_FLOAT;
-    jpeg_set_quality(&c.cinfo, quality, TRUE);
+    applyPictureSettings(c.cinfo, quality);
     jpeg_start_compress(&c.cinfo, TRUE);
     while (c.cinfo.next_scanline < c.cinfo.image_height) {
         const std::span<const std::uint8_t* const> rows = source.rowsFrom(c.cinfo.next_scanline);
