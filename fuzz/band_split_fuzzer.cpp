@@ -2,6 +2,7 @@
 // files must be the same bytes. Any difference, crash or sanitizer report is a finding.
 
 #include "conversion/jpeg/band_encoding.h"
+#include "memory_rows.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,40 +11,10 @@
 #include <span>
 #include <vector>
 
-namespace {
-
-using namespace tamblewick;
-
-class VectorSink final : public ByteSink {
-public:
-    void write(std::span<const std::uint8_t> bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
-    std::vector<std::uint8_t> bytes_;
-};
-
-class PixelRows final : public RowSource {
-public:
-    PixelRows(int width, int height, std::vector<std::uint8_t> pixels)
-        : width_(width), height_(height), pixels_(std::move(pixels)) {}
-    int width() const override { return width_; }
-    int height() const override { return height_; }
-    RowFormat format() const override { return RowFormat::Bgr3; }
-    std::span<const std::uint8_t* const> rowsFrom(std::size_t first) override
-    {
-        row_ = pixels_.data() + first * static_cast<std::size_t>(width_) * 3;
-        return {&row_, 1};
-    }
-
-private:
-    int width_;
-    int height_;
-    std::vector<std::uint8_t> pixels_;
-    const std::uint8_t* row_ = nullptr;
-};
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    using namespace tamblewick;
     if (size < 5)
         return 0;
     // Five bytes of shape, then the cuts and the pixels.
@@ -65,11 +36,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < pixels.size(); ++i)
         pixels[i] = rest.empty() ? data[4] : static_cast<std::uint8_t>(rest[i % rest.size()] + i / rest.size());
 
-    PixelRows rows(width, height, std::move(pixels));
-    VectorSink whole;
+    test::MemoryRows rows(width, height, std::move(pixels));
+    test::CollectingSink whole;
     JpegWriter writer;
     writer.encode(rows, quality, whole);
-    VectorSink joined;
+    test::CollectingSink joined;
     encodeInBands(rows, quality, joined, starts);
     if (joined.bytes_ != whole.bytes_)
         std::abort();

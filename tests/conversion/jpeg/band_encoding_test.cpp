@@ -3,6 +3,7 @@
 #include "conversion/bmp/bmp_band_reader.h"
 #include "platform/file_stream.h"
 #include "support/bmp_builder.h"
+#include "support/memory_rows.h"
 #include "support/photo_pixels.h"
 #include "support/temp_dir.h"
 
@@ -16,36 +17,11 @@
 namespace tamblewick {
 namespace {
 
-class VectorSink final : public ByteSink {
-public:
-    void write(std::span<const std::uint8_t> bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
-    std::vector<std::uint8_t> bytes_;
-};
+using test::MemoryRows;
+using VectorSink = test::CollectingSink;
 
-// Blue, green, red rows held in memory, top row first.
-class MemoryRows final : public RowSource {
-public:
-    MemoryRows(int width, int height, std::vector<std::uint8_t> pixels)
-        : width_(width), height_(height), pixels_(std::move(pixels)) {}
-
-    int width() const override { return width_; }
-    int height() const override { return height_; }
-    RowFormat format() const override { return RowFormat::Bgr3; }
-    std::span<const std::uint8_t* const> rowsFrom(std::size_t first) override
-    {
-        // Few rows at a time, so that a band's rows are asked for in several calls.
-        const std::size_t count = std::min<std::size_t>(5, static_cast<std::size_t>(height_) - first);
-        for (std::size_t i = 0; i < count; ++i)
-            rows_[i] = pixels_.data() + (first + i) * static_cast<std::size_t>(width_) * 3;
-        return {rows_, count};
-    }
-
-private:
-    int width_;
-    int height_;
-    std::vector<std::uint8_t> pixels_;
-    const std::uint8_t* rows_[5] = {};
-};
+// Few rows at a time, so that a band's rows are asked for in several calls.
+constexpr std::size_t kRowsPerCall = 5;
 
 std::vector<std::uint8_t> sequential(RowSource& rows, int quality)
 {
@@ -158,7 +134,7 @@ class BandsOfPictureInMemory : public testing::TestWithParam<MemoryCase> {};
 TEST_P(BandsOfPictureInMemory, EqualTheWholePictureByteForByte)
 {
     const MemoryCase& c = GetParam();
-    MemoryRows rows(c.width, c.height, pixelsOf(c.content, c.width, c.height));
+    MemoryRows rows(c.width, c.height, pixelsOf(c.content, c.width, c.height), kRowsPerCall);
     expectEverySplitMatches(rows, c.quality);
 }
 
@@ -188,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BandsOfPicture, OfOneMcuRowAreThePictureItself)
 {
     for (const int height : {1, 15, 16}) {
-        MemoryRows rows(17, height, test::photoLikeBgr(17, height, 5));
+        MemoryRows rows(17, height, test::photoLikeBgr(17, height, 5), kRowsPerCall);
         EXPECT_EQ(banded(rows, 50, {0}), sequential(rows, 50)) << height;
         EXPECT_EQ(evenBandStarts(height, 7), std::vector<int>{0}) << height;
     }
@@ -213,7 +189,7 @@ TEST(BandsOfPicture, WhoseDataEndInFFJoinExactly)
         std::vector<std::uint8_t> pixels(16 * 32 * 3);
         for (std::uint8_t& p : pixels)
             p = static_cast<std::uint8_t>(random());
-        MemoryRows rows(16, 32, pixels);
+        MemoryRows rows(16, 32, pixels, kRowsPerCall);
         JpegWriter writer;
         const EncodedBand top = encodeBand(rows, 0, 16, 99, writer);
         if (top.bytes.back() != 0xFF)
