@@ -20,6 +20,9 @@ constexpr int kFastBits = 9;
 struct HuffmanTable {
     bool present = false;
     std::array<std::uint16_t, 1 << kFastBits> fast{}; // (length << 8) | symbol; 0 for longer codes
+    // For AC codes: what one coefficient's code and bits take, to pass over them at once: the bits
+    // (low 5 bits), the coefficients they advance (next 5) and whether the block ends there (bit 10).
+    std::array<std::uint16_t, 1 << kFastBits> skip{};
     std::array<std::int32_t, 17> maxCode{};             // the largest code of each length, or -1
     std::array<std::int32_t, 17> valueOffset{};
     std::array<std::uint8_t, 256> values{};
@@ -43,9 +46,15 @@ void buildTable(HuffmanTable& table, std::span<const std::uint8_t, 16> counts, s
             table.lengthOf[symbol] = static_cast<std::uint8_t>(length);
             if (length <= kFastBits) {
                 const int shift = kFastBits - length;
-                for (int fill = 0; fill < (1 << shift); ++fill)
-                    table.fast[static_cast<std::size_t>((code << shift) | fill)] =
-                        static_cast<std::uint16_t>(length << 8 | symbol);
+                const int bits = symbol & 15;
+                const int run = symbol >> 4;
+                const int advance = bits != 0 ? run + 1 : run == 15 ? 16 : 0;
+                const bool ends = bits == 0 && run != 15;
+                for (int fill = 0; fill < (1 << shift); ++fill) {
+                    const auto at = static_cast<std::size_t>((code << shift) | fill);
+                    table.fast[at] = static_cast<std::uint16_t>(length << 8 | symbol);
+                    table.skip[at] = static_cast<std::uint16_t>((length + bits) | advance << 5 | (ends ? 1 << 10 : 0));
+                }
             }
         }
         table.maxCode[static_cast<std::size_t>(length)] = count > 0 ? code - 1 : -1;
@@ -62,11 +71,12 @@ public:
 
     std::uint64_t position() const noexcept { return position_; }
 
-    std::uint32_t peek16()
+    // The next 32 bits; at least that many may then be skipped or taken without another look.
+    std::uint32_t peek32()
     {
-        if (count_ < 16)
+        if (count_ < 32)
             refill();
-        return static_cast<std::uint32_t>(buffer_ >> 48);
+        return static_cast<std::uint32_t>(buffer_ >> 32);
     }
 
     void skip(int bits) noexcept
@@ -90,6 +100,18 @@ public:
 private:
     void refill() noexcept
     {
+        if (next_ + 8 <= bytes_.size()) {
+            // Eight bytes at once; the bits of a byte only partly taken are taken again, whole, by
+            // the next refill at the same place, so OR-ing them in twice changes nothing.
+            std::uint64_t word = 0;
+            for (std::size_t i = 0; i < 8; ++i)
+                word = word << 8 | bytes_[next_ + i];
+            buffer_ |= word >> count_;
+            const int whole = (63 - count_) >> 3;
+            next_ += static_cast<std::size_t>(whole);
+            count_ += whole * 8;
+            return;
+        }
         while (count_ <= 56) {
             const std::uint64_t byte = next_ < bytes_.size() ? bytes_[next_] : 0;
             buffer_ |= byte << (56 - count_);
@@ -105,22 +127,27 @@ private:
     std::uint64_t position_ = 0;
 };
 
-int decode(BitReader& reader, const HuffmanTable& table)
+// A code longer than kFastBits bits, at the start of `look`.
+int decodeLong(BitReader& reader, const HuffmanTable& table, std::uint32_t look)
 {
-    const std::uint32_t look = reader.peek16();
-    const std::uint16_t fast = table.fast[look >> (16 - kFastBits)];
-    if (fast != 0) {
-        reader.skip(fast >> 8);
-        return fast & 0xFF;
-    }
     for (int length = kFastBits + 1; length <= 16; ++length) {
-        const auto code = static_cast<std::int32_t>(look >> (16 - length));
+        const auto code = static_cast<std::int32_t>(look >> (32 - length));
         if (code <= table.maxCode[static_cast<std::size_t>(length)]) {
             reader.skip(length);
             return table.values[static_cast<std::size_t>(code + table.valueOffset[static_cast<std::size_t>(length)])];
         }
     }
     refuse("its data hold a code that is not in the Huffman table");
+}
+
+int decode(BitReader& reader, const HuffmanTable& table)
+{
+    const std::uint32_t look = reader.peek32();
+    const std::uint16_t fast = table.fast[look >> (32 - kFastBits)];
+    if (fast == 0)
+        return decodeLong(reader, table, look);
+    reader.skip(fast >> 8);
+    return fast & 0xFF;
 }
 
 // A difference's value from its size category and the bits that follow the code.
@@ -284,7 +311,16 @@ BandScan readBandScan(std::vector<std::uint8_t>& jpeg)
                     scan.firstDc[c] = {begin, reader.position(), difference};
                 scan.lastDc[c] += difference;
                 for (int k = 1; k < 64;) {
-                    const int runSize = decode(reader, *component.ac);
+                    const std::uint32_t look = reader.peek32();
+                    const std::uint16_t skip = component.ac->skip[look >> (32 - kFastBits)];
+                    if (skip != 0) {
+                        reader.skip(skip & 31);
+                        if ((skip & (1 << 10)) != 0)
+                            break;
+                        k += skip >> 5 & 31;
+                        continue;
+                    }
+                    const int runSize = decodeLong(reader, *component.ac, look);
                     const int run = runSize >> 4;
                     const int bits = runSize & 15;
                     if (bits != 0) {
