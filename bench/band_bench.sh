@@ -24,13 +24,15 @@ for n in 1 2 3 4 5; do [ -f "$work/five/large$n.bmp" ] || cp "$work/one/large1.b
 
 log=$work/runs.txt
 : >"$log"
-# One run: wall seconds, CPU seconds and peak kB into the log.
+# One run: wall seconds, CPU seconds and peak kB into the log. limit_loop prints the seconds of its
+# encoding alone, which leave out reading the file and making its buffers; those are its wall time.
 measure() { # name command...
   local name=$1
   shift
   rm -rf "$work/out"/*
-  /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@" >/dev/null
+  /usr/bin/time -f "%e %U %S %M" -o "$work/time.txt" "$@" >"$work/stdout.txt"
   read -r wall user system peak <"$work/time.txt"
+  if [[ $name == limit-* ]]; then wall=$(cat "$work/stdout.txt"); fi
   echo "$round $name $wall $(echo "$user + $system" | bc) $peak" >>"$log"
 }
 
@@ -69,6 +71,7 @@ done
 ratio() { paste <(speedups "$1") <(speedups two) | awk '{ print $1 / $2 }' | median; }
 echo "one picture against two files: $(ratio one) (goal at least 0.93)"
 echo "five files against two files:  $(ratio five) (goal at least 0.97)"
+echo "(limit-encode and limit-halves: wall is the encoding alone; their CPU and peak include reading the file)"
 echo "limit halves against its encoding alone: $(paste <(column_of limit-encode 3) <(column_of limit-halves 3) | awk '{ print $1 / $2 }' | median)"
 echo
 "$bin/band_join_bench"

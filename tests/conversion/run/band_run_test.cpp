@@ -2,6 +2,7 @@
 // same files, byte for byte, the same errors and the same calls on the window.
 
 #include "conversion/run/conversion_engine.h"
+#include "conversion/run/engine_workers.h"
 #include "errors/errors.h"
 #include "platform/current_directory.h"
 #include "support/bmp_builder.h"
@@ -161,6 +162,23 @@ TEST(BandRun, AWriteErrorWhileJoiningFailsTheFileWithNothingLeft)
         throw EWriteError();
     });
     EXPECT_EQ(result.rfind("EWriteError", 0), 0u) << result;
+}
+
+// When a picture is split: only with a worker to spare, only when no whole file waits to start,
+// and only when it is large enough to gain; always or never when the run says so.
+TEST(BandRun, APictureIsSplitOnlyWhenNoWholeFileWaitsAndItIsLarge)
+{
+    SharedWork shared({"a.bmp", "b.bmp"}, 2, {}, true);
+    RunBandHelp twoWorkers(shared, Bands::WhenIdle, 2);
+    shared.nextToStart = 1;
+    EXPECT_EQ(twoWorkers.bandRows(8000, 6000), 0) << "b.bmp waits to start";
+    shared.nextToStart = 2;
+    EXPECT_EQ(twoWorkers.bandRows(8000, 6000), 128);
+    EXPECT_EQ(twoWorkers.bandRows(1, 60000), 0) << "narrow: too few pixels to gain";
+    EXPECT_EQ(twoWorkers.bandRows(640, 480), 0) << "too small to gain";
+    EXPECT_EQ(RunBandHelp(shared, Bands::WhenIdle, 1).bandRows(8000, 6000), 0) << "no worker to help";
+    EXPECT_EQ(RunBandHelp(shared, Bands::Always, 1).bandRows(17, 17), 16);
+    EXPECT_EQ(RunBandHelp(shared, Bands::Never, 8).bandRows(8000, 6000), 0);
 }
 
 } // namespace
