@@ -67,7 +67,7 @@ namespace {
 
 void work(SharedWork& shared, const ConversionEngine::PrepareFile& prepare)
 {
-    BandHelper helper;
+    BandWorker worker;
     for (;;) {
         std::size_t index = 0;
         std::shared_ptr<PictureBands> bands;
@@ -87,10 +87,10 @@ void work(SharedWork& shared, const ConversionEngine::PrepareFile& prepare)
             }
         }
         if (bands) {
-            bands->help(helper);
+            bands->takeBands(worker);
             if (bands->allTaken()) {
-                helper.reader.close();
-                helper.picture = 0;
+                worker.reader.close();
+                worker.picture = 0;
             }
             continue;
         }

@@ -67,7 +67,7 @@ void PictureBands::encodeBand(std::size_t band, BmpBandReader& reader, JpegWrite
     }
 }
 
-void PictureBands::help(BandHelper& helper)
+void PictureBands::takeBands(BandWorker& worker)
 {
     for (;;) {
         std::optional<std::size_t> band;
@@ -77,16 +77,16 @@ void PictureBands::help(BandHelper& helper)
         }
         if (!band)
             return;
-        if (helper.picture != serial_) {
+        if (worker.picture != serial_) {
             try {
-                helper.picture = 0;
+                worker.picture = 0;
                 // A descriptor of its own onto the same open file: reads at an offset share no
                 // position, and the file read is the one the preparing thread opened.
                 FileDescriptor file(::fcntl(file_, F_DUPFD_CLOEXEC, 0));
                 if (!file.valid())
                     throw EReadError();
-                helper.reader.open(std::move(file), fileSize_);
-                helper.picture = serial_;
+                worker.reader.open(std::move(file), fileSize_);
+                worker.picture = serial_;
             } catch (const std::bad_alloc&) {
                 finishBand(*band, std::nullopt, std::make_exception_ptr(EOutOfMemory()));
                 continue;
@@ -95,13 +95,13 @@ void PictureBands::help(BandHelper& helper)
                 continue;
             }
         }
-        encodeBand(*band, helper.reader, helper.writer);
+        encodeBand(*band, worker.reader, worker.writer);
     }
 }
 
 void PictureBands::encode(BmpBandReader& reader, JpegWriter& writer, ByteSink& sink)
 {
-    // However this ends, no helper takes another band, and none is still at work on one.
+    // However this ends, no other worker takes another band, and none is still at work on one.
     struct Stop {
         PictureBands& bands;
         ~Stop()

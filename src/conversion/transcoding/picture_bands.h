@@ -22,7 +22,7 @@ class PictureBands;
 
 // A thread's own means of encoding bands of other threads' pictures, kept from one picture to the
 // next.
-struct BandHelper {
+struct BandWorker {
     std::uint64_t picture = 0; // the serial number of the picture `reader` has open, or 0
     BmpBandReader reader;
     JpegWriter writer;
@@ -37,7 +37,7 @@ public:
     virtual int bandRows(int width, int height) = 0;
     // Bands that may be encoded ahead of the join.
     virtual std::size_t window() const = 0;
-    // Tells the helpers that a band may be taken.
+    // Tells the other workers that a band may be taken.
     virtual void changed() = 0;
     virtual void offer(std::shared_ptr<PictureBands> bands) = 0;
     virtual void withdraw(const std::shared_ptr<PictureBands>& bands) = 0;
@@ -46,21 +46,21 @@ public:
 class PictureBands {
 public:
     // `file` is the bitmap file's descriptor, open for as long as this object is in use; `changed`
-    // is called, with no lock of this object held, each time a band may be taken by a helper.
+    // is called, with no lock of this object held, each time another worker may take a band.
     PictureBands(int file, std::uint64_t fileSize, int quality, std::vector<int> bandStarts, int height,
                  std::size_t window, std::function<void()> changed);
 
-    // Whether a helper would find a band to take now.
+    // Whether another worker would find a band to take now.
     bool open() const;
-    // Whether every band has been taken, so that a helper can let its reader go.
+    // Whether every band has been taken, so that a worker can let its reader go.
     bool allTaken() const;
 
-    // Encodes bands for as long as there are any to take, with the helper's own reader.
-    void help(BandHelper& helper);
+    // Encodes bands for as long as there are any to take, with that worker's own reader.
+    void takeBands(BandWorker& worker);
 
     // On the preparing thread: the picture's JPEG file into `sink`, encoding bands with `reader`
     // (the file open) and `writer` while no band is ready to be joined. Raises the first error in
-    // band order, after every band that a helper has taken is finished.
+    // band order, after every band that another worker has taken is finished.
     void encode(BmpBandReader& reader, JpegWriter& writer, ByteSink& sink);
 
 private:

@@ -31,7 +31,7 @@ private:
     PendingFile& file_;
 };
 
-// The bands of one picture, open to the helpers until the picture is done, however it ends.
+// The bands of one picture, open to the other workers until the picture is done, however it ends.
 struct OfferedBands {
     BandHelp& help;
     std::shared_ptr<PictureBands> bands;

@@ -22,7 +22,7 @@ public:
 
     // Loads the listed name into `holder` and encodes it; the JPEG waits in the returned pending
     // file, and nothing appears under the output path until the caller commits it. With `help`,
-    // a picture it says to split is encoded in bands, with its helpers, into the same bytes.
+    // a picture it says to split is encoded in bands, with the workers it offers, into the same bytes.
     PendingFile prepare(const std::string& listedName, const std::string& targetFolderText, int quality,
                         PictureHolder& holder, BandHelp* help = nullptr);
 

@@ -332,10 +332,10 @@ TEST_P(ScanBitWriterJoins, SegmentsAtEveryBitOffset)
                 continue;
             VectorSink sink;
             ScanBitWriter writer(sink);
-            // A lead of `offset` bits, 1s and 0s, then the segment without its first `cut` bits, a
+            // An opening of `offset` bits, 1s and 0s, then the segment without its first `cut` bits, a
             // code, the whole segment again and one more piece.
-            const std::uint32_t lead = 0b1011011u >> (7 - std::min(offset, 7));
-            writer.appendCode(lead, offset);
+            const std::uint32_t opening = 0b1011011u >> (7 - std::min(offset, 7));
+            writer.appendCode(opening, offset);
             writer.appendBits(segment, cut, segmentBits);
             writer.appendCode(0x1FF, 9);
             writer.appendBits(segment, 0, segmentBits);
@@ -344,7 +344,7 @@ TEST_P(ScanBitWriterJoins, SegmentsAtEveryBitOffset)
 
             std::vector<bool> expected;
             for (int b = offset - 1; b >= 0; --b)
-                expected.push_back((lead >> b) & 1);
+                expected.push_back((opening >> b) & 1);
             const std::vector<bool> rest = bitsOf(segment, cut, segmentBits);
             expected.insert(expected.end(), rest.begin(), rest.end());
             for (int b = 0; b < 9; ++b)
