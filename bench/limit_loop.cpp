@@ -12,11 +12,14 @@
 // fsync. Files that are not 24-bit uncompressed are counted as not converted (exit status 1); the
 // mixed folder is measured against its 24-bit twins.
 //
-// Usage: limit_loop [--encode-only] SOURCE TARGET [QUALITY [PART PARTS]]
+// Usage: limit_loop [--encode-only | --halves] SOURCE TARGET [QUALITY [PART PARTS]]
 // With PART and PARTS, only the files whose place in name order is PART modulo PARTS: PARTS
 // copies started together are the limit at PARTS jobs. With --encode-only, every file is read
 // before the clock starts and nothing is written: it prints the seconds that the encoding alone
 // took, on pixels already in memory, which shows what reading and writing cost the loop.
+// --halves is --encode-only with each picture cut in two at an MCU row near its middle and the two
+// halves encoded at once on two threads as two separate JPEG files, not joined: the least that
+// two threads on one picture can take, to hold the CLI's bands against.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -32,6 +35,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <jpeglib.h>
@@ -62,17 +66,54 @@ std::uint8_t* preparedBuffer(std::size_t size)
     return static_cast<std::uint8_t*>(memory);
 }
 
+// The rows of one picture (or of part of it) as one JPEG file in `output`, with the CLI's
+// settings. Returns its size, or 0 when it did not fit.
+unsigned long encodeRows(jpeg_compress_struct& cinfo, JSAMPROW* rows, std::int32_t width, std::int32_t height,
+                         int quality, std::uint8_t* output, std::size_t outputSize)
+{
+    unsigned char* jpeg = output;
+    unsigned long jpegSize = outputSize;
+    jpeg_mem_dest(&cinfo, &jpeg, &jpegSize);
+    cinfo.image_width = static_cast<JDIMENSION>(width);
+    cinfo.image_height = static_cast<JDIMENSION>(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&cinfo);
+    cinfo.dct_method = JDCT_FLOAT;
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    jpeg_write_scanlines(&cinfo, rows, static_cast<JDIMENSION>(height));
+    jpeg_finish_compress(&cinfo);
+    if (jpeg == output)
+        return jpegSize;
+    std::free(jpeg); // libjpeg had to grow the buffer: the estimate of its size was wrong
+    return 0;
+}
+
+// The same with a compressor of its own, for a second thread.
+void encodeRowsApart(JSAMPROW* rows, std::int32_t width, std::int32_t height, int quality, std::uint8_t* output,
+                     std::size_t outputSize)
+{
+    jpeg_compress_struct cinfo{};
+    jpeg_error_mgr errors{};
+    cinfo.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&cinfo);
+    encodeRows(cinfo, rows, width, height, quality, output, outputSize);
+    jpeg_destroy_compress(&cinfo);
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    const bool encodeOnly = argc > 1 && std::strcmp(argv[1], "--encode-only") == 0;
+    const bool halves = argc > 1 && std::strcmp(argv[1], "--halves") == 0;
+    const bool encodeOnly = halves || (argc > 1 && std::strcmp(argv[1], "--encode-only") == 0);
     if (encodeOnly) {
         --argc;
         ++argv;
     }
     if (argc != 3 && argc != 4 && argc != 6) {
-        std::fprintf(stderr, "Usage: limit_loop [--encode-only] SOURCE TARGET [QUALITY [PART PARTS]]\n");
+        std::fprintf(stderr, "Usage: limit_loop [--encode-only | --halves] SOURCE TARGET [QUALITY [PART PARTS]]\n");
         return 2;
     }
     const std::string source = argv[1];
@@ -160,32 +201,28 @@ int main(int argc, char* argv[])
             rows[static_cast<std::size_t>(y)] = file + offset + stride * static_cast<std::size_t>(stored);
         }
 
-        unsigned char* jpeg = output;
-        unsigned long jpegSize = outputSize;
-        jpeg_mem_dest(&cinfo, &jpeg, &jpegSize);
-        cinfo.image_width = static_cast<JDIMENSION>(width);
-        cinfo.image_height = static_cast<JDIMENSION>(height);
-        cinfo.input_components = 3;
-        cinfo.in_color_space = JCS_EXT_BGR;
-        jpeg_set_defaults(&cinfo);
-        cinfo.dct_method = JDCT_FLOAT;
-        jpeg_set_quality(&cinfo, quality, TRUE);
-        jpeg_start_compress(&cinfo, TRUE);
-        jpeg_write_scanlines(&cinfo, rows.data(), static_cast<JDIMENSION>(height));
-        jpeg_finish_compress(&cinfo);
+        const std::int32_t top = (height / 2 + 15) / 16 * 16;
+        if (halves && top < height) {
+            std::thread second(encodeRowsApart, rows.data() + top, width, height - top, quality,
+                               output + outputSize / 2, outputSize / 2);
+            encodeRows(cinfo, rows.data(), width, top, quality, output, outputSize / 2);
+            second.join();
+            continue;
+        }
+
+        const unsigned long jpegSize = encodeRows(cinfo, rows.data(), width, height, quality, output, outputSize);
         if (encodeOnly)
             continue;
-
+        if (jpegSize == 0) {
+            std::fprintf(stderr, "%s: the output buffer was too small\n", name.c_str());
+            ++failures;
+            continue;
+        }
         const int out = ::open((target + "/" + name.substr(0, name.size() - 4) + ".jpg").c_str(),
                                O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        const bool written = out >= 0 && ::write(out, jpeg, jpegSize) == static_cast<ssize_t>(jpegSize);
+        const bool written = out >= 0 && ::write(out, output, jpegSize) == static_cast<ssize_t>(jpegSize);
         if (out < 0 || ::close(out) != 0 || !written)
             ++failures;
-        if (jpeg != output) { // libjpeg had to grow the buffer: the estimate above was wrong
-            std::fprintf(stderr, "%s: the output buffer was too small\n", name.c_str());
-            std::free(jpeg);
-            ++failures;
-        }
     }
     timespec finished {};
     ::clock_gettime(CLOCK_MONOTONIC, &finished);

@@ -64,9 +64,11 @@ run_target() {
 echo "fuzz: every seed and regression file once"
 run_target bmp_to_jpeg_fuzzer -runs=0 "${file_seeds[@]}"
 run_target run_length_fuzzer -runs=0 "${stream_seeds[@]}"
+run_target band_split_fuzzer -runs=0 "${stream_seeds[@]}"
 
 echo "fuzz: ${seconds}s per target"
 mkdir -p "$fuzz_build/corpus/bmp_to_jpeg" "$fuzz_build/corpus/run_length"
 run_target bmp_to_jpeg_fuzzer -max_total_time="$seconds" "$fuzz_build/corpus/bmp_to_jpeg" "${file_seeds[@]}"
 run_target run_length_fuzzer -max_total_time="$seconds" -max_len=16384 "$fuzz_build/corpus/run_length" "${stream_seeds[@]}"
+run_target band_split_fuzzer -max_total_time="$seconds" -max_len=4096 "${stream_seeds[@]}"
 echo "fuzz: no findings"

@@ -1,6 +1,7 @@
 #include "conversion/jpeg/jpeg_writer.h"
 
 #include "conversion/bmp/bitmap.h"
+#include "conversion/jpeg/jpeg_settings.h"
 #include "errors/errors.h"
 #include "platform/huge_pages.h"
 
@@ -192,30 +193,6 @@ private:
 };
 
 } // namespace
-
-std::optional<JfifDensity> densityFromPixelsPerMetre(std::int32_t x, std::int32_t y) noexcept
-{
-    const auto dotsPerInch = [](std::int32_t perMetre) -> long long {
-        return perMetre <= 0 ? 0 : std::llround(perMetre * 0.0254);
-    };
-    const long long dpiX = dotsPerInch(x);
-    const long long dpiY = dotsPerInch(y);
-    if (dpiX < 1 || dpiY < 1 || dpiX > 65535 || dpiY > 65535)
-        return std::nullopt;
-    return JfifDensity{static_cast<std::uint16_t>(dpiX), static_cast<std::uint16_t>(dpiY)};
-}
-
-void applyJpegSettings(jpeg_compress_struct& compressor, const JpegSettings& settings)
-{
-    jpeg_set_defaults(&compressor);
-    compressor.dct_method = JDCT_FLOAT;
-    jpeg_set_quality(&compressor, settings.quality, TRUE);
-    if (settings.density) {
-        compressor.density_unit = 1; // dots per inch
-        compressor.X_density = settings.density->x;
-        compressor.Y_density = settings.density->y;
-    }
-}
 
 void JpegWriter::encode(RowSource& rows, int quality, ByteSink& sink)
 {

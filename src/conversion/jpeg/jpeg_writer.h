@@ -3,37 +3,17 @@
 // band at a time, and the file's bytes are pushed to a sink through one fixed buffer, so neither
 // the picture nor its JPEG file need be held whole.
 
+#include "conversion/jpeg/jpeg_settings.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
-struct jpeg_compress_struct;
-
 namespace tamblewick {
 
 class Bitmap;
-
-// The resolution a JFIF header states, in dots per inch.
-struct JfifDensity {
-    std::uint16_t x = 0;
-    std::uint16_t y = 0;
-};
-
-// A bitmap's declared pixels per metre as dots per inch, rounded; nothing unless both are
-// positive and each rounds to 1 to 65535.
-std::optional<JfifDensity> densityFromPixelsPerMetre(std::int32_t x, std::int32_t y) noexcept;
-
-// Everything the encoder is told besides the rows, for every way of encoding.
-struct JpegSettings {
-    int quality = 50;
-    std::optional<JfifDensity> density; // none: the JFIF header says 1:1, no unit
-};
-
-// Sets a compressor whose picture size and colour space are set: libjpeg's defaults, the
-// floating-point DCT, the quality with baseline tables, and the density.
-void applyJpegSettings(jpeg_compress_struct& compressor, const JpegSettings& settings);
 
 // How the rows of a source lay out their pixels.
 enum class RowFormat {

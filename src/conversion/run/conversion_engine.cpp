@@ -71,17 +71,13 @@ bool failedAfterLoad(const std::exception_ptr& error)
 
 } // namespace
 
-ConversionEngine::ConversionEngine(Options options) : options_(std::move(options))
-{
-    if (!options_.makePreparer)
-        options_.makePreparer = &ConversionEngine::transcodingPreparer;
-}
+ConversionEngine::ConversionEngine(Options options) : options_(std::move(options)) {}
 
-ConversionEngine::PrepareFile ConversionEngine::transcodingPreparer(const RunSettings& settings)
+ConversionEngine::PrepareFile ConversionEngine::transcodingPreparer(const RunSettings& settings, BandHelp* help)
 {
     auto transcoder = std::make_shared<Transcoder>();
-    return [transcoder, settings](const std::string& listedName, PictureHolder& holder) {
-        return transcoder->prepare(listedName, settings.targetFolderText, settings.quality, holder);
+    return [transcoder, settings, help](const std::string& listedName, PictureHolder& holder) {
+        return transcoder->prepare(listedName, settings.targetFolderText, settings.quality, holder, help);
     };
 }
 
@@ -100,11 +96,17 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
     const bool framed = options_.eachFrame && options_.jobs > 1;
     SharedWork shared(std::move(names), filesInHand, framed ? nullptr : options_.wake, options_.keepPicture);
 
-    const std::size_t workerCount = std::min(jobs, shared.names.size());
+    // Workers beyond the number of files help with the bands of large pictures, which only the
+    // single-file transcoding splits.
+    const bool bandsPossible = !options_.makePreparer && options_.bands != Options::Bands::Never;
+    const std::size_t workerCount =
+        shared.names.empty() ? 0 : bandsPossible ? jobs : std::min(jobs, shared.names.size());
+    RunBandHelp bandHelp(shared, options_.bands, workerCount);
     std::vector<PrepareFile> preparers;
     preparers.reserve(workerCount);
     for (std::size_t worker = 0; worker < workerCount; ++worker)
-        preparers.push_back(options_.makePreparer(settings));
+        preparers.push_back(options_.makePreparer ? options_.makePreparer(settings)
+                                                  : transcodingPreparer(settings, &bandHelp));
 
     // One job and nothing to keep turning meanwhile: the run's thread makes each file itself,
     // saving two thread switches a file.

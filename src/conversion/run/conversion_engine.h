@@ -20,6 +20,7 @@
 
 namespace tamblewick {
 
+class BandHelp;
 class PictureHolder;
 
 class ConversionEngine final : public FileLoop {
@@ -55,14 +56,20 @@ public:
         bool keepPicture = true;
         // Empty: the single-file transcoding, with one Transcoder per worker.
         MakePreparer makePreparer;
+        // When a large picture is split into bands that idle workers help to encode (the JPEG's
+        // bytes are the same either way): only while no whole file waits to start, always (every
+        // picture of more than one MCU row, also with one job: for tests), or never.
+        enum class Bands { WhenIdle, Always, Never };
+        Bands bands = Bands::WhenIdle;
     };
 
     explicit ConversionEngine(Options options);
 
     void convertListedFiles(WindowOperations& window, const RunSettings& settings, int count) override;
 
-    // The single-file transcoding as a preparer: a Transcoder of its own for one worker.
-    static PrepareFile transcodingPreparer(const RunSettings& settings);
+    // The single-file transcoding as a preparer: a Transcoder of its own for one worker, which
+    // splits pictures as `help` says.
+    static PrepareFile transcodingPreparer(const RunSettings& settings, BandHelp* help = nullptr);
 
 private:
     Options options_;

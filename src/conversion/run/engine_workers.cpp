@@ -3,11 +3,58 @@
 #include "platform/leftover_temporaries.h"
 #include "platform/signal_cleanup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <system_error>
 
 namespace tamblewick {
+
+namespace {
+
+// A band holds about this many pixels: few enough that the bands in hand stay small, many enough
+// that each band's own headers and start-up cost little.
+constexpr long long kBandPixels = 1 << 20;
+// Pictures of fewer bands than this are encoded whole: splitting would gain little.
+constexpr int kLeastBands = 4;
+
+} // namespace
+
+int RunBandHelp::bandRows(int width, int height)
+{
+    using Bands = ConversionEngine::Options::Bands;
+    if (mode_ == Bands::Always)
+        return kBandRowStep;
+    if (mode_ == Bands::Never || workers_ < 2)
+        return 0;
+    const int rows = std::max(kBandRowStep, static_cast<int>(kBandPixels / width) / kBandRowStep * kBandRowStep);
+    if (height / rows < kLeastBands)
+        return 0;
+    const std::lock_guard lock(shared_.mutex);
+    return shared_.nextToStart < shared_.names.size() ? 0 : rows;
+}
+
+void RunBandHelp::changed()
+{
+    // Taken and let go, so that a worker that has just found nothing to take is already waiting.
+    { const std::lock_guard lock(shared_.mutex); }
+    shared_.changed.notify_all();
+}
+
+void RunBandHelp::offer(std::shared_ptr<PictureBands> bands)
+{
+    {
+        const std::lock_guard lock(shared_.mutex);
+        shared_.offeredBands.push_back(std::move(bands));
+    }
+    shared_.changed.notify_all();
+}
+
+void RunBandHelp::withdraw(const std::shared_ptr<PictureBands>& bands)
+{
+    const std::lock_guard lock(shared_.mutex);
+    std::erase(shared_.offeredBands, bands);
+}
 
 void prepareInto(Slot& slot, const std::string& name, const ConversionEngine::PrepareFile& prepare, bool keepPicture)
 {
@@ -34,14 +81,32 @@ std::jthread startWorker(std::size_t position, std::function<void()> body)
 
 void work(SharedWork& shared, const ConversionEngine::PrepareFile& prepare)
 {
+    BandWorker worker;
     for (;;) {
         std::size_t index = 0;
+        std::shared_ptr<PictureBands> bands;
         {
             std::unique_lock lock(shared.mutex);
-            shared.changed.wait(lock, [&] { return shared.workAvailable(); });
-            if (shared.stopping || shared.nextToStart == shared.names.size())
+            shared.changed.wait(lock, [&] {
+                return shared.stopping || shared.fileCanStart() || shared.allDone() || (bands = shared.openBands());
+            });
+            if (shared.stopping)
                 return;
-            index = shared.nextToStart++;
+            if (shared.fileCanStart()) {
+                bands.reset();
+                index = shared.nextToStart++;
+                ++shared.preparing;
+            } else if (!bands) {
+                return;
+            }
+        }
+        if (bands) {
+            bands->takeBands(worker);
+            if (bands->allTaken()) {
+                worker.reader.close();
+                worker.picture = 0;
+            }
+            continue;
         }
         // The slot is this worker's alone until it is marked done.
         Slot& slot = shared.slots[index];
@@ -49,6 +114,7 @@ void work(SharedWork& shared, const ConversionEngine::PrepareFile& prepare)
         {
             const std::lock_guard lock(shared.mutex);
             slot.done = true;
+            --shared.preparing;
         }
         shared.changed.notify_all();
         if (shared.wake)

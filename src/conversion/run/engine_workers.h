@@ -5,12 +5,14 @@
 #include "conversion/run/conversion_engine.h"
 #include "conversion/run/picture_holder.h"
 #include "conversion/run/worker_start.h"
+#include "conversion/transcoding/picture_bands.h"
 #include "platform/pending_file.h"
 
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -46,13 +48,26 @@ struct SharedWork {
     std::condition_variable changed; // a file is done, a turn has passed, or the work is stopping
     std::size_t nextToStart = 0;
     std::size_t nextToCommit = 0;
+    std::size_t preparing = 0; // files started and not yet done
     bool stopping = false;
     std::vector<Slot> slots;
+    std::vector<std::shared_ptr<PictureBands>> offeredBands; // pictures whose bands others may take
 
-    // Called with the mutex held.
-    bool workAvailable() const
+    // The methods below are called with the mutex held.
+    bool fileCanStart() const
     {
-        return stopping || nextToStart == names.size() || nextToStart < nextToCommit + inHandLimit;
+        return nextToStart < names.size() && nextToStart < nextToCommit + inHandLimit;
+    }
+
+    // No file left to start and none that could still offer bands.
+    bool allDone() const { return nextToStart == names.size() && preparing == 0; }
+
+    std::shared_ptr<PictureBands> openBands() const
+    {
+        for (const auto& bands : offeredBands)
+            if (bands->open())
+                return bands;
+        return nullptr;
     }
 
     void stop()
@@ -63,6 +78,25 @@ struct SharedWork {
         }
         changed.notify_all();
     }
+};
+
+// The run's side of band encoding: a picture is split while no whole file waits to start, and the
+// workers with nothing else to do take its bands.
+class RunBandHelp final : public BandHelp {
+public:
+    RunBandHelp(SharedWork& shared, ConversionEngine::Options::Bands mode, std::size_t workers) noexcept
+        : shared_(shared), mode_(mode), workers_(workers) {}
+
+    int bandRows(int width, int height) override;
+    std::size_t window() const override { return 2 * workers_ + 2; }
+    void changed() override;
+    void offer(std::shared_ptr<PictureBands> bands) override;
+    void withdraw(const std::shared_ptr<PictureBands>& bands) override;
+
+private:
+    SharedWork& shared_;
+    const ConversionEngine::Options::Bands mode_;
+    const std::size_t workers_;
 };
 
 // Prepares one file into its slot; the error, if any, is kept in the slot.

@@ -10,6 +10,7 @@
 
 namespace tamblewick {
 
+class BandHelp;
 class PictureHolder;
 
 class Transcoder {
@@ -20,9 +21,10 @@ public:
     Transcoder& operator=(const Transcoder&) = delete;
 
     // Loads the listed name into `holder` and encodes it; the JPEG waits in the returned pending
-    // file, and nothing appears under the output path until the caller commits it.
+    // file, and nothing appears under the output path until the caller commits it. With `help`,
+    // a picture it says to split is encoded in bands, with the workers it offers, into the same bytes.
     PendingFile prepare(const std::string& listedName, const std::string& targetFolderText, int quality,
-                        PictureHolder& holder);
+                        PictureHolder& holder, BandHelp* help = nullptr);
 
     // The single-file transcoding: prepares the file and puts it in place at once.
     void transcode(const std::string& listedName, const std::string& targetFolderText, int quality,
