@@ -1,10 +1,11 @@
 #include "conversion/jpeg/band_encoding.h"
 
-#include "conversion/jpeg/jpeg_settings.h"
-
 #include <algorithm>
 #include <cstddef>
+#include <cstdio> // jpeglib.h needs FILE and size_t first
 #include <stdexcept>
+
+#include <jpeglib.h>
 
 namespace tamblewick {
 
