@@ -37,6 +37,16 @@ std::optional<std::string> findProgram(const std::string& name)
     return std::nullopt;
 }
 
+// What execv takes; made before fork, so that the child allocates nothing.
+std::vector<char*> argumentVector(std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 std::string readAll(int file)
 {
     std::string text;
@@ -83,10 +93,7 @@ CommandOutcome runCommand(const std::vector<std::string>& words, std::chrono::se
         return outcome;
     }
     std::vector<std::string> arguments = words;
-    std::vector<char*> argv;
-    for (auto& word : arguments)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = argumentVector(arguments);
 
     const pid_t child = ::fork();
     if (child == 0) {
@@ -209,10 +216,7 @@ void FuseExfatMount::startGuard()
     const std::string script = "read -r done || { timeout 20 " + fusermount
                                + " -u -z -- \"$1\"; [ -z \"$2\" ] || timeout 20 losetup --detach \"$2\"; }";
     std::vector<std::string> words{"sh", "-c", script, "sh", mountPoint_.string(), loopDevice_.value_or("")};
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = argumentVector(words);
     const pid_t child = ::fork();
     if (child == 0) {
         ::setsid();
