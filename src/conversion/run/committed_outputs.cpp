@@ -1,6 +1,5 @@
 #include "conversion/run/committed_outputs.h"
 
-#include <clocale>
 #include <locale.h>
 #include <utility>
 #include <wctype.h>
