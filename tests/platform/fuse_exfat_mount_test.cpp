@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 namespace tamblewick::test {
 namespace {
@@ -33,6 +37,38 @@ TEST(FuseExfatMount, FoldsCaseWithAnInodeNumberForEachSpelling)
         EXPECT_EQ(lower.st_mtim.tv_nsec, upper.st_mtim.tv_nsec);
     }
     EXPECT_FALSE(std::filesystem::exists(root)) << "still mounted or left behind";
+}
+
+// A test process killed at its time limit runs no destructor; the mount goes all the same.
+TEST(FuseExfatMount, IsTakenDownWhenTheTestsProcessIsKilled)
+{
+    const TempDir work;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const FuseExfatMount mount(work.path());
+        std::ofstream(work.path() / "root.txt") << (mount.mounted() ? mount.root().string() : "");
+        std::ofstream(work.path() / "why.txt") << mount.whyNot();
+        ::kill(::getpid(), SIGKILL);
+    }
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    std::string root;
+    std::getline(std::ifstream(work.path() / "root.txt"), root);
+    if (root.empty()) {
+        std::string why;
+        std::getline(std::ifstream(work.path() / "why.txt"), why);
+        GTEST_SKIP() << "no FUSE exFAT mount: " << why;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    struct stat inside {};
+    struct stat above {};
+    const auto mountedThere = [&] {
+        return ::stat(root.c_str(), &inside) == 0 && ::stat(work.path().c_str(), &above) == 0
+               && inside.st_dev != above.st_dev;
+    };
+    while (mountedThere() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(mountedThere()) << root << " is still mounted";
 }
 
 TEST(FuseExfatMount, CommandsEndAtTheirTimeLimit)

@@ -37,6 +37,16 @@ std::optional<std::string> findProgram(const std::string& name)
     return std::nullopt;
 }
 
+// What execv takes; made before fork, so that the child allocates nothing.
+std::vector<char*> argumentVector(std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 std::string readAll(int file)
 {
     std::string text;
@@ -83,10 +93,7 @@ CommandOutcome runCommand(const std::vector<std::string>& words, std::chrono::se
         return outcome;
     }
     std::vector<std::string> arguments = words;
-    std::vector<char*> argv;
-    for (auto& word : arguments)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = argumentVector(arguments);
 
     const pid_t child = ::fork();
     if (child == 0) {
@@ -131,7 +138,9 @@ FuseExfatMount::FuseExfatMount(const std::filesystem::path& workFolder, int mega
     image_ = std::filesystem::path(folder) / "image";
     mountPoint_ = std::filesystem::path(folder) / "mount";
     mounted_ = mount(image_, megabytes);
-    if (!mounted_)
+    if (mounted_)
+        startGuard();
+    else
         unmount();
 }
 
@@ -195,6 +204,38 @@ bool FuseExfatMount::mount(const std::filesystem::path& image, int megabytes)
     return true;
 }
 
+// A process of its own session, so that a time limit that kills the test's process group spares
+// it, waits on a pipe that only this process writes to. The destructor tells it that all is done;
+// when the pipe ends without that, this process is gone and the guard takes the mount down.
+void FuseExfatMount::startGuard()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return;
+    const std::string fusermount = findProgram("fusermount3") ? "fusermount3" : "fusermount";
+    const std::string script = "read -r done || { timeout 20 " + fusermount
+                               + " -u -z -- \"$1\"; [ -z \"$2\" ] || timeout 20 losetup --detach \"$2\"; }";
+    std::vector<std::string> words{"sh", "-c", script, "sh", mountPoint_.string(), loopDevice_.value_or("")};
+    const std::vector<char*> argv = argumentVector(words);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setsid();
+        const int nothing = ::open("/dev/null", O_WRONLY);
+        if (::dup2(ends[0], STDIN_FILENO) < 0 || nothing < 0 || ::dup2(nothing, STDOUT_FILENO) < 0
+            || ::dup2(nothing, STDERR_FILENO) < 0)
+            ::_exit(126);
+        ::execv("/bin/sh", argv.data());
+        ::_exit(127);
+    }
+    ::close(ends[0]);
+    if (child < 0) {
+        ::close(ends[1]);
+        return;
+    }
+    guard_ = ends[1];
+    guardProcess_ = child;
+}
+
 void FuseExfatMount::unmount() noexcept
 {
     try {
@@ -214,6 +255,13 @@ void FuseExfatMount::unmount() noexcept
         }
     } catch (...) {
         // Leaving is all that is left to do.
+    }
+    if (guard_ >= 0) {
+        const char done[] = "done\n";
+        [[maybe_unused]] const ssize_t told = ::write(guard_, done, sizeof done - 1);
+        ::close(guard_);
+        ::waitpid(guardProcess_, nullptr, 0);
+        guard_ = -1;
     }
     mounted_ = false;
 }

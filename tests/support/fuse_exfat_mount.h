@@ -2,11 +2,14 @@
 // A fresh exFAT file system mounted through FUSE (exfat-fuse): a target that folds letter case
 // while it gives each spelling of a name an inode number of its own, and that has neither unnamed
 // temporary files nor links. Each mount makes its own image; every outside command it runs has a
-// hard time limit, and the mount is taken down lazily whatever way the test leaves.
+// hard time limit, and the mount is taken down lazily whatever way the test leaves: by the
+// destructor, or by a guard process when the test's process ends without it (killed at a time
+// limit, crashed).
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,7 @@ public:
 
 private:
     bool mount(const std::filesystem::path& image, int megabytes);
+    void startGuard();
     void unmount() noexcept;
 
     std::filesystem::path image_;
@@ -47,6 +51,8 @@ private:
     std::optional<std::string> loopDevice_;
     bool mounted_ = false;
     std::string whyNot_;
+    int guard_ = -1; // this process's end of the pipe that the guard waits on
+    pid_t guardProcess_ = -1;
 };
 
 } // namespace tamblewick::test

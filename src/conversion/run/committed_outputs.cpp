@@ -1,6 +1,5 @@
 #include "conversion/run/committed_outputs.h"
 
-#include <clocale>
 #include <locale.h>
 #include <utility>
 #include <wctype.h>
@@ -108,19 +107,35 @@ const std::string* CommittedOutputs::writerOf(const std::string& path) const
     const auto entry = identityOfFileEntry(path);
     if (!entry)
         return nullptr;
-    if (const auto found = byIdentity_.find(*entry); found != byIdentity_.end()) {
+    // The output's own name, or where the target folds case any spelling of it, still showing the
+    // output's size and times: FUSE may number one file anew at each look-up, so the inode
+    // number is not asked for.
+    if (const auto found = byName_.find(nameKey(path)); found != byName_.end()) {
         const Output& output = outputs_[found->second];
-        if (sameStamp(output.identity, *entry))
+        if (output.identity.device == entry->device && sameStamp(output.identity, *entry))
             return &output.listedName;
     }
-    if (foldsCase()) {
-        if (const auto found = byFoldedPath_.find(foldedCase(path)); found != byFoldedPath_.end()) {
-            const Output& output = outputs_[found->second];
-            if (output.identity.device == entry->device && sameStamp(output.identity, *entry))
-                return &output.listedName;
-        }
+    // Another name for the very file, as a case-folding kernel file system gives.
+    if (const auto found = byIdentity_.find(*entry); found != byIdentity_.end()) {
+        const Output& output = outputs_[found->second];
+        if (sameStamp(output.identity, *entry) && stillInPlace(output))
+            return &output.listedName;
     }
     return nullptr;
+}
+
+// Times are only as fine as the kernel's clock tick, so a file that took a freed inode number
+// within the same tick and has the same size shows the same stamp; but then the output's own
+// name no longer leads to it.
+bool CommittedOutputs::stillInPlace(const Output& output)
+{
+    const auto now = identityOfFileEntry(output.path);
+    return now && *now == output.identity && sameStamp(*now, output.identity);
+}
+
+std::string CommittedOutputs::nameKey(const std::string& path) const
+{
+    return foldsCase() ? foldedCase(path) : path;
 }
 
 void CommittedOutputs::add(const std::string& path, std::optional<FileIdentity> committed, std::string listedName)
@@ -136,10 +151,9 @@ void CommittedOutputs::add(const std::string& path, std::optional<FileIdentity> 
         foldsCase_ = targetFoldsCase(path, placed);
 
     const std::size_t index = outputs_.size();
-    outputs_.push_back(Output{placed, std::move(listedName)});
+    outputs_.push_back(Output{placed, path, std::move(listedName)});
     byIdentity_.insert_or_assign(placed, index);
-    if (*foldsCase_)
-        byFoldedPath_.insert_or_assign(foldedCase(path), index);
+    byName_.insert_or_assign(nameKey(path), index);
 }
 
 bool CommittedOutputs::targetFoldsCase(const std::string& path, const FileIdentity& placed) const

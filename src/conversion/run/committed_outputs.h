@@ -1,15 +1,16 @@
 #pragma once
 // The files a run has put in place, to tell when a later name would replace one of them. Looking
 // up a name costs the same however many files the run has written: one lstat and two hash
-// look-ups.
+// look-ups, and one more lstat when the entry is an earlier output.
 //
-// A name collides only when its own entry (a link is replaced, not followed) is still the very
-// file the run wrote: same device and inode, and the same size and times, which a file that later
-// took a freed inode number does not have. A FUSE file system that folds letter case gives each
-// spelling its own inode number, so the first commit of a run also looks whether the target folds
-// case (its name with the case of ".jpg" swapped shows the same size and times); from then on an
-// entry whose name folds to an earlier output's and that shows that output's size and times is
-// that output too.
+// A name collides only when its own entry (a link is replaced, not followed) is still a file the
+// run wrote, unchanged: either the entry of that output's own name, showing the output's size and
+// times, or the very file under another name (same device and inode and the same size and times,
+// which a file that later took a freed inode number does not have, and still at the output's own
+// name). A FUSE file system that folds letter case gives each spelling its own inode number, so
+// the first commit of a run also looks whether the target folds case (its name with the case of
+// ".jpg" swapped shows the same size and times); from then on every spelling of an output's name
+// counts as its own name.
 
 #include "platform/file_identity.h"
 
@@ -38,17 +39,21 @@ public:
 private:
     struct Output {
         FileIdentity identity;
+        std::string path;
         std::string listedName;
     };
     struct IdentityHash {
         std::size_t operator()(const FileIdentity& identity) const noexcept;
     };
 
+    static bool stillInPlace(const Output& output);
+    // The key of byName_: the path, case-folded where the target folds case.
+    std::string nameKey(const std::string& path) const;
     bool targetFoldsCase(const std::string& path, const FileIdentity& placed) const;
 
     std::vector<Output> outputs_;
     std::unordered_map<FileIdentity, std::size_t, IdentityHash> byIdentity_;
-    std::unordered_map<std::string, std::size_t> byFoldedPath_; // only where the target folds case
+    std::unordered_map<std::string, std::size_t> byName_;
     std::optional<bool> foldsCase_;
 };
 
