@@ -5,6 +5,7 @@
 #include "cli/interruption.h"
 #include "cli/run_program.h"
 #include "support/bmp_builder.h"
+#include "support/fuse_exfat_mount.h"
 #include "support/run_folders.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -22,6 +23,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -37,11 +39,11 @@ using namespace std::chrono_literals;
 using ::testing::IsEmpty;
 
 // A noisy 24-bit picture, slow enough to convert that a run of several can be caught midway.
-void writeLargeBitmap(const fs::path& path, std::uint32_t seed)
+void writeLargeBitmap(const fs::path& path, std::uint32_t seed, int width = 900, int height = 700)
 {
     test::BmpRecipe recipe;
-    recipe.width = 900;
-    recipe.height = 700;
+    recipe.width = width;
+    recipe.height = height;
     std::uint32_t state = seed * 2654435761u + 1;
     for (int y = 0; y < recipe.height; ++y) {
         std::vector<std::uint32_t> row;
@@ -412,6 +414,118 @@ INSTANTIATE_TEST_SUITE_P(Workers, CliThreadLimitTest,
                          ::testing::Values(ThreadLimitCase{"First", 0}, ThreadLimitCase{"Second", 1},
                                            ThreadLimitCase{"Fourth", 3}, ThreadLimitCase{"Last", 7}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// ----- A target without unnamed temporary files (FUSE exFAT) ------------------------------------
+
+std::size_t hiddenEntries(const fs::path& folder)
+{
+    std::size_t count = 0;
+    for (const auto& name : test::entriesInDirectoryOrder(folder))
+        count += name.starts_with(".") ? 1 : 0;
+    return count;
+}
+
+class CliOnExfatTest : public CliSignalsTest {
+protected:
+    void SetUp() override
+    {
+        CliSignalsTest::SetUp();
+        if (IsSkipped())
+            return;
+        fs::create_directories(temp_.path() / "exfat");
+        mount_.emplace(temp_.path() / "exfat", 256);
+        if (!mount_->mounted())
+            GTEST_SKIP() << "no FUSE exFAT mount: " << mount_->whyNot();
+        target_ = mount_->root() / "out";
+        fs::create_directories(target_);
+    }
+    void TearDown() override { mount_.reset(); }
+
+    // A folder whose first file in list order is a large one, and `small` small ones after it: the
+    // small ones wait in hand for the first.
+    void writeSlowFirstFolder(int small)
+    {
+        for (int i = 0; i < small + 1; ++i)
+            test::writeSmallBitmap(in() / ("s" + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
+        writeLargeBitmap(in() / test::entriesInDirectoryOrder(in()).front(), 7, 4800, 3600);
+    }
+
+    // Waits until `enough` says the run is where the test wants it; false after a minute.
+    bool waitUntil(const std::function<bool()>& enough) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!enough()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    }
+
+    std::optional<test::FuseExfatMount> mount_;
+    fs::path target_;
+};
+
+// More named temporary files in hand than the handler's table once held (512): all of them go,
+// and the count of files written is the count of files there.
+TEST_F(CliOnExfatTest, SigtermWithSixHundredNamedFilesInHandLeavesNoneAndCountsRight)
+{
+    writeSlowFirstFolder(700);
+    const Started run = start({"-j", "300", in().string(), target_.string()}, temp_.path(), logs_.path());
+    ASSERT_GT(run.pid, 0);
+    const bool manyInHand = waitUntil([&] { return hiddenEntries(target_) > 512; });
+    const std::size_t inHand = hiddenEntries(target_);
+    ::kill(run.pid, SIGTERM);
+    const int status = waitFor(run.pid);
+
+    ASSERT_TRUE(manyInHand) << "only " << inHand << " files in hand";
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    // The FUSE layer keeps a file removed while open under a ".fuse_hidden" name of its own until
+    // the dead process's handles are released, which it does after the process has gone.
+    waitUntil([&] {
+        for (const auto& name : test::entriesInDirectoryOrder(target_))
+            if (name.starts_with(".fuse_hidden"))
+                return false;
+        return true;
+    });
+    std::vector<std::string> hidden;
+    std::vector<std::string> written;
+    for (const auto& name : test::entriesInDirectoryOrder(target_))
+        (name.starts_with(".") ? hidden : written).push_back(name);
+    EXPECT_THAT(hidden, IsEmpty()) << "named temporary files left of " << inHand;
+    for (const auto& name : written)
+        EXPECT_TRUE(isCompleteJpeg(target_ / name)) << name;
+    EXPECT_EQ(test::readWhole(run.errPath), "tamblewick-cli: stopped by SIGTERM, " + std::to_string(written.size())
+                                                + (written.size() == 1 ? " file written\n" : " files written\n"));
+}
+
+// SIGKILL leaves the named files in hand; the next run into the folder removes those of the names
+// it writes, and a file that is not one of them stays.
+TEST_F(CliOnExfatTest, TheNextRunRemovesWhatAKilledRunLeft)
+{
+    writeSlowFirstFolder(40);
+    std::ofstream(target_ / ".notes.txt.abcdef") << "not a temporary file of this run's names";
+    const Started killed = start({"-j", "8", in().string(), target_.string()}, temp_.path(), logs_.path());
+    ASSERT_GT(killed.pid, 0);
+    const bool leftSome = waitUntil([&] { return hiddenEntries(target_) > 8; });
+    ::kill(killed.pid, SIGKILL);
+    waitFor(killed.pid);
+    ASSERT_TRUE(leftSome);
+    ASSERT_GT(hiddenEntries(target_), 1u) << "the killed run left nothing to remove";
+
+    const Started next = start({"-j", "2", in().string(), target_.string()}, temp_.path(), logs_.path());
+    const int status = waitFor(next.pid);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << test::readWhole(next.errPath);
+    std::vector<std::string> hidden;
+    for (const auto& name : test::entriesInDirectoryOrder(target_))
+        if (name.starts_with("."))
+            hidden.push_back(name);
+    EXPECT_THAT(hidden, ::testing::ElementsAre(".notes.txt.abcdef"));
+    EXPECT_EQ(test::entriesInDirectoryOrder(target_).size(), 41u + 1u) << "every output and the notes";
+}
 
 } // namespace
 } // namespace tamblewick

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <deque>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tamblewick {
@@ -445,6 +447,38 @@ TEST_P(BothTemporaryKindsTest, AFullTableOfNamesRefusesCleanlyWhatWouldNeedAnEnt
 INSTANTIATE_TEST_SUITE_P(Kinds, BothTemporaryKindsTest,
                          ::testing::Values(TemporaryKind{"Unnamed", false}, TemporaryKind{"Named", true}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// Threads that hold the termination signals, as the workers do, make and drop named files all the
+// time while another thread takes the signal: whenever it comes, no file outlives it.
+TEST_F(PendingFileTest, ASignalWhileOtherThreadsMakeNamedFilesLeavesNone)
+{
+    for (int round = 0; round < 20; ++round) {
+        const fs::path folder = dir_.path() / std::to_string(round);
+        fs::create_directory(folder);
+        WaitingChild child([&] {
+            removeTemporaryFilesOnSignals({SIGINT, SIGTERM, SIGHUP});
+            forceNamedTemporaryFiles(true);
+            const TerminationSignalsHeld heldInMakers;
+            for (int maker = 0; maker < 4; ++maker) {
+                std::thread([&folder, maker] {
+                    for (int n = 0;; ++n) {
+                        try {
+                            PendingFile file((folder / (std::to_string(maker) + "-" + std::to_string(n % 3))).string());
+                            file.write(kNewBytes);
+                        } catch (const EFCreateError&) {
+                            // Refused once the program is ending.
+                        }
+                    }
+                }).detach();
+            }
+        });
+        ASSERT_TRUE(child.ready());
+        std::this_thread::sleep_for(std::chrono::microseconds(500 * (round % 7 + 1)));
+        const int status = child.kill(SIGTERM);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "round " << round;
+        EXPECT_THAT(entriesOf(folder), IsEmpty()) << "round " << round;
+    }
+}
 
 // ----- Leftovers of a killed program ------------------------------------------------------------
 
