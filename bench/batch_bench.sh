@@ -6,7 +6,7 @@
 #    and interleaved (A, B, A, B...), as time per file; -r should be within 3%.
 # Prints each measurement and the medians. The bitmaps are hard links of one sample (the skipped
 # ones' times are one inode's), except the 10 made newer, which are copies.
-# Usage: bench/batch_bench.sh [build folder] [files] [pairs]   (default: build 10000 5; 0 pairs: part 1 only)
+# Usage: bench/batch_bench.sh [build folder] [files] [pairs]   (default: build 10000 5; 0 pairs: only the -u measurement)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
