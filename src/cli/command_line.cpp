@@ -74,7 +74,7 @@ int convert(const RunOptions& options, const std::string& shownTarget, const Con
         window.writeLine(loop.stoppedAt().empty() ? text : "tamblewick-cli: " + loop.stoppedAt() + ": " + text);
         status = exitFailed;
     }
-    if (options.verbose && loop.reachedTheFiles())
+    if (options.verbose && !options.dryRun && loop.reachedTheFiles())
         window.writeLineTo(console.out, loop.summary(std::chrono::steady_clock::now() - started));
     return status;
 }
