@@ -9,6 +9,7 @@
 #include "errors/errors.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -117,6 +118,12 @@ void BatchLoop::dryRun(const std::vector<std::string>& names, const std::vector<
         if (skipped[index]) {
             ++skipped_;
             window_.writeLineTo(out_, "skip " + name);
+            continue;
+        }
+        // What fails before the bitmap's bytes are looked at fails here too.
+        struct stat bitmap {};
+        if (::stat(name.c_str(), &bitmap) != 0 || S_ISDIR(bitmap.st_mode) || ::access(name.c_str(), R_OK) != 0) {
+            reportFailure(name, EFOpenError(name).what());
             continue;
         }
         const std::string path = targetPathFor(settings.targetFolderText, name);

@@ -25,7 +25,8 @@ constexpr const char* helpText =
     "A relative SOURCE or TARGET is taken from the current directory.\n"
     "\n"
     "  -q, --quality N       JPEG quality from 1 to 99 (default 50)\n"
-    "  -j, --jobs N          files converted at once, 1 to 256 (default: the number of processors)\n"
+    "  -j, --jobs N          files converted at once, 1 to 256\n"
+    "                        (default: the number of processors)\n"
     "  -k, --keep-going      convert every file that can be converted, report each failure\n"
     "  -r, --recursive       also the bitmaps of every subfolder, each into the same subfolder\n"
     "                        of TARGET, made as needed; links to folders are not followed\n"
@@ -38,7 +39,8 @@ constexpr const char* helpText =
     "      --keep-density    the JPEG keeps the bitmap's resolution in dots per inch\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
-    "  --                    end of options: what follows are folders, even when they begin with -\n"
+    "  --                    end of options: what follows are folders, even when they\n"
+    "                        begin with -\n"
     "Short options may be bundled, as in -rpv or -rj4. -n and -u exclude each other.\n"
     "\n"
     "Exit status: 0 when every file was converted or skipped; 1 when the run stopped at a check\n"
@@ -72,7 +74,7 @@ int convert(const RunOptions& options, const std::string& shownTarget, const Con
         window.writeLine(loop.stoppedAt().empty() ? text : "tamblewick-cli: " + loop.stoppedAt() + ": " + text);
         status = exitFailed;
     }
-    if (options.verbose && loop.reachedTheFiles())
+    if (options.verbose && !options.dryRun && loop.reachedTheFiles())
         window.writeLineTo(console.out, loop.summary(std::chrono::steady_clock::now() - started));
     return status;
 }

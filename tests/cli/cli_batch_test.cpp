@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -259,8 +260,11 @@ TEST_F(CliBatchTest, PreserveTimesGivesEachFileItsBitmapsTimesToTheNanosecond)
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown((closed / "a.jpg").c_str(), test::nobodyUser, test::nobodyGroup), 0);
     }
-    fs::permissions(closed, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
-                                | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
+                                | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    // Open again at the end, so that the folder can be removed.
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> reopen(
+        &closed, [](const fs::path* folder) { fs::permissions(*folder, fs::perms::all); });
     const fs::path open = root / "open";
     fs::create_directories(open);
     fs::permissions(open, fs::perms::all);

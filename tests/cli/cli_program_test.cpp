@@ -267,6 +267,21 @@ TEST_F(CliFailingFilesTest, KeepGoingConvertsTheRestAndReportsEachFailure)
     EXPECT_EQ(test::entriesInDirectoryOrder(root / "out").size(), 8u);
 }
 
+TEST_F(CliFailingFilesTest, DryRunReportsWhatKeepGoingWouldAndWritesNothing)
+{
+    const auto dry = run({"--dry-run", (root / "in").string(), "out"});
+    const auto real = run({"-k", (root / "in").string(), "out"});
+
+    EXPECT_EQ(dry.exitStatus, 1);
+    EXPECT_EQ(dry.err, real.err);
+    std::vector<std::string> foretold;
+    std::istringstream lines(dry.out);
+    for (std::string line; std::getline(lines, line);)
+        foretold.push_back(line.substr(line.find(" -> out/") + 8));
+    EXPECT_THAT(foretold, UnorderedElementsAreArray(test::entriesInDirectoryOrder(root / "out")));
+    EXPECT_EQ(foretold.size(), 8u) << dry.out;
+}
+
 TEST_F(CliProgramTest, FullDiskEndsTheRunAndKeepsTheEarlierFile)
 {
     writeBitmaps(folder("in"), 1);

@@ -188,7 +188,7 @@ TEST_F(CliSignalsTest, AFileSizeLimitIsAWriteErrorWithNothingPartialLeft)
 
         ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_EQ(test::readWhole(run.errPath), "Stream write error.\n");
+        EXPECT_EQ(test::readWhole(run.errPath), "tamblewick-cli: b.bmp: Stream write error.\n");
         std::vector<std::string> expected{"b.jpg"};
         for (const auto& name : order) {
             if (name == "b.bmp")
@@ -219,7 +219,8 @@ TEST_F(CliSignalsTest, TwoNamesForOneOutputKeepTheFirstAndNameBoth)
         const int status = waitFor(run.pid);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_EQ(test::readWhole(run.errPath), "Cannot create file " + (out() / "photo.jpg").string() + " for "
+        EXPECT_EQ(test::readWhole(run.errPath), "tamblewick-cli: " + order[1] + ": Cannot create file "
+                                                    + (out() / "photo.jpg").string() + " for "
                                                     + order[1] + ": already written for " + order[0] + ".\n");
         const Started first = start({(alone / "in").string(), alone.string()}, temp_.path(), logs_.path());
         ASSERT_EQ(waitFor(first.pid), 0);
