@@ -22,10 +22,12 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -268,6 +270,10 @@ void TestUnit1DuringRun::duringTheRun(std::function<void()> act)
                 act();
             });
         }
+        // The window turns its event loop once a frame; a run of fast files could end within
+        // one, so the run is held past a frame after its first file.
+        if (call == "setProgressPosition 1")
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (call == "setProgressVisible 0")
             inRun_ = false;
     };
