@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# How a run scales with the number of files: tamblewick-cli converts folders of 1,000, 5,000 and
-# 10,000 small bitmaps, one file at a time (as the start button does) and with every processor,
+# How a run scales with the number of files: tamblewick-cli converts folders of 1,000, 10,000 and
+# 100,000 small bitmaps, one file at a time (as the start button does) and with every processor,
 # and each run's wall time and peak memory are printed. Memory should stay flat and time grow in
-# step with the number of files. Last, one 100-byte file that declares 65500 x 65500 pixels is
-# converted: bounded memory, and the time it takes to encode 4.3 gigapixels (skip it with
-# SCALE_BENCH_HUGE=0).
-# Usage: bench/scale_bench.sh [build folder] [file counts...]   (default: build 1000 5000 10000)
-# Needs /usr/bin/time (Debian package "time").
+# step with the number of files. Then the window's run (window_run_bench, offscreen unless
+# QT_QPA_PLATFORM says otherwise) and the CLI convert each folder in turn at the same number of
+# jobs, a warm-up and one pair each, and the time per file of both is printed: goal, at most 1.25
+# times as much per file at 100,000 files as at 10,000, for both. Last, one 100-byte file that
+# declares 65500 x 65500 pixels is converted: bounded memory, and the time it takes to encode
+# 4.3 gigapixels (skip it with SCALE_BENCH_HUGE=0).
+# Usage: bench/scale_bench.sh [build folder] [file counts...]   (default: build 1000 10000 100000)
+# Needs /usr/bin/time (Debian package "time"); 100,000 files take about 1 GB of disk. Without
+# the window_run_bench program (a build without the window) the window's part is skipped.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 shift || true
 counts=("$@")
-((${#counts[@]})) || counts=(1000 5000 10000)
+((${#counts[@]})) || counts=(1000 10000 100000)
 cli="$build/bin/tamblewick-cli"
+window_bench="$build/bin/window_run_bench"
 [ -x "$cli" ] || { echo "no $cli: build the tamblewick-cli target first" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (apt-get install time)" >&2; exit 1; }
 
@@ -54,6 +59,7 @@ measure() {
 }
 
 printf '%8s %5s %9s %12s %12s\n' files jobs seconds "peak KiB" "ms per file"
+windows=()
 for count in "${counts[@]}"; do
   make_folder "$work/in$count" "$count"
   for jobs in 1 "$(nproc)"; do
@@ -62,9 +68,23 @@ for count in "${counts[@]}"; do
     converted=$(find "$work/out" -name '*.jpg' | wc -l)
     [ "$converted" -eq "$count" ] || { echo "only $converted of $count files converted" >&2; exit 1; }
     awk -v n="$count" -v j="$jobs" -v s="$seconds" -v m="$peak" 'BEGIN { printf "%8d %5d %9.2f %12d %12.3f\n", n, j, s, m, s * 1000 / n }'
+    rm -rf "$work/out"
+    if [ -x "$window_bench" ]; then
+      # The window's and the CLI's seconds, paired, from the program's table.
+      read -r window_s cli_s < <("$window_bench" --against-cli "$cli" --jobs "$jobs" --repeats 1 "$work/in$count" 2>/dev/null \
+        | awk 'NR == 2 { print $4, $5 }' || true)
+      windows+=("$count $jobs ${window_s:-?} ${cli_s:-?}")
+    fi
   done
   rm -rf "$work/in$count"
 done
+
+if ((${#windows[@]})); then
+  printf '\nthe window and the CLI, paired\n%8s %5s %14s %14s\n' files jobs "window ms/file" "CLI ms/file"
+  for line in "${windows[@]}"; do
+    awk '{ printf "%8d %5d %14.4f %14.4f\n", $1, $2, $3 * 1000 / $1, $4 * 1000 / $1 }' <<< "$line"
+  done
+fi
 
 if [ "${SCALE_BENCH_HUGE:-1}" != 0 ]; then
   mkdir -p "$work/huge" "$work/huge-out"

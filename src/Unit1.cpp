@@ -35,6 +35,7 @@ namespace {
 constexpr int fontPixelHeight = 13;
 constexpr QPoint windowPlace{192, 104};
 constexpr int thumbLength = 20;
+constexpr int frameTurnMilliseconds = 4;
 
 QString fromBytes(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
 std::string toBytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
@@ -57,8 +58,10 @@ ConversionEngine::Options windowRunOptions(int jobs, PacedProgressBar& progress)
     QAbstractEventDispatcher* const dispatcher = QAbstractEventDispatcher::instance();
     options.wake = [dispatcher] { dispatcher->wakeUp(); }; // thread-safe
     options.frame = progress.frame();
+    // One pass of the event loop serves only the most urgent of the sources that are ready, so a
+    // turn goes on until none is ready, for at most a few milliseconds of the frame.
     options.eachFrame = [&progress] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, frameTurnMilliseconds);
         progress.drawPending();
     };
     return options;

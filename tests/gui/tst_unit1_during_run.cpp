@@ -12,7 +12,9 @@
 #include "errors/errors.h"
 #include "recording_shell.h"
 
+#include <QDir>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QProgressBar>
 #include <QTimer>
@@ -20,10 +22,12 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -132,6 +136,18 @@ void key(QWidget* to, Qt::Key code, const QString& text, Delivery how)
     deliver(to, new QKeyEvent(QEvent::KeyRelease, code, Qt::NoModifier, text), how);
 }
 
+// A different folder for each delivery, so that each one, when taken, changes the field.
+void dropFolder(QWidget* to, Delivery how)
+{
+    static QMimeData viaEvent;
+    static QMimeData viaQueue;
+    QMimeData& data = how == Delivery::now ? viaEvent : viaQueue;
+    data.setUrls({QUrl::fromLocalFile(how == Delivery::now ? QDir::tempPath() : QStringLiteral("/"))});
+    const QPoint at = to->rect().center();
+    deliver(to, new QDragEnterEvent(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier), how);
+    deliver(to, new QDropEvent(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier), how);
+}
+
 struct UserInput {
     const char* name;
     void (*give)(const Form1Controls& ui, Delivery how);
@@ -160,6 +176,7 @@ const UserInput userInputs[] = {
     {"click on the logo", [](const Form1Controls& ui, Delivery how) { click(ui.Image1, how); }},
     {"click into the target field", [](const Form1Controls& ui, Delivery how) { click(ui.LabeledEdit2, how); }},
     {"click on the About button", [](const Form1Controls& ui, Delivery how) { click(ui.SpeedButton3, how); }},
+    {"folder dropped on the target field", [](const Form1Controls& ui, Delivery how) { dropFolder(ui.LabeledEdit2, how); }},
 };
 
 // What the user can see of the window and of what it started, to tell whether an input did anything.
@@ -253,6 +270,10 @@ void TestUnit1DuringRun::duringTheRun(std::function<void()> act)
                 act();
             });
         }
+        // The window turns its event loop once a frame; a run of fast files could end within
+        // one, so the run is held past a frame after its first file.
+        if (call == "setProgressPosition 1")
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         if (call == "setProgressVisible 0")
             inRun_ = false;
     };

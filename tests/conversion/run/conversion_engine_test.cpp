@@ -399,10 +399,10 @@ TEST_F(EngineSchedulingTest, WindowIsTouchedOnlyFromTheRunsThreadOneCommitAtATim
     EXPECT_EQ(files.preparersMade, 3);
 }
 
-TEST_F(EngineSchedulingTest, NoMoreFilesInHandThanJobsOrTwiceThatWithoutPictures)
+TEST_F(EngineSchedulingTest, NoMoreFilesInHandThanTwiceTheJobs)
 {
-    // While the first file takes its time, two jobs hold it and the next one only; without the
-    // pictures two more prepared files may wait for their turn.
+    // While the first file takes its time, two jobs hold it and three more, whether or not the
+    // window keeps the pictures (its holder keeps no pixels).
     for (const bool keepPicture : {true, false}) {
         const test::TempDir folder;
         window.fileList = {"a", "b", "c", "d", "e", "f"};
@@ -417,9 +417,7 @@ TEST_F(EngineSchedulingTest, NoMoreFilesInHandThanJobsOrTwiceThatWithoutPictures
         ConversionEngine engine(std::move(options));
 
         EXPECT_EQ(run(engine), "no error");
-        const std::vector<std::string> expected =
-            keepPicture ? std::vector<std::string>{"a", "b"} : std::vector<std::string>{"a", "b", "c", "d"};
-        EXPECT_THAT(startedWhileAWasBusy, UnorderedElementsAreArray(expected)) << "keepPicture " << keepPicture;
+        EXPECT_THAT(startedWhileAWasBusy, UnorderedElementsAre("a", "b", "c", "d")) << "keepPicture " << keepPicture;
         EXPECT_EQ(test::entriesInDirectoryOrder(folder.path()).size(), 6u);
     }
 }
@@ -435,18 +433,19 @@ TEST_F(EngineSchedulingTest, NeverMoreWorkersThanFiles)
 
 TEST_F(EngineSchedulingTest, AfterAFailureNoLaterFileIsStartedOrLeftBehind)
 {
-    // b fails late; c and d, if already prepared, are dropped, and e is never started. Whether d
-    // starts depends on a's commit coming before c is done, which a loaded machine may delay, and
-    // workers may note the files they took in either order.
+    // b fails late; c, d and e, if already prepared, are dropped, and f, beyond the four files in
+    // hand after a, is never started. Whether e starts depends on a's commit coming before d is
+    // done, which a loaded machine may delay, and workers may note the files they took in either
+    // order.
     window.fileList = {"a", "b", "c", "d", "e", "f"};
     StandInFiles files(temp.path(), {{"b", 100ms}}, {"b"});
-    ConversionEngine engine(engineOptions(3, files.maker()));
+    ConversionEngine engine(engineOptions(2, files.maker()));
 
     EXPECT_EQ(run(engine), "b broke");
 
     EXPECT_EQ(namesIn(temp.path()), std::set<std::string>{"a.jpg"}) << "no later file, no temporary file";
     EXPECT_THAT(files.started(),
-                AnyOf(UnorderedElementsAre("a", "b", "c"), UnorderedElementsAre("a", "b", "c", "d")));
+                AnyOf(UnorderedElementsAre("a", "b", "c", "d"), UnorderedElementsAre("a", "b", "c", "d", "e")));
     EXPECT_EQ(window.position, 1);
 }
 
