@@ -306,18 +306,19 @@ else
 fi
 
 # ---------------------------------------------------------------- a reproducible package
-# Each build starts from its own copy of the working tree (what git tracks or would track), in
-# folders of different names; the second copy is made later and its files get that later time, as
-# a second checkout would. Neither uses a compiler cache, which could hand the second build the
-# first one's objects.
+# One snapshot of the working tree (what git tracks or would track), so that both builds have the
+# same sources even if the tree changes meanwhile. Each build unpacks it into folders of other
+# names; the second unpacks it later and gives its files that later time, as a second checkout
+# would. Neither uses a compiler cache, which could hand the second build the first one's objects.
 gui_option=OFF
 [[ " ${programs[*]} " == *" tamblewick "* ]] && gui_option=ON
+git ls-files -z --cached --others --exclude-standard \
+  | while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done \
+  | tar --null -T - -cf "$work/tree.tar"
 build_package_from_copy() { # source folder, build folder, package folder, "now" to give the copy's files this time
   local source=$1 binary=$2 packages=$3 started=$SECONDS
   mkdir -p "$source"
-  git ls-files -z --cached --others --exclude-standard \
-    | while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done \
-    | tar --null -T - -cf - | tar -xf - -C "$source"
+  tar -xf "$work/tree.tar" -C "$source"
   [ "${4:-}" = now ] && find "$source" -exec touch {} +
   if env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER \
        cmake -S "$source" -B "$binary" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
