@@ -308,7 +308,9 @@ fi
 # ---------------------------------------------------------------- a reproducible package
 # One snapshot of the working tree (what git tracks or would track), so that both builds have the
 # same sources even if the tree changes meanwhile. Each build unpacks it into folders of other
-# names; the second unpacks it later and gives its files that later time, as a second checkout
+# names and lengths, with its build folder inside as a package build has it (the relative paths
+# from the generated sources to the headers are part of the debugging information that the build
+# ID sums); the second unpacks it later and gives its files that later time, as a second checkout
 # would. Neither uses a compiler cache, which could hand the second build the first one's objects.
 gui_option=OFF
 [[ " ${programs[*]} " == *" tamblewick "* ]] && gui_option=ON
@@ -338,7 +340,7 @@ if [ "${TAMBLEWICK_SKIP_REPRODUCIBILITY:-0}" = 1 ]; then
 elif build_package_from_copy "$work/first/tamblewick" "$work/first/tamblewick/build" "$work/first/packages"; then
   sleep 2
   second="$work/a second place/tamblewick-checkout"
-  build_package_from_copy "$second" "$work/a second place/out of tree build" "$work/a second place/packages" now || true
+  build_package_from_copy "$second" "$second/build" "$work/a second place/packages" now || true
   sums=$(cd "$work" && sha256sum "first/packages/$deb_name" "a second place/packages/$deb_name" 2>/dev/null || true)
   sed 's/^/packaging: sha256 /' <<<"$sums"
   if [ "$(awk '{print $1}' <<<"$sums" | sort -u | wc -l)" -eq 1 ] && [ "$(wc -l <<<"$sums")" -eq 2 ]; then
