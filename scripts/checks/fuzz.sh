@@ -2,7 +2,7 @@
 # Builds the fuzz targets with clang under AddressSanitizer, UndefinedBehaviorSanitizer and
 # libFuzzer in a build folder of their own ($1-fuzz), runs every seed, every regression file and
 # the kept corpus (fuzz/corpus) through them once, then fuzzes each target for a short, bounded
-# time, starting from that corpus.
+# time, starting from that corpus; prints the coverage and features each target reached.
 # $1: the main build folder, whose BMP Suite setting is reused. Environment:
 #   TAMBLEWICK_BMPSUITE_DIR   the BMP Suite (default: the main build's setting)
 #   TAMBLEWICK_FUZZ_SECONDS   seconds of fuzzing per target (default 30)
@@ -32,9 +32,17 @@ seeds="$fuzz_build/seeds"
 rm -rf "$seeds"
 "$bin/tamblewick_fuzz_seeds" "$seeds/files" "$seeds/streams"
 
-# The kept corpus: inputs of earlier long runs, minimised, so that a short run starts deep.
-file_seeds=("$seeds/files" fuzz/corpus/bmp_to_jpeg)
-stream_seeds=("$seeds/streams" fuzz/corpus/run_length)
+# Each target: its name, its kept corpus under fuzz/corpus (inputs of earlier long runs, minimised,
+# so that a short run starts deep), what it reads (whole "files" or run-length "streams"), and
+# libFuzzer options of its own. A new target is one more line.
+targets=(
+  "bmp_to_jpeg_fuzzer  bmp_to_jpeg  files"
+  "band_reader_fuzzer  band_reader  files"
+  "run_length_fuzzer   run_length   streams  -max_len=16384"
+  "band_split_fuzzer   band_split   streams  -max_len=4096"
+)
+file_seeds=("$seeds/files")
+stream_seeds=("$seeds/streams")
 [ -d tests/conversion/regressions ] && file_seeds+=(tests/conversion/regressions)
 for part in g q b; do
   if [ -d "$suite/$part" ]; then
@@ -48,27 +56,48 @@ export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 limits=(-rss_limit_mb=2560 -malloc_limit_mb=1024 -timeout=10)
 
-# Runs one target; on a finding, shows the input that caused it and fails.
+# Runs one target; on a finding, shows the input that caused it and fails. Otherwise prints the
+# coverage (cov: edges) and features (ft:) it reached, from its last status line.
 run_target() {
-  local name=$1 log="$fuzz_build/$1.log"
-  shift
+  local name=$1 label=$2 log="$fuzz_build/$1.log"
+  shift 2
   mkdir -p "$fuzz_build/artifacts"
   if ! "$bin/$name" "${limits[@]}" -artifact_prefix="$fuzz_build/artifacts/$name-" "$@" >"$log" 2>&1; then
     tail -n 60 "$log" >&2
     echo "fuzz: $name found a fault; the input is in $fuzz_build/artifacts/" >&2
     return 1
   fi
-  grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -n 1 | sed "s/^/fuzz: $name /" || true
+  grep -E '^#[0-9]+[[:space:]]+(INITED|DONE)' "$log" | tail -n 1 \
+    | sed -E "s/^#[0-9]+[[:space:]]+[A-Z]+[[:space:]]+(cov: [0-9]+ ft: [0-9]+).*/fuzz: $name $label: \1/" || true
 }
 
-echo "fuzz: every seed and regression file once"
-run_target bmp_to_jpeg_fuzzer -runs=0 "${file_seeds[@]}"
-run_target run_length_fuzzer -runs=0 "${stream_seeds[@]}"
-run_target band_split_fuzzer -runs=0 "${stream_seeds[@]}"
+# for_each_target COMMAND: runs COMMAND NAME CORPUS "OPTIONS" SOURCES... for every target.
+for_each_target() {
+  local line name corpus kind options
+  for line in "${targets[@]}"; do
+    read -r name corpus kind options <<<"$line"
+    local -a sources=()
+    [ -d "fuzz/corpus/$corpus" ] && sources+=("fuzz/corpus/$corpus")
+    if [ "$kind" = streams ]; then sources+=("${stream_seeds[@]}"); else sources+=("${file_seeds[@]}"); fi
+    "$1" "$name" "$corpus" "$options" "${sources[@]}"
+  done
+}
+# Whole inputs: a target's options (such as -max_len) would cut them.
+replay() {
+  local name=$1
+  shift 3
+  run_target "$name" "every kept and seed input once" -runs=0 "$@"
+}
+fuzz_for_a_while() {
+  local name=$1 corpus=$2 options
+  read -ra options <<<"$3"
+  shift 3
+  mkdir -p "$fuzz_build/corpus/$corpus"
+  run_target "$name" "after ${seconds}s" "${options[@]}" -max_total_time="$seconds" "$fuzz_build/corpus/$corpus" "$@"
+}
 
+echo "fuzz: every seed, regression file and kept input once"
+for_each_target replay
 echo "fuzz: ${seconds}s per target"
-mkdir -p "$fuzz_build/corpus/bmp_to_jpeg" "$fuzz_build/corpus/run_length"
-run_target bmp_to_jpeg_fuzzer -max_total_time="$seconds" "$fuzz_build/corpus/bmp_to_jpeg" "${file_seeds[@]}"
-run_target run_length_fuzzer -max_total_time="$seconds" -max_len=16384 "$fuzz_build/corpus/run_length" "${stream_seeds[@]}"
-run_target band_split_fuzzer -max_total_time="$seconds" -max_len=4096 "${stream_seeds[@]}"
+for_each_target fuzz_for_a_while
 echo "fuzz: no findings"

@@ -2,8 +2,11 @@
 # Checks the installation and the Debian package of the build folder in $1 (default: build):
 # the installed file list (with --prefix and with DESTDIR), the desktop entry and the AppStream
 # metainfo through their validators, the icons against their original, the manual page against
-# tamblewick-cli --help, and the package's control fields and contents.
-# Needs a finished build; it builds nothing itself.
+# tamblewick-cli --help, the package's control fields and contents, the packaged programs'
+# hardening, and that the package is reproducible: two more builds of the programs alone, from
+# copies of the working tree in two other folders made at different times, give the same bytes.
+# Needs a finished build in $1; the two reproducibility builds are its own (set
+# TAMBLEWICK_SKIP_REPRODUCIBILITY=1 to leave them out while working on something else).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath -m "${1:-build}")
@@ -22,7 +25,7 @@ stop() {
   exit 1
 }
 
-for tool in cmake cpack desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps dpkg-parsechangelog file python3 groff gzip lintian; do
+for tool in cmake cpack desktop-file-validate appstreamcli dpkg-deb dpkg-shlibdeps dpkg-parsechangelog file python3 groff gzip lintian hardening-check git; do
   command -v "$tool" >/dev/null || stop "$tool is missing (scripts/setup.sh installs it)"
 done
 [ -f "$build/CMakeCache.txt" ] || stop "$build is not a configured build folder"
@@ -276,11 +279,19 @@ if (cd "$build" && cpack -G DEB -B "$work/package") >"$work/cpack.log" 2>&1; the
         || fail "the packaged tamblewick-cli does not say its version"
     fi
 
+    # Every protection hardening-check knows but control-flow integrity, which it cannot see:
+    # Debian 12's start files carry no CET note, so it stays "no" even with -fcf-protection.
+    # "unknown" (no stack-clash probe was needed anywhere) passes.
+    for program in "${programs[@]}"; do
+      report=$(hardening-check --nocfprotection "$work/unpacked/usr/bin/$program" 2>&1) || true
+      sed 's/^/packaging: hardening: /' <<<"$report"
+      missing=$(grep -E ': no([,!]|$)' <<<"$report" | grep -v '(ignored)' || true)
+      [ -z "$missing" ] && pass "hardening-check finds every protection in the packaged $program" \
+        || fail "hardening-check finds protections missing in the packaged $program:"$'\n'"$missing"
+    done
+
     # lintian: no error at all, and no warning but those named here, each with why it stays.
-    # Its notes (I:) are shown but pass: hardening-no-bindnow and hardening-no-fortify-functions
-    # ask for the distribution's hardening flags, which a Debian source package adds through
-    # dpkg-buildflags and a plain CMake build does not; binary-has-unneeded-section is the
-    # .comment section that CPack's strip leaves.
+    # Its notes (I:) are shown and pass, but for those about hardening and the .comment section.
     declare -A accepted_warnings=(
       # Debian asks a first upload to close the bug that announced the package (an ITP); this
       # package comes from the project itself and is not uploaded to Debian, so there is none.
@@ -292,6 +303,9 @@ if (cd "$build" && cpack -G DEB -B "$work/package") >"$work/cpack.log" 2>&1; the
       fail "lintian could not check the package (exit status $lintian_status):"$'\n'"$(sed 's/^/    /' "$work/lintian.log")"
     else
       grep '^I: ' "$work/lintian.log" | sed 's/^/packaging: lintian note: /' || true
+      hardening_notes=$(grep -E '^[EWI]: [^ ]+ (hardening-[a-z-]+|binary-has-unneeded-section)' "$work/lintian.log" || true)
+      [ -z "$hardening_notes" ] && pass "lintian finds the programs hardened and without unneeded sections" \
+        || fail "lintian finds the programs not hardened:"$'\n'"$(sed 's/^/    /' <<<"$hardening_notes")"
       lintian_errors=$(grep '^E: ' "$work/lintian.log" || true)
       [ "$lintian_status" -eq 0 ] && [ -z "$lintian_errors" ] && pass "lintian finds no error in the package" \
         || fail "lintian finds errors in the package:"$'\n'"$(sed 's/^/    /' <<<"$lintian_errors")"
@@ -304,6 +318,55 @@ if (cd "$build" && cpack -G DEB -B "$work/package") >"$work/cpack.log" 2>&1; the
 else
   fail "cpack -G DEB failed:"
   sed 's/^/    /' "$work/cpack.log" >&2
+fi
+
+# ---------------------------------------------------------------- a reproducible package
+# One snapshot of the working tree (what git tracks or would track), so that both builds have the
+# same sources even if the tree changes meanwhile. Each build unpacks it into folders of other
+# names and lengths, with its build folder inside as a package build has it (the relative paths
+# from the generated sources to the headers are part of the debugging information that the build
+# ID sums); the second unpacks it later and gives its files that later time, as a second checkout
+# would. Neither uses a compiler cache, which could hand the second build the first one's objects.
+gui_option=OFF
+[[ " ${programs[*]} " == *" tamblewick "* ]] && gui_option=ON
+git ls-files -z --cached --others --exclude-standard \
+  | while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done \
+  | tar --null -T - -cf "$work/tree.tar"
+build_package_from_copy() { # source folder, build folder, package folder, "now" to give the copy's files this time
+  local source=$1 binary=$2 packages=$3 started=$SECONDS
+  mkdir -p "$source"
+  tar -xf "$work/tree.tar" -C "$source"
+  [ "${4:-}" = now ] && find "$source" -exec touch {} +
+  if env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER \
+       cmake -S "$source" -B "$binary" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+       -DTAMBLEWICK_BUILD_BENCH=OFF -DTAMBLEWICK_BUILD_GUI="$gui_option" >"$work/repro.log" 2>&1 \
+     && cmake --build "$binary" --parallel "$(nproc)" --target "${programs[@]}" tamblewick_compressed_docs \
+       >>"$work/repro.log" 2>&1 \
+     && (cd "$binary" && cpack -G DEB -B "$packages") >>"$work/repro.log" 2>&1 \
+     && [ -f "$packages/$deb_name" ]; then
+    echo "packaging: built $deb_name in $binary ($((SECONDS - started))s)"
+  else
+    fail "building the package in $binary failed:"$'\n'"$(tail -n 40 "$work/repro.log" | sed 's/^/    /')"
+    return 1
+  fi
+}
+if [ "${TAMBLEWICK_SKIP_REPRODUCIBILITY:-0}" = 1 ]; then
+  echo "packaging: the reproducibility builds are left out (TAMBLEWICK_SKIP_REPRODUCIBILITY=1)"
+elif build_package_from_copy "$work/first/tamblewick" "$work/first/tamblewick/build" "$work/first/packages"; then
+  sleep 2
+  second="$work/a second place/tamblewick-checkout"
+  build_package_from_copy "$second" "$second/build" "$work/a second place/packages" now || true
+  sums=$(cd "$work" && sha256sum "first/packages/$deb_name" "a second place/packages/$deb_name" 2>/dev/null || true)
+  sed 's/^/packaging: sha256 /' <<<"$sums"
+  if [ "$(awk '{print $1}' <<<"$sums" | sort -u | wc -l)" -eq 1 ] && [ "$(wc -l <<<"$sums")" -eq 2 ]; then
+    pass "two builds in different folders at different times give byte-identical packages"
+  else
+    fail "the two builds' packages differ"
+    for side in first "a second place"; do
+      dpkg-deb -x "$work/$side/packages/$deb_name" "$work/$side/unpacked" 2>/dev/null || true
+    done
+    diff -r "$work/first/unpacked" "$work/a second place/unpacked" >&2 || true
+  fi
 fi
 
 if [ "$failures" -gt 0 ]; then

@@ -29,7 +29,8 @@ if cmake -S . -B "$packager" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   grep -q '^TAMBLEWICK_WERROR:BOOL=OFF$' "$packager/CMakeCache.txt" \
     && pass "warnings are not errors by default" \
     || fail "a build with the defaults treats warnings as errors: $(grep '^TAMBLEWICK_WERROR' "$packager/CMakeCache.txt")"
-  if [ -f "$packager/compile_commands.json" ] && grep -q -- '-Werror' "$packager/compile_commands.json"; then
+  # -Werror=format-security is part of the hardening and stays; a bare -Werror must not.
+  if [ -f "$packager/compile_commands.json" ] && grep -qE -- '-Werror([ "]|$)' "$packager/compile_commands.json"; then
     fail "a build with the defaults compiles with -Werror"
   fi
   # Each of the two folders makes its helper library whatever else it holds.

@@ -211,8 +211,9 @@ void BatchLoop::convertListedFiles(WindowOperations& window, const RunSettings& 
     const int failedBefore = failed_;
     try {
         ConversionEngine(std::move(engine)).convertListedFiles(window, settings, static_cast<int>(toConvert.size()));
-    } catch (...) {
-        // Without keep-going every file before the failing one was written.
+    } catch (const Exception&) {
+        // A file's own error; without keep-going every file before the failing one was written.
+        // Anything else (a thread the system refuses) belongs to the run, not to a file.
         const std::size_t at = static_cast<std::size_t>(written_ + (failed_ - failedBefore));
         if (at < toConvert.size())
             stoppedAt_ = toConvert[at];

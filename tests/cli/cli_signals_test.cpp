@@ -467,14 +467,14 @@ protected:
     fs::path target_;
 };
 
-// More named temporary files in hand than the handler's table once held (512): all of them go,
-// and the count of files written is the count of files there.
-TEST_F(CliOnExfatTest, SigtermWithSixHundredNamedFilesInHandLeavesNoneAndCountsRight)
+// As many named temporary files in hand as the most jobs allow (twice 256): all of them go, and
+// the count of files written is the count of files there.
+TEST_F(CliOnExfatTest, SigtermWithTheMostNamedFilesInHandLeavesNoneAndCountsRight)
 {
     writeSlowFirstFolder(700);
-    const Started run = start({"-j", "300", in().string(), target_.string()}, temp_.path(), logs_.path());
+    const Started run = start({"-j", "256", in().string(), target_.string()}, temp_.path(), logs_.path());
     ASSERT_GT(run.pid, 0);
-    const bool manyInHand = waitUntil([&] { return hiddenEntries(target_) > 512; });
+    const bool manyInHand = waitUntil([&] { return hiddenEntries(target_) >= 512; });
     const std::size_t inHand = hiddenEntries(target_);
     ::kill(run.pid, SIGTERM);
     const int status = waitFor(run.pid);

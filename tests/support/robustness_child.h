@@ -15,12 +15,12 @@
 
 namespace tamblewick::test {
 
-// Builds with AddressSanitizer reserve terabytes of address space up front, so an address-space
-// limit cannot be applied to them.
-#if defined(__SANITIZE_ADDRESS__)
+// Builds with AddressSanitizer or ThreadSanitizer reserve terabytes of address space up front, so
+// an address-space limit cannot be applied to them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 inline constexpr bool kAddressSpaceLimitWorks = false;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 inline constexpr bool kAddressSpaceLimitWorks = false;
 #else
 inline constexpr bool kAddressSpaceLimitWorks = true;

@@ -148,12 +148,13 @@ std::span<const std::uint8_t* const> BmpBandReader::rowsFrom(std::size_t first)
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t stored = storedRow(i);
         const std::uint8_t* source = band_.data() + (stored - low) * stride;
+        if (stored < data.fullRows && (format_ == RowFormat::Bgrx4 || data.layout == PixelLayout::Bgr24)) {
+            rows_[i] = source;
+            continue;
+        }
+        // Only here: rows that go as stored may have left the widening buffer unallocated.
         std::uint8_t* scratch = scratch_.data() + i * rowBytes;
         if (stored < data.fullRows) {
-            if (format_ == RowFormat::Bgrx4 || data.layout == PixelLayout::Bgr24) {
-                rows_[i] = source;
-                continue;
-            }
             widenPixels(data, source, width, scratch);
         } else if (stored == data.fullRows && data.partialRowBytes > 0) {
             widenPartialRow(data, source, scratch);

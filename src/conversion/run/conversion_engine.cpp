@@ -91,8 +91,9 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
     const std::size_t jobs = static_cast<std::size_t>(std::max(options_.jobs, 1));
     // A file waiting for its turn holds only its pending JPEG (the holder keeps no pixels), so up
     // to `jobs` of them may wait while as many are being prepared: no worker then sits idle until
-    // the run's thread has put the one before in place.
-    const std::size_t filesInHand = 2 * jobs;
+    // the run's thread has put the one before in place. With one job, each file is handed on only
+    // after the one before has been put in place and shown, as a run on one thread does.
+    const std::size_t filesInHand = jobs == 1 ? 1 : 2 * jobs;
     const bool framed = options_.eachFrame && options_.jobs > 1;
     SharedWork shared(std::move(names), filesInHand, framed ? nullptr : options_.wake, options_.keepPicture);
 

@@ -96,6 +96,23 @@ TEST(MemoryBudget, RefusesWhatTheSystemCannotGive)
 
 constexpr std::uint64_t childHeadroom = 64U << 20;
 
+// ThreadSanitizer maps its shadow memory as data up front and in steps of its own, so a data-size
+// limit just above what the process uses now leaves it no room.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool dataLimitWorks = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool dataLimitWorks = false;
+#else
+constexpr bool dataLimitWorks = true;
+#endif
+#else
+constexpr bool dataLimitWorks = true;
+#endif
+#define SKIP_WITHOUT_DATA_LIMIT()                                                                  \
+    if (!dataLimitWorks)                                                                          \
+    GTEST_SKIP() << "a data-size limit cannot be applied under ThreadSanitizer"
+
 // Lowers the data-size limit of this (child) process to 64 MB above the data it uses now.
 void lowerDataLimit()
 {
@@ -201,6 +218,7 @@ std::vector<std::uint8_t> runLength32MB()
 
 TEST(MemoryBudget, CountsWhatEveryThreadHasReserved)
 {
+    SKIP_WITHOUT_DATA_LIMIT();
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine, so a picture decoded and let go "
                     "still takes the data-size headroom this test measures";
@@ -211,12 +229,14 @@ TEST(MemoryBudget, CountsWhatEveryThreadHasReserved)
 
 TEST(MemoryBudget, FollowsTheDataSizeLimit)
 {
+    SKIP_WITHOUT_DATA_LIMIT();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(exitWithBudgetUnderLoweredDataLimit(), testing::ExitedWithCode(0), "");
 }
 
 TEST(MemoryBudget, RunLengthPictureBeyondTheLimitIsOutOfMemory)
 {
+    SKIP_WITHOUT_DATA_LIMIT();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(exitAfterDecodingBeyondTheDataLimit(), testing::ExitedWithCode(0), "");
 }

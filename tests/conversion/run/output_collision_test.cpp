@@ -321,8 +321,8 @@ TEST_P(CliCaseCollisionOnFuseExfat, IsTheCollisionErrorAndKeepsTheFirstFile)
 
     ASSERT_TRUE(outcome.finished) << outcome.output;
     EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_EQ(outcome.output,
-              collisionMessage(mount->root() / test::jpegNameFor(order[1]), order[1], order[0]) + ".\n");
+    EXPECT_EQ(outcome.output, "tamblewick-cli: " + order[1] + ": "
+                                  + collisionMessage(mount->root() / test::jpegNameFor(order[1]), order[1], order[0]) + ".\n");
     ASSERT_EQ(targetEntries().size(), 1u) << "one file, and no temporary file left";
     EXPECT_EQ(test::fileBytes(mount->root() / targetEntries().front()), jpegAlone(folders.in, order[0]));
 }
@@ -429,7 +429,7 @@ TEST(OutputCollisionTest, ALinkWhereTheFolderForbidsNewFilesIsRefusedAndNotWritt
     fs::permissions(out, fs::perms::owner_all);
 
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "Cannot create file " + (out / link).string() + ".\n");
+    EXPECT_EQ(result.err, "tamblewick-cli: " + order[1] + ": Cannot create file " + (out / link).string() + ".\n");
     EXPECT_TRUE(fs::is_symlink(out / link));
     EXPECT_EQ(fs::read_symlink(out / link), linked);
     EXPECT_EQ(test::fileBytes(out / linked), jpegAlone(in, order[0])) << "written over in place, not through the link";
