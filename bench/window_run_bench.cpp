@@ -182,7 +182,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: no bitmaps\n", source.c_str());
             return 2;
         }
-        const fs::path target = fs::temp_directory_path() / ("window-run-bench-" + std::to_string(::getpid()));
+        const fs::path target = fs::temp_directory_path() / (std::string("window-run-bench-") + std::to_string(::getpid()));
         const fs::path cliTarget = target / "cli";
         const fs::path windowTarget = target / "window";
         fs::create_directories(cliTarget);

@@ -74,9 +74,9 @@ int main(int argc, char** argv)
         recipe.height = 3;
         recipe.palette = greys(1 << bits);
         recipe.rows = pattern(5, 3, 1U << bits);
-        seed("indexed" + std::to_string(bits), recipe);
+        seed(std::string("indexed") + std::to_string(bits), recipe);
         recipe.headerSize = 12;
-        seed("core" + std::to_string(bits), recipe);
+        seed(std::string("core") + std::to_string(bits), recipe);
     }
     {
         BmpRecipe recipe;
@@ -107,11 +107,11 @@ int main(int argc, char** argv)
         recipe.width = 3;
         recipe.height = 2;
         recipe.rows = pattern(3, 2, 0x10000);
-        seed("bitfields16_" + std::to_string(headerSize), recipe);
+        seed(std::string("bitfields16_") + std::to_string(headerSize), recipe);
         recipe.bitsPerPixel = 32;
         recipe.masks = std::array<std::uint32_t, 3>{0x3FF00000, 0x000FFC00, 0x000003FF};
         recipe.rows = pattern(3, 2, 0x40000000);
-        seed("bitfields32_" + std::to_string(headerSize), recipe);
+        seed(std::string("bitfields32_") + std::to_string(headerSize), recipe);
     }
     {
         BmpRecipe recipe;

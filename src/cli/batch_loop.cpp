@@ -45,7 +45,9 @@ void makeFolders(const std::string& base, const std::string& folders)
     std::size_t from = 0;
     while (from <= folders.size()) {
         const std::size_t slash = std::min(folders.find('/', from), folders.size());
-        path += "/" + folders.substr(from, slash - from);
+        // Appended in place: GCC 12 at -O3 mistakes "/" + substr for an overlapping copy.
+        path += '/';
+        path.append(folders, from, slash - from);
         from = slash + 1;
         if (::mkdir(path.c_str(), 0777) == 0)
             continue;

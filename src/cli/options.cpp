@@ -34,7 +34,7 @@ int parseJobs(std::string_view text)
 {
     const auto value = parseWholeNumber(text);
     if (!value || *value < 1 || *value > maxJobs)
-        throw UsageError("the number of jobs must be a whole number from 1 to " + std::to_string(maxJobs)
+        throw UsageError(std::string("the number of jobs must be a whole number from 1 to ") + std::to_string(maxJobs)
                          + ", not \"" + std::string(text) + "\"");
     return *value;
 }
@@ -160,12 +160,12 @@ private:
             }
             if (const auto* option = byLetter<ValueOption>(valueOptions, letter)) {
                 const std::string_view value = at + 1 < argument.size() ? std::string_view(argument).substr(at + 1)
-                                                                        : nextValue("-" + std::string(1, letter));
+                                                                        : nextValue(std::string{'-', letter});
                 result_.options.*option->field = option->parse(value);
                 return;
             }
             throw UsageError("unknown option " + argument
-                             + (argument.size() > 2 ? " (no option -" + std::string(1, letter) + ")" : ""));
+                             + (argument.size() > 2 ? " (no option " + std::string{'-', letter} + ")" : ""));
         }
     }
 

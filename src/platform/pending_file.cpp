@@ -146,7 +146,7 @@ bool linkUnnamed(int file, const std::string& path)
     if (errno == EEXIST)
         return false;
     // Without the right to link by descriptor, the same file through its /proc entry.
-    const std::string self = "/proc/self/fd/" + std::to_string(file);
+    const std::string self = std::string("/proc/self/fd/") + std::to_string(file);
     return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 

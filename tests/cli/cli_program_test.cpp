@@ -329,7 +329,7 @@ protected:
     {
         fs::create_directories(where);
         for (int i = 0; i < count; ++i)
-            test::writeSmallBitmap(where / ("picture" + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
+            test::writeSmallBitmap(where / (std::string("picture") + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
     }
 
     // Open to the program whoever it runs as.

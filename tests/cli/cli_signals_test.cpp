@@ -370,12 +370,15 @@ class CliThreadLimitTest : public CliSignalsTest, public ::testing::WithParamInt
 // Only the superuser can give the run a user of its own, whose thread count nothing else shares.
 TEST_P(CliThreadLimitTest, ARefusedWorkerThreadEndsTheRunCleanly)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's runtime in the program needs threads of its own, under the same limit";
+#endif
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs the superuser, to run the program as a user with no other process";
     constexpr int jobs = 8;
     // Large enough that no worker runs out of files, and ends, before the last one is started.
     for (int i = 0; i < 2 * jobs; ++i)
-        writeLargeBitmap(in() / ("p" + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
+        writeLargeBitmap(in() / (std::string("p") + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
     const uid_t user = 3000000 + static_cast<uid_t>(::getpid() % 100000);
     ::chmod(temp_.path().c_str(), 0755);
     ASSERT_EQ(::chown(out().c_str(), user, user), 0);
@@ -447,7 +450,7 @@ protected:
     void writeSlowFirstFolder(int small)
     {
         for (int i = 0; i < small + 1; ++i)
-            test::writeSmallBitmap(in() / ("s" + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
+            test::writeSmallBitmap(in() / (std::string("s") + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
         writeLargeBitmap(in() / test::entriesInDirectoryOrder(in()).front(), 7, 4800, 3600);
     }
 
@@ -497,7 +500,7 @@ TEST_F(CliOnExfatTest, SigtermWithTheMostNamedFilesInHandLeavesNoneAndCountsRigh
     EXPECT_THAT(hidden, IsEmpty()) << "named temporary files left of " << inHand;
     for (const auto& name : written)
         EXPECT_TRUE(isCompleteJpeg(target_ / name)) << name;
-    EXPECT_EQ(test::readWhole(run.errPath), "tamblewick-cli: stopped by SIGTERM, " + std::to_string(written.size())
+    EXPECT_EQ(test::readWhole(run.errPath), std::string("tamblewick-cli: stopped by SIGTERM, ") + std::to_string(written.size())
                                                 + (written.size() == 1 ? " file written\n" : " files written\n"));
 }
 

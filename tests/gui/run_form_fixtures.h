@@ -48,12 +48,12 @@ public:
     void setProgressMax(int maximum) override
     {
         TForm1::setProgressMax(maximum);
-        record("setProgressMax " + std::to_string(maximum));
+        record(std::string("setProgressMax ") + std::to_string(maximum));
     }
     void setProgressPosition(int position) override
     {
         TForm1::setProgressPosition(position);
-        record("setProgressPosition " + std::to_string(position));
+        record(std::string("setProgressPosition ") + std::to_string(position));
     }
     void setProgressVisible(bool visible) override
     {
@@ -111,7 +111,7 @@ struct LongRunFolders {
         std::filesystem::create_directory(source);
         std::filesystem::create_directory(target);
         for (int i = 0; i < files; ++i)
-            writePhotoBitmap(source / ("photo" + std::to_string(i) + ".bmp"), 1600, 1200, static_cast<std::uint32_t>(i + 1));
+            writePhotoBitmap(source / (std::string("photo") + std::to_string(i) + ".bmp"), 1600, 1200, static_cast<std::uint32_t>(i + 1));
     }
 };
 

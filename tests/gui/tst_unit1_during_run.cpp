@@ -298,7 +298,7 @@ void TestUnit1DuringRun::runShowsWhatOneFileAtATimeShows()
     fs::create_directory(windowTarget);
     fs::create_directory(oneByOneTarget);
     for (int i = 0; i < row.files; ++i)
-        tamblewick::test::writeSmallBitmap(source / ("picture" + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
+        tamblewick::test::writeSmallBitmap(source / (std::string("picture") + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
     std::string failingName;
     if (row.failure != Failure::none) {
         // Rewriting a file in place keeps the directory's order, which is the list order.
@@ -401,7 +401,7 @@ void TestUnit1DuringRun::windowPaintsAndTimersRunDuringTheRun()
     QVERIFY2(actedInRun_, "no timer ran while the run went on");
     QVERIFY2(spy.paintsInRun > 0, "the window did not paint while the run went on");
     for (int i = 0; i < 4; ++i)
-        QVERIFY(tamblewick::test::looksLikeJpeg(folders.target / ("photo" + std::to_string(i) + ".jpg")));
+        QVERIFY(tamblewick::test::looksLikeJpeg(folders.target / (std::string("photo") + std::to_string(i) + ".jpg")));
 }
 
 void TestUnit1DuringRun::barPaintsOnlyWhatHasBeenPutInPlace_data()

@@ -405,7 +405,7 @@ TEST_P(BothTemporaryKindsTest, AFullTableOfNamesRefusesCleanlyWhatWouldNeedAnEnt
     std::ofstream(dir_.path() / "photo.jpg") << "earlier";
     std::vector<TemporaryFileName> taken;
     for (int i = 0; i < 100000; ++i) {
-        auto entry = TemporaryFileName::enter((dir_.path() / ("absent" + std::to_string(i))).string(), [] { return true; });
+        auto entry = TemporaryFileName::enter((dir_.path() / (std::string("absent") + std::to_string(i))).string(), [] { return true; });
         if (!entry)
             break;
         taken.push_back(std::move(entry));

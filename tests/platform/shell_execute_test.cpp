@@ -47,7 +47,7 @@ class RecordingOpener : public testing::Test {
 protected:
     void SetUp() override
     {
-        folder_ = fs::temp_directory_path() / ("tamblewick-shell-" + std::to_string(::getpid()));
+        folder_ = fs::temp_directory_path() / (std::string("tamblewick-shell-") + std::to_string(::getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         script_ = folder_ / "opener";
@@ -76,7 +76,7 @@ protected:
     static std::string childrenOfThisThread()
     {
         const auto tid = static_cast<long>(::syscall(SYS_gettid));
-        std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/children");
+        std::ifstream in(std::string("/proc/self/task/") + std::to_string(tid) + "/children");
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 

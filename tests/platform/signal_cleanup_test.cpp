@@ -81,7 +81,7 @@ TEST_P(SignalCleanupTest, RemovesTheFilesInHandReportsAndEndsByTheSameSignal)
 
     ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     EXPECT_EQ(WTERMSIG(status), signalNumber);
-    EXPECT_EQ(report, "signal " + std::to_string(signalNumber / 10) + std::to_string(signalNumber % 10));
+    EXPECT_EQ(report, std::string("signal ") + std::to_string(signalNumber / 10) + std::to_string(signalNumber % 10));
     EXPECT_FALSE(fs::exists(inHand));
     EXPECT_FALSE(fs::exists(relative));
     EXPECT_TRUE(fs::exists(withdrawn)) << "a file whose entry was withdrawn stays";

@@ -60,7 +60,7 @@ std::string readAll(int file)
 std::string describe(const std::vector<std::string>& words, const CommandOutcome& outcome)
 {
     std::string text = words.front();
-    text += outcome.finished ? " exited with " + std::to_string(outcome.exitStatus) : std::string(" did not finish");
+    text += outcome.finished ? std::string(" exited with ") + std::to_string(outcome.exitStatus) : std::string(" did not finish");
     if (!outcome.output.empty())
         text += ": " + outcome.output;
     while (!text.empty() && text.back() == '\n')

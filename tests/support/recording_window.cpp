@@ -31,13 +31,13 @@ std::string RecordingWindow::fileListItem(int index) const
 void RecordingWindow::setProgressMax(int maximum)
 {
     progressMax = maximum;
-    calls.push_back("setProgressMax " + std::to_string(maximum));
+    calls.push_back(std::string("setProgressMax ") + std::to_string(maximum));
 }
 
 void RecordingWindow::setProgressPosition(int newPosition)
 {
     position = newPosition;
-    calls.push_back("setProgressPosition " + std::to_string(newPosition));
+    calls.push_back(std::string("setProgressPosition ") + std::to_string(newPosition));
     if (onProgress)
         onProgress(newPosition);
 }

@@ -154,9 +154,9 @@ TEST(BandRun, AWriteErrorWhileJoiningFailsTheFileWithNothingLeft)
     const std::string result = test::runWithFileSizeLimit(4000, [&] {
         const Outcome whole = convert(source, temp.path() / "whole", 1, Bands::Never, false);
         for (const int jobs : {1, 2}) {
-            const Outcome banded = convert(source, temp.path() / ("bands" + std::to_string(jobs)), jobs, Bands::Always, false);
+            const Outcome banded = convert(source, temp.path() / (std::string("bands") + std::to_string(jobs)), jobs, Bands::Always, false);
             if (whole.error.empty() || !banded.files.empty() || !(banded == whole))
-                throw std::runtime_error("with " + std::to_string(jobs) + " jobs: \"" + banded.error + "\", whole: \""
+                throw std::runtime_error(std::string("with ") + std::to_string(jobs) + " jobs: \"" + banded.error + "\", whole: \""
                                          + whole.error + "\"");
         }
         throw EWriteError();

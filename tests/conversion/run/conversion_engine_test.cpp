@@ -151,7 +151,7 @@ protected:
 
     static std::string targetName(int jobs, bool keepPicture)
     {
-        return "out" + std::to_string(jobs) + (keepPicture ? "" : "-without-pictures");
+        return std::string("out") + std::to_string(jobs) + (keepPicture ? "" : "-without-pictures");
     }
 
     // The JPEG of one listed name converted on its own.

@@ -202,7 +202,7 @@ TEST(OutputCollisionTest, AFreedInodeNumberTakenByAnotherFileIsNoCollision)
                 fs::remove(folders.out / "a.jpg");
                 // The file system hands the freed number out again soon, but not always first.
                 for (int attempt = 0; attempt < 64 && !reused; ++attempt) {
-                    const fs::path other = folders.temp.path() / "out" / ("other" + std::to_string(attempt));
+                    const fs::path other = folders.temp.path() / "out" / (std::string("other") + std::to_string(attempt));
                     std::ofstream(other) << "someone else's file\n";
                     struct stat made {};
                     reused = ::stat(other.c_str(), &made) == 0 && made.st_ino == committed.st_ino;
@@ -362,7 +362,7 @@ TEST(OutputCollisionTest, TwoRunsIntoOneTargetAtOnceBothFinish)
     const Folders folders;
     constexpr int kCount = 200;
     for (int i = 0; i < kCount; ++i)
-        folders.bitmap("s" + std::to_string(1000 + i) + ".bmp", static_cast<std::uint32_t>(i + 1));
+        folders.bitmap(std::string("s") + std::to_string(1000 + i) + ".bmp", static_cast<std::uint32_t>(i + 1));
     const auto convert = [&](const fs::path& target) {
         return test::runCommand({TAMBLEWICK_CLI, "-q", std::to_string(kQuality), "-j", "2", folders.in.string(),
                                  target.string()},

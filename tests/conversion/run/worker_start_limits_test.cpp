@@ -41,7 +41,7 @@ protected:
         fs::create_directories(source());
         fs::create_directories(target());
         for (int i = 0; i < kFiles; ++i)
-            test::writeSmallBitmap(source() / ("p" + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
+            test::writeSmallBitmap(source() / (std::string("p") + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
         forceNamedTemporaryFiles(GetParam().namedTemporaryFiles);
     }
 
