@@ -191,10 +191,10 @@ void BatchLoop::convertListedFiles(WindowOperations& window, const RunSettings& 
             reportFailure(name, errorMessage(error));
         };
     }
-    engine.makePreparer = [this](const RunSettings& run) -> ConversionEngine::PrepareFile {
+    engine.makeBandedPreparer = [this](const RunSettings& run, BandHelp* help) -> ConversionEngine::PrepareFile {
         auto transcoder = std::make_shared<Transcoder>();
         transcoder->keepDensity(options_.keepDensity);
-        return [this, transcoder, run](const std::string& name, PictureHolder& holder) {
+        return [this, transcoder, run, help](const std::string& name, PictureHolder& holder) {
             if (const auto found = unlistable_.find(name); found != unlistable_.end())
                 throw EFolderError(unlistableMessage(found->second));
             const std::string folders = folderPart(name);
@@ -203,7 +203,7 @@ void BatchLoop::convertListedFiles(WindowOperations& window, const RunSettings& 
             struct stat bitmap {};
             // Taken before the bitmap is read, which may move its access time.
             const bool timesKnown = options_.preserveTimes && ::stat(name.c_str(), &bitmap) == 0;
-            PendingFile file = transcoder->prepare(name, targetFolderFor(run.targetFolderText, name), run.quality, holder);
+            PendingFile file = transcoder->prepare(name, targetFolderFor(run.targetFolderText, name), run.quality, holder, help);
             if (timesKnown)
                 file.keepTimes(bitmap.st_atim, bitmap.st_mtim);
             return file;

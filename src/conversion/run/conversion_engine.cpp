@@ -106,8 +106,9 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
     std::vector<PrepareFile> preparers;
     preparers.reserve(workerCount);
     for (std::size_t worker = 0; worker < workerCount; ++worker)
-        preparers.push_back(options_.makePreparer ? options_.makePreparer(settings)
-                                                  : transcodingPreparer(settings, &bandHelp));
+        preparers.push_back(options_.makePreparer         ? options_.makePreparer(settings)
+                            : options_.makeBandedPreparer ? options_.makeBandedPreparer(settings, &bandHelp)
+                                                          : transcodingPreparer(settings, &bandHelp));
 
     // One job and nothing to keep turning meanwhile: the run's thread makes each file itself,
     // saving two thread switches a file.

@@ -31,6 +31,9 @@ public:
     // JPEG waiting to be put in place. Each worker thread gets one of its own.
     using PrepareFile = std::function<PendingFile(const std::string& listedName, PictureHolder& holder)>;
     using MakePreparer = std::function<PrepareFile(const RunSettings&)>;
+    // A preparer on the single-file transcoding, which splits a large picture into bands through
+    // `help` as the default one does.
+    using MakeBandedPreparer = std::function<PrepareFile(const RunSettings&, BandHelp* help)>;
 
     struct Options {
         int jobs = 1;
@@ -54,8 +57,10 @@ public:
         // alone and each picture is let go as soon as its JPEG is made, so that its transcoder
         // can use the storage again for its next file.
         bool keepPicture = true;
-        // Empty: the single-file transcoding, with one Transcoder per worker.
+        // Empty: the single-file transcoding, with one Transcoder per worker (or makeBandedPreparer's
+        // preparers, when that is set). A preparer of its own never splits pictures into bands.
         MakePreparer makePreparer;
+        MakeBandedPreparer makeBandedPreparer;
         // When a large picture is split into bands that idle workers help to encode (the JPEG's
         // bytes are the same either way): only while no whole file waits to start, always (every
         // picture of more than one MCU row, also with one job: for tests), or never.
