@@ -7,10 +7,13 @@
 #include "conversion/run/window_operations.h"
 #include "conversion/transcoding/transcoder.h"
 #include "errors/errors.h"
+#include "platform/leftover_temporaries.h"
+#include "platform/output_folder.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,25 +41,22 @@ std::string folderPart(const std::string& listedName)
     return slash == std::string::npos ? std::string() : listedName.substr(0, slash);
 }
 
-// Makes each missing folder of `folders` ("a/b") below `base`, with the mode the umask leaves.
+// Makes each missing folder of `folders` ("a/b") below `base`, with the mode the umask leaves,
+// following no link below `base`.
 void makeFolders(const std::string& base, const std::string& folders)
 {
-    std::string path = base;
-    std::size_t from = 0;
-    while (from <= folders.size()) {
-        const std::size_t slash = std::min(folders.find('/', from), folders.size());
-        // Appended in place: GCC 12 at -O3 mistakes "/" + substr for an overlapping copy.
-        path += '/';
-        path.append(folders, from, slash - from);
-        from = slash + 1;
-        if (::mkdir(path.c_str(), 0777) == 0)
-            continue;
-        const int error = errno;
-        struct stat status {};
-        if (error == EEXIST && ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
-            continue;
-        throw EFolderError("Cannot create folder " + path + ": " + systemText(error == EEXIST ? ENOTDIR : error));
-    }
+    std::string failedAt;
+    if (const int error = makeFoldersBelow(OutputFolder(base, folders), failedAt); error != 0)
+        throw EFolderError("Cannot create folder " + failedAt + ": " + systemText(error));
+}
+
+// What killed runs left for the skipped names before `end`, removed as for the names written.
+void removeLeftoversOfSkipped(const std::string& target, const std::vector<std::string>& names,
+                              const std::vector<bool>& skipped, std::size_t end)
+{
+    for (std::size_t index = 0; index < std::min(end, names.size()); ++index)
+        if (skipped[index])
+            removeLeftoverTemporaryFiles(OutputFolder(target, folderPart(names[index])), outputName(names[index]));
 }
 
 std::uint64_t sizeOf(const std::string& path)
@@ -203,7 +203,7 @@ void BatchLoop::convertListedFiles(WindowOperations& window, const RunSettings& 
             struct stat bitmap {};
             // Taken before the bitmap is read, which may move its access time.
             const bool timesKnown = options_.preserveTimes && ::stat(name.c_str(), &bitmap) == 0;
-            PendingFile file = transcoder->prepare(name, targetFolderFor(run.targetFolderText, name), run.quality, holder, help);
+            PendingFile file = transcoder->prepare(name, OutputFolder(run.targetFolderText, folders), run.quality, holder, help);
             if (timesKnown)
                 file.keepTimes(bitmap.st_atim, bitmap.st_mtim);
             return file;
@@ -217,11 +217,15 @@ void BatchLoop::convertListedFiles(WindowOperations& window, const RunSettings& 
         // A file's own error; without keep-going every file before the failing one was written.
         // Anything else (a thread the system refuses) belongs to the run, not to a file.
         const std::size_t at = static_cast<std::size_t>(written_ + (failed_ - failedBefore));
-        if (at < toConvert.size())
+        if (at < toConvert.size()) {
             stoppedAt_ = toConvert[at];
+            const auto stop = std::find(names.begin(), names.end(), stoppedAt_);
+            removeLeftoversOfSkipped(settings.targetFolderText, names, skipped, static_cast<std::size_t>(stop - names.begin()));
+        }
         ++failed_;
         throw;
     }
+    removeLeftoversOfSkipped(settings.targetFolderText, names, skipped, names.size());
 }
 
 std::string BatchLoop::summary(std::chrono::steady_clock::duration elapsed) const

@@ -107,10 +107,15 @@ std::vector<std::uint8_t> readWholeFile(const std::string& name,
     return buffer;
 }
 
-bool writeAll(int fd, std::span<const std::uint8_t> bytes) noexcept
+namespace {
+
+// Calls `writeSome(bytes, done)` until all are written, resuming after short writes and signals.
+template <typename WriteSome>
+bool writeEvery(std::span<const std::uint8_t> bytes, WriteSome&& writeSome) noexcept
 {
+    std::uint64_t done = 0;
     while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t written = writeSome(bytes, done);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -121,8 +126,42 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) noexcept
             return false;
         }
         bytes = bytes.subspan(static_cast<std::size_t>(written));
+        done += static_cast<std::uint64_t>(written);
     }
     return true;
+}
+
+} // namespace
+
+bool writeAll(int fd, std::span<const std::uint8_t> bytes) noexcept
+{
+    return writeEvery(bytes, [fd](std::span<const std::uint8_t> left, std::uint64_t) {
+        return ::write(fd, left.data(), left.size());
+    });
+}
+
+bool writeAllAt(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) noexcept
+{
+    return writeEvery(bytes, [fd, offset](std::span<const std::uint8_t> left, std::uint64_t done) {
+        return ::pwrite(fd, left.data(), left.size(), static_cast<off_t>(offset + done));
+    });
+}
+
+bool copyWholeFile(int from, int to)
+{
+    std::vector<std::uint8_t> chunk(1 << 16);
+    for (std::uint64_t offset = 0;;) {
+        const ssize_t got = ::pread(from, chunk.data(), chunk.size(), static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        if (!writeAllAt(to, std::span(chunk.data(), static_cast<std::size_t>(got)), offset))
+            return false;
+        offset += static_cast<std::uint64_t>(got);
+    }
 }
 
 } // namespace tamblewick

@@ -56,4 +56,11 @@ std::vector<std::uint8_t> readWholeFile(const std::string& name,
 // Writes all of `bytes`, resuming after short writes; false (errno set) when the write stops short.
 bool writeAll(int fd, std::span<const std::uint8_t> bytes) noexcept;
 
+// The same at `offset`, leaving the descriptor's own offset alone.
+bool writeAllAt(int fd, std::span<const std::uint8_t> bytes, std::uint64_t offset) noexcept;
+
+// Copies every byte of `from` to the same places in `to`, both from their starts; false (errno
+// set) when a read or a write fails.
+bool copyWholeFile(int from, int to);
+
 } // namespace tamblewick

@@ -9,49 +9,73 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tamblewick {
 
 namespace {
 
+// No user or other tool names its files so; "cut" marks a name too long to hold the output name.
+constexpr std::string_view kMark = ".tw-";
+constexpr std::string_view kCutMark = ".tw-cut-";
+constexpr std::size_t kLongestName = 255; // NAME_MAX of the file systems the program writes to
+
 struct DirectoryCloser {
     void operator()(DIR* directory) const noexcept { ::closedir(directory); }
 };
 
-// What a listed folder held: the hidden temporary names by the final name they were made for.
+// What a listed folder held: the marked temporary names by the output name they were made for.
 using Leftovers = std::unordered_map<std::string, std::vector<std::string>>;
 
-std::mutex listedMutex;
-std::map<std::string, Leftovers> listedFolders;
+struct FolderKey {
+    dev_t device;
+    ino_t inode;
+    friend bool operator<(const FolderKey& a, const FolderKey& b)
+    {
+        return a.device != b.device ? a.device < b.device : a.inode < b.inode;
+    }
+};
 
-// The final name that `entry` is a temporary file for, or empty when it is none.
-std::string finalNameOf(const std::string& entry)
+std::mutex listedMutex;
+std::map<FolderKey, Leftovers> listedFolders;
+
+// The output name that `entry` is a whole temporary file name for, or empty when it is none.
+std::string outputNameOf(std::string_view entry)
 {
-    constexpr std::size_t shortest = 1 + 1 + 1 + kTemporarySuffixLength; // ".N." and the suffix
-    if (entry.size() < shortest || entry.front() != '.' || entry[entry.size() - kTemporarySuffixLength - 1] != '.')
+    const std::size_t shortest = 1 + 1 + kMark.size() + kTemporarySuffixLength;
+    if (entry.size() < shortest || entry.front() != '.')
         return {};
-    for (std::size_t at = entry.size() - kTemporarySuffixLength; at < entry.size(); ++at)
-        if (std::isalnum(static_cast<unsigned char>(entry[at])) == 0)
+    const std::size_t suffixAt = entry.size() - kTemporarySuffixLength;
+    if (entry.substr(suffixAt - kMark.size(), kMark.size()) != kMark)
+        return {};
+    for (const char c : entry.substr(suffixAt))
+        if (std::isalnum(static_cast<unsigned char>(c)) == 0)
             return {};
-    return entry.substr(1, entry.size() - kTemporarySuffixLength - 2);
+    return std::string(entry.substr(1, suffixAt - kMark.size() - 1));
 }
 
-Leftovers listFolder(const std::string& folder)
+Leftovers listFolder(int folder)
 {
     Leftovers found;
-    const std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(folder.c_str()));
-    if (!directory)
+    const int readable = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable < 0)
         return found;
+    const std::unique_ptr<DIR, DirectoryCloser> directory(::fdopendir(readable));
+    if (!directory) {
+        ::close(readable);
+        return found;
+    }
     while (const dirent* entry = ::readdir(directory.get())) {
         std::string name = entry->d_name;
-        std::string finalName = finalNameOf(name);
-        if (!finalName.empty())
-            found[std::move(finalName)].push_back(std::move(name));
+        std::string outputName = outputNameOf(name);
+        if (!outputName.empty())
+            found[std::move(outputName)].push_back(std::move(name));
     }
     return found;
 }
@@ -61,47 +85,95 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes `path` when it is a regular file whose lock can be taken; the lock is held until the
-// name is gone, so the file's own program, were it alive, could not have taken it meanwhile.
-void removeIfUnheld(const std::string& path)
+// Whether the entry is a file this user's program could have left: a regular file of this user
+// with no other name. A link, a FIFO or a device is never opened.
+bool couldBeOurs(const struct stat& status)
 {
-    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    return S_ISREG(status.st_mode) && status.st_uid == ::geteuid() && status.st_nlink == 1;
+}
+
+// The file `entry` open for reading, when it is still the file `seen`; opened again from the
+// handle that was looked at where /proc allows, so that nothing else can come in between.
+FileDescriptor reopenForLock(int folder, const std::string& entry, int handle, const struct stat& seen)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(handle);
+    FileDescriptor file(::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!file.valid() && errno == ENOENT)
+        file = FileDescriptor(::openat(folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat opened {};
+    if (!file.valid() || ::fstat(file.get(), &opened) != 0 || !sameFile(opened, seen) || !couldBeOurs(opened))
+        return FileDescriptor();
+    return file;
+}
+
+// Removes `entry` when it is one of ours whose lock can be taken; the lock is held until the name
+// is gone, so the file's own program, were it alive, could not have taken it meanwhile.
+void removeIfOursAndUnheld(int folder, const std::string& entry)
+{
+    const FileDescriptor handle(::openat(folder, entry.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat seen {};
+    if (!handle.valid() || ::fstat(handle.get(), &seen) != 0 || !couldBeOurs(seen))
+        return;
+    const FileDescriptor file = reopenForLock(folder, entry, handle.get(), seen);
+    if (!file.valid() || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
+        return;
     struct stat named {};
-    if (!file.valid() || ::fstat(file.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
-        return;
-    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0)
-        return;
-    if (::lstat(path.c_str(), &named) == 0 && sameFile(opened, named))
-        ::unlink(path.c_str());
+    if (::fstatat(folder, entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(seen, named))
+        ::unlinkat(folder, entry.c_str(), 0);
+}
+
+// The leftover names for `name` in `folder`, taken out of the listing so that each is tried once.
+std::vector<std::string> takeListed(int folder, const std::string& name)
+{
+    struct stat status {};
+    if (::fstat(folder, &status) != 0)
+        return {};
+    const std::lock_guard lock(listedMutex);
+    const FolderKey key{status.st_dev, status.st_ino};
+    auto listed = listedFolders.find(key);
+    if (listed == listedFolders.end())
+        listed = listedFolders.emplace(key, listFolder(folder)).first;
+    const auto found = listed->second.find(name);
+    if (found == listed->second.end())
+        return {};
+    std::vector<std::string> leftovers = std::move(found->second);
+    listed->second.erase(found);
+    return leftovers;
 }
 
 } // namespace
+
+std::string temporaryNameFor(const std::string& name, const std::string& suffix)
+{
+    std::string whole = "." + name;
+    whole.append(kMark).append(suffix);
+    if (whole.size() <= kLongestName)
+        return whole;
+    std::size_t kept = kLongestName - 1 - kCutMark.size() - suffix.size();
+    // Not inside a character of several bytes.
+    while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80)
+        --kept;
+    std::string cut = "." + name.substr(0, kept);
+    cut.append(kCutMark).append(suffix);
+    return cut;
+}
 
 bool lockTemporaryFileInHand(int file) noexcept
 {
     return ::flock(file, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK;
 }
 
-void removeLeftoverTemporaryFiles(const std::string& path)
+void removeLeftoverTemporaryFiles(int folder, const std::string& name)
 {
-    const std::size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::vector<std::string> leftovers;
-    {
-        const std::lock_guard lock(listedMutex);
-        auto listed = listedFolders.find(folder);
-        if (listed == listedFolders.end())
-            listed = listedFolders.emplace(folder, listFolder(folder)).first;
-        const auto found = listed->second.find(name.substr(0, kMaxNameInTemporary));
-        if (found == listed->second.end())
-            return;
-        leftovers = std::move(found->second);
-        listed->second.erase(found);
-    }
-    for (const auto& leftover : leftovers)
-        removeIfUnheld((slash == std::string::npos ? std::string() : folder) + leftover);
+    for (const std::string& leftover : takeListed(folder, name))
+        removeIfOursAndUnheld(folder, leftover);
+}
+
+void removeLeftoverTemporaryFiles(const OutputFolder& folder, const std::string& name)
+{
+    const FileDescriptor open = openOutputFolder(folder);
+    if (open.valid())
+        removeLeftoverTemporaryFiles(open.get(), name);
 }
 
 void forgetListedFolders()

@@ -1,12 +1,12 @@
 #include "platform/pending_file.h"
 
 #include "errors/errors.h"
+#include "platform/in_place_write.h"
 #include "platform/leftover_temporaries.h"
 #include "platform/safe_replace.h"
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <random>
@@ -15,7 +15,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
-#include <vector>
 
 namespace tamblewick {
 
@@ -46,13 +45,10 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
-// A hidden name beside the final one: ".NAME.XXXXXX".
-std::string temporaryStem(const std::string& finalPath)
+std::string fileNameOf(const std::string& path)
 {
-    const std::size_t slash = finalPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? finalPath : finalPath.substr(slash + 1);
-    return folder + "." + name.substr(0, kMaxNameInTemporary) + ".";
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool lacksPermission(int error)
@@ -61,24 +57,24 @@ bool lacksPermission(int error)
 }
 
 // A file with no name in `folder`; invalid (errno set) where the file system has none such.
-FileDescriptor openUnnamed(const std::string& folder)
+FileDescriptor openUnnamed(int folder, const char* path)
 {
 #ifdef O_TMPFILE
-    return FileDescriptor(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFileMode));
+    return FileDescriptor(::openat(folder, path, O_TMPFILE | O_RDWR | O_CLOEXEC, kNewFileMode));
 #else
     errno = EOPNOTSUPP;
     return FileDescriptor();
 #endif
 }
 
-// A file with no name beside `finalPath`, unless tests want the named one.
-FileDescriptor openUnnamedBeside(const std::string& finalPath)
+// A file with no name in the open `folder`, unless tests want the named one.
+FileDescriptor openUnnamedBeside(int folder)
 {
     if (namedBesideOnly.load()) {
         errno = EOPNOTSUPP;
         return FileDescriptor();
     }
-    return openUnnamed(folderOf(finalPath));
+    return openUnnamed(folder, ".");
 }
 
 bool sameFile(const struct stat& a, const struct stat& b)
@@ -86,26 +82,38 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether `name` still names the open `file`: another run may have taken it for a leftover
-// between its making and its lock.
-bool stillNamed(int file, const std::string& name)
+// Whether `name` in `folder` still names the open `file`: another run may have taken it for a
+// leftover between its making and its lock.
+bool stillNamed(int folder, int file, const std::string& name)
 {
     struct stat opened {};
     struct stat named {};
-    return ::fstat(file, &opened) == 0 && ::lstat(name.c_str(), &named) == 0 && sameFile(opened, named);
+    return ::fstat(file, &opened) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+           && sameFile(opened, named);
 }
 
-// A new hidden file beside `finalPath`, locked and entered for removal on a signal; its name goes
-// to `name`, its entry to `entry`. Invalid (errno set) on failure.
-FileDescriptor openNamed(const std::string& finalPath, std::string& name, TemporaryFileName& entry)
+// The path by which a signal handler removes the temporary `name` in the open `folder`: through
+// the descriptor where /proc shows it, so that it reaches that folder whatever was renamed or
+// linked since; else by the folder's path as given (`folderText`, ending in "/" or empty).
+std::string removalPath(int folder, const std::string& folderText, const std::string& name)
 {
-    const std::string stem = temporaryStem(finalPath);
+    static const bool procShowsDescriptors = ::access("/proc/self/fd", X_OK) == 0;
+    if (procShowsDescriptors)
+        return "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+    return folderText + name;
+}
+
+// A new hidden file in `folder` for the output `name`, locked and entered for removal on a
+// signal; its name goes to `temporaryName`, its entry to `entry`. Invalid (errno set) on failure.
+FileDescriptor openNamed(int folder, const std::string& folderText, const std::string& name,
+                         std::string& temporaryName, TemporaryFileName& entry)
+{
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string candidate = stem + randomSuffix();
+        std::string candidate = temporaryNameFor(name, randomSuffix());
         FileDescriptor file;
-        TemporaryFileName made = TemporaryFileName::enter(candidate, [&] {
-            file = FileDescriptor(
-                ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, kNewFileMode));
+        TemporaryFileName made = TemporaryFileName::enter(removalPath(folder, folderText, candidate), [&] {
+            file = FileDescriptor(::openat(folder, candidate.c_str(),
+                                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kNewFileMode));
             return file.valid();
         });
         if (!made) {
@@ -113,8 +121,8 @@ FileDescriptor openNamed(const std::string& finalPath, std::string& name, Tempor
                 return FileDescriptor();
             continue;
         }
-        if (lockTemporaryFileInHand(file.get()) && stillNamed(file.get(), candidate)) {
-            name = std::move(candidate);
+        if (lockTemporaryFileInHand(file.get()) && stillNamed(folder, file.get(), candidate)) {
+            temporaryName = std::move(candidate);
             entry = std::move(made);
             return file;
         }
@@ -131,80 +139,54 @@ FileDescriptor openOutsideTheFolder()
     if (file.valid())
         return file;
     const char* temporaryFolder = std::getenv("TMPDIR");
-    file = openUnnamed(temporaryFolder != nullptr && *temporaryFolder != '\0' ? temporaryFolder : "/tmp");
+    file = openUnnamed(AT_FDCWD, temporaryFolder != nullptr && *temporaryFolder != '\0' ? temporaryFolder : "/tmp");
     if (file.valid())
         return file;
-    return openUnnamed("/tmp");
+    return openUnnamed(AT_FDCWD, "/tmp");
 }
 
-// Gives the unnamed file `file` the name `path`; false (errno set) when it cannot be done,
-// EEXIST when something has that name.
-bool linkUnnamed(int file, const std::string& path)
+// Gives the unnamed file `file` the name `name` in `folder`; false (errno set) when it cannot be
+// done, EEXIST when something has that name.
+bool linkUnnamed(int file, int folder, const std::string& name)
 {
-    if (::linkat(file, "", AT_FDCWD, path.c_str(), AT_EMPTY_PATH) == 0)
+    if (::linkat(file, "", folder, name.c_str(), AT_EMPTY_PATH) == 0)
         return true;
     if (errno == EEXIST)
         return false;
     // Without the right to link by descriptor, the same file through its /proc entry.
     const std::string self = std::string("/proc/self/fd/") + std::to_string(file);
-    return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
-}
-
-// Gives the unnamed `file` a hidden name beside `finalPath`, entered for removal on a signal and
-// locked before it shows; the name goes to `name`, the entry to `entry`. Raises EFCreateError
-// when no name can be given.
-void nameUnnamed(int file, const std::string& finalPath, std::string& name, TemporaryFileName& entry)
-{
-    lockTemporaryFileInHand(file);
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string candidate = temporaryStem(finalPath) + randomSuffix();
-        TemporaryFileName made = TemporaryFileName::enter(candidate, [&] { return linkUnnamed(file, candidate); });
-        if (made) {
-            name = std::move(candidate);
-            entry = std::move(made);
-            return;
-        }
-        if (errno != EEXIST)
-            break;
-    }
-    throw EFCreateError(finalPath);
-}
-
-// Copies all bytes of `from` (from its start) to `to`; false when a read or a write fails.
-bool copyFile(int from, int to)
-{
-    std::vector<std::uint8_t> chunk(1 << 16);
-    off_t offset = 0;
-    for (;;) {
-        const ssize_t got = ::pread(from, chunk.data(), chunk.size(), offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
-        if (!writeAll(to, std::span(chunk.data(), static_cast<std::size_t>(got))))
-            return false;
-        offset += got;
-    }
+    return ::linkat(AT_FDCWD, self.c_str(), folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 } // namespace
 
-PendingFile::PendingFile(std::string path) : path_(std::move(path))
+PendingFile::PendingFile(std::string path)
+    : PendingFile(path, FileDescriptor(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), fileNameOf(path))
 {
-    const NewFilePlace place = placeForNewFile(path_);
+}
+
+PendingFile::PendingFile(const OutputFolder& folder, const std::string& name)
+    : PendingFile(folder.path() + "/" + name, openOutputFolder(folder), name)
+{
+}
+
+PendingFile::PendingFile(std::string path, FileDescriptor folder, std::string name)
+    : path_(std::move(path)), folder_(std::move(folder)), name_(std::move(name))
+{
+    if (!folder_.valid())
+        throw EFCreateError(path_);
+    const NewFilePlace place = placeForNewFile(folder_.get(), name_, path_);
     if (place == NewFilePlace::beside) {
-        removeLeftoverTemporaryFiles(path_);
-        file_ = openUnnamedBeside(path_);
+        file_ = openUnnamedBeside(folder_.get());
         if (file_.valid())
             return;
         waiting_ = Waiting::namedBeside;
-        file_ = openNamed(path_, temporaryPath_, temporaryEntry_);
+        file_ = openNamed(folder_.get(), path_.substr(0, path_.size() - name_.size()), name_, temporaryName_,
+                          temporaryEntry_);
         if (file_.valid())
             return;
         // The folder refused after all (an access rule the permission bits do not show).
-        if (!lacksPermission(errno) || ::access(path_.c_str(), W_OK) != 0)
+        if (!lacksPermission(errno) || ::faccessat(folder_.get(), name_.c_str(), W_OK, 0) != 0)
             throw EFCreateError(path_);
     }
     waiting_ = Waiting::outsideTheFolder;
@@ -219,8 +201,9 @@ PendingFile::~PendingFile()
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
-    : path_(std::move(other.path_)), waiting_(other.waiting_), file_(std::move(other.file_)),
-      temporaryPath_(std::exchange(other.temporaryPath_, std::string())),
+    : path_(std::move(other.path_)), folder_(std::move(other.folder_)), name_(std::move(other.name_)),
+      waiting_(other.waiting_), file_(std::move(other.file_)),
+      temporaryName_(std::exchange(other.temporaryName_, std::string())),
       temporaryEntry_(std::move(other.temporaryEntry_)), committedIdentity_(other.committedIdentity_),
       times_{other.times_[0], other.times_[1]}, timesKept_(other.timesKept_)
 {
@@ -231,9 +214,11 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept
     if (this != &other) {
         discard();
         path_ = std::move(other.path_);
+        folder_ = std::move(other.folder_);
+        name_ = std::move(other.name_);
         waiting_ = other.waiting_;
         file_ = std::move(other.file_);
-        temporaryPath_ = std::exchange(other.temporaryPath_, std::string());
+        temporaryName_ = std::exchange(other.temporaryName_, std::string());
         temporaryEntry_ = std::move(other.temporaryEntry_);
         committedIdentity_ = other.committedIdentity_;
         times_[0] = other.times_[0];
@@ -272,6 +257,11 @@ void PendingFile::commit()
         throw;
     }
     discard();
+    try {
+        removeLeftoverTemporaryFiles(folder_.get(), name_);
+    } catch (...) {
+        // The file is in place; what a killed run left waits for another run.
+    }
 }
 
 void PendingFile::applyTimes(int file) const noexcept
@@ -284,7 +274,7 @@ void PendingFile::commitUnnamed()
 {
     applyTimes(file_.get());
     const auto identity = identityOfOpenFile(file_.get());
-    if (linkUnnamed(file_.get(), path_)) {
+    if (linkUnnamed(file_.get(), folder_.get(), name_)) {
         committedIdentity_ = identity;
         if (!file_.close())
             throw EWriteError();
@@ -292,29 +282,39 @@ void PendingFile::commitUnnamed()
     }
     if (errno != EEXIST) {
         // No way to name it here: the bytes go to a named file instead.
-        FileDescriptor named = openNamed(path_, temporaryPath_, temporaryEntry_);
+        FileDescriptor named = openNamed(folder_.get(), path_.substr(0, path_.size() - name_.size()), name_,
+                                         temporaryName_, temporaryEntry_);
         if (!named.valid())
             throw EFCreateError(path_);
-        if (!copyFile(file_.get(), named.get()))
+        if (!copyWholeFile(file_.get(), named.get()))
             throw EWriteError();
         file_ = std::move(named);
         commitNamed();
         return;
     }
-    // An earlier file: a hidden name first, then renamed over it in one step.
-    nameUnnamed(file_.get(), path_, temporaryPath_, temporaryEntry_);
-    if (::rename(temporaryPath_.c_str(), path_.c_str()) == 0) {
-        committedIdentity_ = identity;
-        temporaryPath_.clear();
-        temporaryEntry_.release();
-        if (!file_.close())
-            throw EWriteError();
+    // An earlier file: a hidden name first, locked before it shows, then renamed over it in one step.
+    lockTemporaryFileInHand(file_.get());
+    for (int attempt = 0; attempt < kNameAttempts && temporaryName_.empty(); ++attempt) {
+        std::string candidate = temporaryNameFor(name_, randomSuffix());
+        const std::string folderText = path_.substr(0, path_.size() - name_.size());
+        TemporaryFileName made = TemporaryFileName::enter(removalPath(folder_.get(), folderText, candidate),
+                                                          [&] { return linkUnnamed(file_.get(), folder_.get(), candidate); });
+        if (made) {
+            temporaryName_ = std::move(candidate);
+            temporaryEntry_ = std::move(made);
+        } else if (errno != EEXIST) {
+            break;
+        }
+    }
+    if (temporaryName_.empty())
+        throw EFCreateError(path_);
+    if (!putNamedInPlace(identity)) {
+        // A sticky folder holding another user's file: written over instead.
+        writeOverEarlierFile(file_.get());
         return;
     }
-    if (!lacksPermission(errno))
-        throw EFCreateError(path_);
-    // A sticky folder holding another user's file: written over instead.
-    writeOverEarlierFile(file_.get());
+    if (!file_.close())
+        throw EWriteError();
 }
 
 void PendingFile::commitNamed()
@@ -325,30 +325,33 @@ void PendingFile::commitNamed()
     const FileDescriptor keepsTheLock(::dup(file_.get()));
     if (!file_.close())
         throw EWriteError();
-    if (::rename(temporaryPath_.c_str(), path_.c_str()) == 0) {
+    if (!putNamedInPlace(identity))
+        writeOverEarlierFile(keepsTheLock.get());
+}
+
+// Renames the hidden file, which is `identity`, over path(). False where the folder lets this user
+// make files but not replace the earlier one (a sticky folder holding another user's file); raises
+// EFCreateError where it fails otherwise.
+bool PendingFile::putNamedInPlace(const std::optional<FileIdentity>& identity)
+{
+    if (::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name_.c_str()) == 0) {
         committedIdentity_ = identity;
-        temporaryPath_.clear();
+        temporaryName_.clear();
         temporaryEntry_.release();
-        return;
+        return true;
     }
     if (!lacksPermission(errno))
         throw EFCreateError(path_);
-    const FileDescriptor waitingBytes(::open(temporaryPath_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
-    if (!waitingBytes.valid())
-        throw EFCreateError(path_);
-    writeOverEarlierFile(waitingBytes.get());
+    return false;
 }
 
 void PendingFile::writeOverEarlierFile(int waitingBytes)
 {
-    // Never through a link: whatever it points to is not the earlier file of this folder.
-    FileDescriptor target(::open(path_.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    FileDescriptor target = openEarlierFileToWriteOver(folder_.get(), name_);
     if (!target.valid())
         throw EFCreateError(path_);
     const auto identity = identityOfOpenFile(target.get());
-    if (!copyFile(waitingBytes, target.get()))
-        throw EWriteError();
-    applyTimes(target.get());
+    writeOver(target.get(), waitingBytes, timesKept_ ? times_ : nullptr);
     if (!target.close())
         throw EWriteError();
     committedIdentity_ = identity;
@@ -362,9 +365,9 @@ void forceNamedTemporaryFiles(bool forced) noexcept
 void PendingFile::discard() noexcept
 {
     file_.close();
-    if (!temporaryPath_.empty()) {
-        ::unlink(temporaryPath_.c_str());
-        temporaryPath_.clear();
+    if (!temporaryName_.empty()) {
+        ::unlinkat(folder_.get(), temporaryName_.c_str(), 0);
+        temporaryName_.clear();
     }
     temporaryEntry_.release();
 }

@@ -6,7 +6,8 @@
 // The temporary file has no name at all where the file system allows it, so that not even a
 // killed program leaves one; elsewhere it is a hidden name beside the path, removed on the signals
 // that platform/signal_cleanup.h handles. In a folder that forbids new files, the bytes wait
-// outside it and are written over the earlier file at commit.
+// outside it and are written over the earlier file at commit. The folder is opened once, the way
+// platform/output_folder.h says, and everything after is done relative to it.
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,7 @@
 
 #include "platform/file_identity.h"
 #include "platform/file_stream.h"
+#include "platform/output_folder.h"
 #include "platform/temporary_files.h"
 
 namespace tamblewick {
@@ -24,8 +26,13 @@ class PendingFile {
 public:
     // Raises EFCreateError with `path` when no file can be made there: its folder does not exist,
     // `path` is a folder, a file there is read-only, or the folder cannot be written and holds no
-    // earlier file to write over.
+    // earlier file to write over. The folder part of `path` is taken as named, links followed.
     explicit PendingFile(std::string path);
+
+    // The file `name` in `folder`; its path is folder.path() + "/" + name. Raises EFCreateError
+    // with that path also when a link stands where a folder below the named one should be.
+    PendingFile(const OutputFolder& folder, const std::string& name);
+
     ~PendingFile();
     PendingFile(PendingFile&& other) noexcept;
     PendingFile& operator=(PendingFile&& other) noexcept;
@@ -47,10 +54,11 @@ public:
         timesKept_ = true;
     }
 
-    // Puts the written bytes in place at path(). Raises EWriteError when writing or closing fails
+    // Puts the written bytes in place at path(), then removes what killed runs left for that name
+    // there (platform/leftover_temporaries.h). Raises EWriteError when writing or closing fails
     // and EFCreateError with the path when the file cannot be put there; the temporary file is
-    // then removed and an earlier file at the path stays as it was, except when it was being
-    // written over. Once committed, the object is done.
+    // then removed and an earlier file at the path stays as it was, except when the copy over it
+    // in place fails after it had room for the new bytes. Once committed, the object is done.
     void commit();
 
     // After commit: which file now stands at path(); none when it cannot be told.
@@ -60,21 +68,25 @@ private:
     // Where the bytes wait until commit.
     enum class Waiting { unnamedBeside, namedBeside, outsideTheFolder };
 
+    PendingFile(std::string path, FileDescriptor folder, std::string name);
     void discard() noexcept;
     void commitUnnamed();
     void commitNamed();
-    // Empties the file at path() and writes the waiting bytes over it.
+    bool putNamedInPlace(const std::optional<FileIdentity>& identity);
+    // Writes the waiting bytes over the earlier file at path().
     void writeOverEarlierFile(int waitingBytes);
+    void applyTimes(int file) const noexcept;
 
     std::string path_;
+    FileDescriptor folder_;
+    std::string name_;
     Waiting waiting_ = Waiting::unnamedBeside;
     FileDescriptor file_;
-    std::string temporaryPath_; // the hidden name, while there is one
+    std::string temporaryName_; // the hidden name in folder_, while there is one
     TemporaryFileName temporaryEntry_;
     std::optional<FileIdentity> committedIdentity_;
     timespec times_[2] = {};
     bool timesKept_ = false;
-    void applyTimes(int file) const noexcept;
 };
 
 // For tests: temporary files beside the path get a hidden name even where the file system could

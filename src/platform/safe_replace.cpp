@@ -1,6 +1,7 @@
 #include "platform/safe_replace.h"
 
 #include "errors/errors.h"
+#include "platform/file_stream.h"
 #include "platform/pending_file.h"
 
 #include <cerrno>
@@ -14,50 +15,52 @@ namespace tamblewick {
 
 namespace {
 
-struct PathParts {
-    std::string folder; // with its trailing "/", or empty for the current directory
-    std::string name;
-};
+bool isReadOnly(int folder, const std::string& name, const struct stat& status)
+{
+    constexpr mode_t anyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
+    return (status.st_mode & anyWriteBit) == 0 || ::faccessat(folder, name.c_str(), W_OK, 0) != 0;
+}
 
-PathParts splitPath(const std::string& path)
+std::string folderOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos)
-        return {std::string(), path};
-    return {path.substr(0, slash + 1), path.substr(slash + 1)};
-}
-
-bool isReadOnly(const std::string& path, const struct stat& status)
-{
-    constexpr mode_t anyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
-    return (status.st_mode & anyWriteBit) == 0 || ::access(path.c_str(), W_OK) != 0;
+        return ".";
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 } // namespace
 
-NewFilePlace placeForNewFile(const std::string& path)
+NewFilePlace placeForNewFile(int folder, const std::string& name, const std::string& path)
 {
-    const PathParts parts = splitPath(path);
-    const std::string folder = parts.folder.empty() ? std::string(".") : parts.folder;
-    struct stat status {};
-    if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || ::access(folder.c_str(), X_OK) != 0)
+    if (::faccessat(folder, ".", X_OK, 0) != 0)
         throw EFCreateError(path);
     // The name's own entry: a link there is replaced by the new file, never followed, so what it
     // leads to (a read-only file, a folder, nothing) does not matter; but it cannot be written
-    // over in place.
+    // over in place, nor can anything but a regular file with one name.
     bool earlierFile = false;
-    if (::lstat(path.c_str(), &status) == 0) {
-        if (S_ISDIR(status.st_mode) || (!S_ISLNK(status.st_mode) && isReadOnly(path, status)))
+    struct stat status {};
+    if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(status.st_mode) || (!S_ISLNK(status.st_mode) && isReadOnly(folder, name, status)))
             throw EFCreateError(path);
-        earlierFile = S_ISREG(status.st_mode);
+        earlierFile = S_ISREG(status.st_mode) && status.st_nlink == 1;
     } else if (errno != ENOENT) {
         throw EFCreateError(path);
     }
-    if (::access(folder.c_str(), W_OK) == 0)
+    if (::faccessat(folder, ".", W_OK, 0) == 0)
         return NewFilePlace::beside;
     if (earlierFile)
         return NewFilePlace::overEarlierFile;
     throw EFCreateError(path);
+}
+
+NewFilePlace placeForNewFile(const std::string& path)
+{
+    const FileDescriptor folder(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid())
+        throw EFCreateError(path);
+    const std::size_t slash = path.rfind('/');
+    return placeForNewFile(folder.get(), slash == std::string::npos ? path : path.substr(slash + 1), path);
 }
 
 void checkFileCreatable(const std::string& path)

@@ -2,7 +2,8 @@
 // Replacing a file so that its name always shows either the earlier file or the complete new
 // one, never a partial file: the bytes go to a temporary file beside it, which is put in place
 // only once it has been written. Where the folder forbids new files, the complete bytes are then
-// written over the earlier file (a failure in that write can leave it damaged).
+// written over the earlier file, once it has room for them (a kill or a power cut during that
+// copy can leave it damaged).
 
 #include <cstdint>
 #include <span>
@@ -12,7 +13,7 @@ namespace tamblewick {
 
 // Where the bytes for `path` can go: a new file beside it, or, in a folder that forbids new files
 // (no write permission, or a sticky folder holding another user's file), only over the writable
-// earlier file itself.
+// earlier file itself, which must be a regular file with no other name.
 enum class NewFilePlace { beside, overEarlierFile };
 
 // Raises EFCreateError with `path` when a file could not be made there: its folder does not
@@ -22,6 +23,9 @@ enum class NewFilePlace { beside, overEarlierFile };
 // followed: the new file replaces it, whatever it leads to, where the folder allows new files,
 // and is refused where it does not.
 NewFilePlace placeForNewFile(const std::string& path);
+
+// The same for the file `name` in the open folder `folder`; `path` names it in the error.
+NewFilePlace placeForNewFile(int folder, const std::string& name, const std::string& path);
 
 // placeForNewFile without the answer.
 void checkFileCreatable(const std::string& path);

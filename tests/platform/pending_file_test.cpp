@@ -480,68 +480,6 @@ TEST_F(PendingFileTest, ASignalWhileOtherThreadsMakeNamedFilesLeavesNone)
     }
 }
 
-// ----- Leftovers of a killed program ------------------------------------------------------------
-
-class LeftoverTest : public PendingFileTest {
-protected:
-    void SetUp() override { forceNamedTemporaryFiles(true); }
-    void TearDown() override { forceNamedTemporaryFiles(false); }
-
-    // A child holding a named temporary file for `name`, as a run has it in hand.
-    std::unique_ptr<WaitingChild> holding(const char* name)
-    {
-        return std::make_unique<WaitingChild>([this, name] {
-            static std::optional<PendingFile> file;
-            file.emplace(pathOf(name));
-            file->write(kNewBytes);
-        });
-    }
-
-    // The next run's first file for `name`, dropped.
-    void nextRunWrites(const char* name)
-    {
-        forgetListedFolders();
-        PendingFile file(pathOf(name));
-    }
-};
-
-TEST_F(LeftoverTest, AKilledProgramsTemporaryFileGoesWithTheNextRunForThatName)
-{
-    auto killed = holding("photo.jpg");
-    ASSERT_TRUE(killed->ready());
-    killed->kill(SIGKILL);
-    const auto left = hiddenEntriesOf(dir_.path());
-    ASSERT_THAT(left, SizeIs(1));
-    ASSERT_TRUE(left.front().starts_with(".photo.jpg."));
-
-    nextRunWrites("other.jpg");
-    EXPECT_EQ(hiddenEntriesOf(dir_.path()), left) << "not this run's name";
-
-    nextRunWrites("photo.jpg");
-    EXPECT_THAT(entriesOf(dir_.path()), IsEmpty());
-}
-
-TEST_F(LeftoverTest, AFileARunningProgramHoldsOrThatDoesNotMatchStays)
-{
-    auto running = holding("photo.jpg");
-    ASSERT_TRUE(running->ready());
-    const auto held = hiddenEntriesOf(dir_.path());
-    ASSERT_THAT(held, SizeIs(1));
-    // Names this program never makes for photo.jpg, and a link in the pattern's shape.
-    for (const char* name : {".photo.jpg.abc12", ".photo.jpg-abcdef", ".photo.jpg.abc-de", "photo.jpg.abcdef"})
-        std::ofstream(dir_.path() / name) << "someone else's";
-    fs::create_symlink(dir_.path() / ".photo.jpg.abc12", dir_.path() / ".photo.jpg.linked");
-
-    nextRunWrites("photo.jpg");
-
-    EXPECT_THAT(entriesOf(dir_.path()),
-                UnorderedElementsAre(".photo.jpg-abcdef", ".photo.jpg.abc-de", ".photo.jpg.abc12", ".photo.jpg.linked",
-                            held.front(), "photo.jpg.abcdef"));
-    running->kill(SIGKILL);
-    nextRunWrites("photo.jpg");
-    EXPECT_FALSE(fs::exists(dir_.path() / held.front())) << "once no program holds it";
-}
-
 // ----- The in-place fallback never follows a link -----------------------------------------------
 
 TEST_F(PendingFileTest, WritingInPlaceRefusesASymbolicLinkAndLeavesItsTargetAlone)

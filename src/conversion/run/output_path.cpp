@@ -18,4 +18,12 @@ std::string outputPath(std::string_view targetFolderText, std::string_view liste
     return path;
 }
 
+std::string outputName(std::string_view listedName)
+{
+    const std::size_t slash = listedName.rfind('/');
+    const std::string_view fileName = slash == std::string_view::npos ? listedName : listedName.substr(slash + 1);
+    std::string name(fileName.substr(0, fileName.size() - std::min<std::size_t>(4, fileName.size())));
+    return name += ".jpg";
+}
+
 } // namespace tamblewick

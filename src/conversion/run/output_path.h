@@ -12,4 +12,7 @@ namespace tamblewick {
 // current directory.
 std::string outputPath(std::string_view targetFolderText, std::string_view listedName);
 
+// The file-name part of outputPath() alone, for a listed name that ends in ".bmp" in any case.
+std::string outputName(std::string_view listedName);
+
 } // namespace tamblewick

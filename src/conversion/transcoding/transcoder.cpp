@@ -62,7 +62,7 @@ Transcoder::Transcoder() : buffers_(std::make_unique<Buffers>()) {}
 
 Transcoder::~Transcoder() = default;
 
-PendingFile Transcoder::prepare(const std::string& listedName, const std::string& targetFolderText, int quality,
+PendingFile Transcoder::prepare(const std::string& listedName, const OutputFolder& targetFolder, int quality,
                                 PictureHolder& holder, BandHelp* help)
 {
     try {
@@ -77,7 +77,7 @@ PendingFile Transcoder::prepare(const std::string& listedName, const std::string
 
         // Made before any work, so that a read-only earlier file or a missing folder is reported as
         // the failure to create the file that it is.
-        PendingFile pending(outputPath(targetFolderText, listedName));
+        PendingFile pending(targetFolder, outputName(listedName));
         PendingFileSink sink(pending);
         const auto [perMetreX, perMetreY] = reader.pixelsPerMetre();
         const JpegSettings settings{quality, keepDensity_ ? densityFromPixelsPerMetre(perMetreX, perMetreY) : std::nullopt};

@@ -3,6 +3,7 @@
 // in the target folder. Raises one of the errors of conversion/errors.h.
 // A Transcoder keeps its large buffers from one file to the next; use one per thread.
 
+#include "platform/output_folder.h"
 #include "platform/pending_file.h"
 
 #include <memory>
@@ -23,7 +24,8 @@ public:
     // Loads the listed name into `holder` and encodes it; the JPEG waits in the returned pending
     // file, and nothing appears under the output path until the caller commits it. With `help`,
     // a picture it says to split is encoded in bands, with the workers it offers, into the same bytes.
-    PendingFile prepare(const std::string& listedName, const std::string& targetFolderText, int quality,
+    // The target folder is a folder text, or one with folders below it reached without links.
+    PendingFile prepare(const std::string& listedName, const OutputFolder& targetFolder, int quality,
                         PictureHolder& holder, BandHelp* help = nullptr);
 
     // The single-file transcoding: prepares the file and puts it in place at once.

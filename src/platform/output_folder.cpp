@@ -1,0 +1,103 @@
+#include "platform/output_folder.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tamblewick {
+
+namespace {
+
+constexpr int kFolderStep = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The named folder as the user gave it; an empty text before "/a.jpg" is the root.
+FileDescriptor openNamedFolder(const std::string& named)
+{
+    return FileDescriptor(::open(named.empty() ? "/" : named.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+// Calls `step(parent, name)` for each folder name of `below` in turn, with `parent` open on the
+// folder before it; stops at the first step that returns an invalid descriptor and returns it.
+template <typename Step>
+FileDescriptor walkBelow(FileDescriptor folder, std::string_view below, Step&& step)
+{
+    while (folder.valid() && !below.empty()) {
+        const std::size_t slash = below.find('/');
+        const std::string name(below.substr(0, slash));
+        below = slash == std::string_view::npos ? std::string_view() : below.substr(slash + 1);
+        if (name.empty() || name == ".")
+            continue;
+        folder = step(folder.get(), name);
+    }
+    return folder;
+}
+
+bool isLink(int parent, const std::string& name)
+{
+    struct stat status {};
+    return ::fstatat(parent, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(status.st_mode);
+}
+
+} // namespace
+
+FileDescriptor openOutputFolder(const OutputFolder& folder)
+{
+    return walkBelow(openNamedFolder(folder.named), folder.below, [](int parent, const std::string& name) {
+        // ".." would climb out of the tree by a name instead of a link.
+        if (name == "..") {
+            errno = EACCES;
+            return FileDescriptor();
+        }
+        return FileDescriptor(::openat(parent, name.c_str(), kFolderStep));
+    });
+}
+
+int makeFoldersBelow(const OutputFolder& folder, std::string& failedAt)
+{
+    std::string path = folder.named;
+    int error = 0;
+    const FileDescriptor named = openNamedFolder(folder.named);
+    if (!named.valid()) {
+        failedAt = path;
+        return errno;
+    }
+    walkBelow(FileDescriptor(::dup(named.get())), folder.below, [&](int parent, const std::string& name) {
+        path += '/';
+        path += name;
+        if (name == "..") {
+            error = EACCES;
+        } else if (::mkdirat(parent, name.c_str(), 0777) == 0 || errno == EEXIST) {
+            FileDescriptor next(::openat(parent, name.c_str(), kFolderStep));
+            if (next.valid() || isLink(parent, name))
+                return next; // a link ends the walk quietly; its files are refused later
+            error = errno == ELOOP ? ENOTDIR : errno;
+        } else {
+            error = errno;
+        }
+        failedAt = path;
+        return FileDescriptor();
+    });
+    return error;
+}
+
+bool reachableWithoutLinks(const OutputFolder& folder)
+{
+    bool reachable = true;
+    const FileDescriptor named = openNamedFolder(folder.named);
+    if (!named.valid())
+        return false;
+    walkBelow(FileDescriptor(::dup(named.get())), folder.below, [&](int parent, const std::string& name) {
+        if (name == "..")
+            reachable = false;
+        else if (isLink(parent, name))
+            reachable = false;
+        else
+            return FileDescriptor(::openat(parent, name.c_str(), kFolderStep));
+        return FileDescriptor();
+    });
+    return reachable;
+}
+
+} // namespace tamblewick
