@@ -1,0 +1,235 @@
+// tamblewick-cli touches only what is its own or what it was asked to replace: files beside the
+// outputs that only look like its temporary files stay, a link in the target tree is not
+// followed, and an earlier file written over in place survives a full disk and is never a second
+// name of another file.
+
+#include "run_program.h"
+#include "support/run_folders.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tamblewick {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string textOf(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::map<std::string, std::string> filesIn(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        files[fs::relative(entry.path(), folder).string()] = entry.is_regular_file() ? textOf(entry.path()) : "";
+    return files;
+}
+
+// As root the program runs as nobody, so that its own files and another user's differ.
+class CliOwnFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::string(TAMBLEWICK_CLI).empty())
+            GTEST_SKIP() << "tamblewick-cli is not built in this configuration";
+        if (!place.dir())
+            GTEST_SKIP() << place.whyNot();
+        root = fs::canonical(place.dir()->path());
+        in = root / "in";
+        out = root / "out";
+        fs::create_directories(in);
+        fs::create_directories(out);
+    }
+
+    // A file the program's user owns, as a file it left itself would be.
+    void programsOwn(const fs::path& path, const std::string& text = "left") const
+    {
+        std::ofstream(path) << text;
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(path.c_str(), test::nobodyUser, test::nobodyGroup), 0);
+        }
+    }
+
+    void openToAll(const fs::path& folder) const
+    {
+        fs::permissions(folder, fs::perms::all);
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (!entry.is_symlink())
+                fs::permissions(entry.path(), fs::perms::all);
+    }
+
+    test::ProgramResult run(const std::vector<std::string>& arguments) const
+    {
+        return test::runProgram(TAMBLEWICK_CLI, arguments, {root, logs.path(), std::nullopt, true});
+    }
+
+    const test::ReachableTempDir place;
+    const test::TempDir logs;
+    fs::path root;
+    fs::path in;
+    fs::path out;
+};
+
+TEST_F(CliOwnFilesTest, OnlyItsOwnLeftoversGoAndOnlyForNamesWrittenOrSkippedBeforeTheStop)
+{
+    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+        test::writeSmallBitmap(in / name);
+    // The run lists in directory order: the middle name stops it, the first is written before.
+    const auto order = test::entriesInDirectoryOrder(in);
+    ASSERT_EQ(order.size(), 3u);
+    std::ofstream(in / order[1]) << "BMno";
+    const std::string before = test::jpegNameFor(order[0]);
+    const std::string stop = test::jpegNameFor(order[1]);
+    const std::string after = test::jpegNameFor(order[2]);
+    const std::vector<std::string> strangers{"." + before + ".backup", "." + before + ".swp123",
+                                             "." + stop + ".orig01", "." + after + ".abcdef"};
+    for (const auto& name : strangers)
+        std::ofstream(out / name) << "someone's";
+    programsOwn(out / ("." + before + ".tw-left01"));
+    programsOwn(out / ("." + after + ".tw-left03"));
+    const bool superuser = ::geteuid() == 0;
+    if (superuser)
+        std::ofstream(out / ("." + before + ".tw-other1")) << "another user's"; // root's; it runs as nobody
+    openToAll(in);
+    openToAll(out);
+
+    const auto stopped = run({"-j", "1", "in", out.string()});
+    ASSERT_EQ(stopped.exitStatus, 1) << stopped.err;
+    EXPECT_THAT(stopped.err, HasSubstr(order[1]));
+    ASSERT_TRUE(test::looksLikeJpeg(out / before));
+    EXPECT_FALSE(fs::exists(out / ("." + before + ".tw-left01"))) << "its own leftover of a name it wrote";
+    EXPECT_TRUE(fs::exists(out / ("." + after + ".tw-left03"))) << "a name after the stop";
+    for (const auto& name : strangers)
+        EXPECT_EQ(textOf(out / name), "someone's") << name;
+    if (superuser) {
+        EXPECT_EQ(textOf(out / ("." + before + ".tw-other1")), "another user's");
+    }
+
+    fs::remove(in / order[1]);
+    programsOwn(out / after, "earlier");
+    const auto dry = run({"-n", "--dry-run", "in", out.string()});
+    EXPECT_EQ(dry.exitStatus, 0) << dry.err;
+    EXPECT_TRUE(fs::exists(out / ("." + after + ".tw-left03"))) << "a dry run removes nothing";
+
+    const auto skipping = run({"-n", "in", out.string()});
+    EXPECT_EQ(skipping.exitStatus, 0) << skipping.err;
+    EXPECT_FALSE(fs::exists(out / ("." + after + ".tw-left03"))) << "its own leftover of a name it skipped";
+    EXPECT_EQ(textOf(out / after), "earlier");
+    for (const auto& name : strangers)
+        EXPECT_EQ(textOf(out / name), "someone's") << name;
+}
+
+TEST_F(CliOwnFilesTest, ALinkInTheTargetTreeFailsTheFilesBelowItAndWhatItLeadsToStays)
+{
+    fs::create_directories(in / "sub" / "deeper");
+    test::writeSmallBitmap(in / "a.bmp", 1);
+    test::writeSmallBitmap(in / "sub" / "b.bmp", 2);
+    test::writeSmallBitmap(in / "sub" / "deeper" / "c.bmp", 3);
+    const fs::path elsewhere = root / "elsewhere";
+    fs::create_directories(elsewhere);
+    programsOwn(elsewhere / "b.jpg", "not the run's");
+    programsOwn(elsewhere / ".b.jpg.tw-abcdef", "looks like a leftover");
+    openToAll(in);
+    openToAll(out);
+    openToAll(elsewhere);
+    fs::create_directory_symlink(elsewhere, out / "sub");
+    const auto before = filesIn(elsewhere);
+
+    for (const std::string jobs : {"1", "4"}) {
+        const auto result = run({"-rk", "-j", jobs, "in", out.string()});
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_THAT(result.err, HasSubstr("tamblewick-cli: sub/b.bmp: Cannot create file " + (out / "sub" / "b.jpg").string() + ".\n"));
+        EXPECT_THAT(result.err, HasSubstr("tamblewick-cli: sub/deeper/c.bmp: Cannot create file "
+                                          + (out / "sub" / "deeper" / "c.jpg").string() + ".\n"));
+        EXPECT_TRUE(test::looksLikeJpeg(out / "a.jpg"));
+        EXPECT_EQ(filesIn(elsewhere), before) << "-j " << jobs;
+        EXPECT_TRUE(fs::is_symlink(out / "sub"));
+    }
+}
+
+// A target folder that forbids new files, so that the earlier file can only be written over.
+class CliInPlaceTest : public CliOwnFilesTest {
+protected:
+    void SetUp() override
+    {
+        CliOwnFilesTest::SetUp();
+        if (IsSkipped())
+            return;
+        test::writeSmallBitmap(in / "a.bmp", 1);
+        openToAll(in);
+        openToAll(out);
+    }
+
+    void close() const
+    {
+        if (::geteuid() == 0) {
+            ASSERT_EQ(::chown(out.c_str(), test::nobodyUser, test::nobodyGroup), 0);
+        }
+        fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
+                                 | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    }
+
+    void TearDown() override
+    {
+        if (!out.empty())
+            fs::permissions(out, fs::perms::all);
+    }
+
+    test::ProgramResult runLimited(rlim_t fileSizeLimit) const
+    {
+        return test::runProgram(TAMBLEWICK_CLI, {"in", out.string()}, {root, logs.path(), fileSizeLimit, true});
+    }
+};
+
+TEST_F(CliInPlaceTest, AFullDiskLeavesTheEarlierJpegByteForByte)
+{
+    const std::string earlier(200, 'e');
+    programsOwn(out / "a.jpg", earlier);
+    close();
+    if (const auto why = test::refusalMissing(test::limitedUserMayCreateIn(out), "make a file in a closed folder"))
+        GTEST_SKIP() << *why;
+
+    const auto full = runLimited(400); // the new JPEG is larger than this
+    EXPECT_EQ(full.exitStatus, 1);
+    EXPECT_EQ(full.err, "tamblewick-cli: a.bmp: Stream write error.\n");
+    EXPECT_EQ(textOf(out / "a.jpg"), earlier);
+
+    const auto roomy = runLimited(1 << 20);
+    EXPECT_EQ(roomy.exitStatus, 0) << roomy.err;
+    EXPECT_TRUE(test::looksLikeJpeg(out / "a.jpg"));
+}
+
+TEST_F(CliInPlaceTest, ASecondNameOfAnotherFileIsRefused)
+{
+    const fs::path other = root / "other.jpg";
+    programsOwn(other, "another file's bytes");
+    fs::permissions(other, fs::perms::all);
+    fs::create_hard_link(other, out / "a.jpg");
+    close();
+    if (const auto why = test::refusalMissing(test::limitedUserMayCreateIn(out), "make a file in a closed folder"))
+        GTEST_SKIP() << *why;
+
+    const auto result = run({"in", out.string()});
+
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.err, "tamblewick-cli: a.bmp: Cannot create file " + (out / "a.jpg").string() + ".\n");
+    EXPECT_EQ(textOf(other), "another file's bytes");
+}
+
+} // namespace
+} // namespace tamblewick
