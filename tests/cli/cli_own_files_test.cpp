@@ -4,6 +4,7 @@
 // name of another file.
 
 #include "run_program.h"
+#include "support/bmp_builder.h"
 #include "support/run_folders.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -11,12 +12,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -186,32 +191,64 @@ protected:
 
     void TearDown() override
     {
+        std::error_code gone; // a mounted target is gone with its mount
         if (!out.empty())
-            fs::permissions(out, fs::perms::all);
+            fs::permissions(out, fs::perms::all, gone);
     }
 
-    test::ProgramResult runLimited(rlim_t fileSizeLimit) const
-    {
-        return test::runProgram(TAMBLEWICK_CLI, {"in", out.string()}, {root, logs.path(), fileSizeLimit, true});
-    }
 };
 
+// A real full disk: a small file system filled to the last page, which only the superuser can
+// mount. The new JPEG needs more pages than the earlier file holds.
 TEST_F(CliInPlaceTest, AFullDiskLeavesTheEarlierJpegByteForByte)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only the superuser can mount a small file system to fill";
+    const fs::path small = root / "small";
+    fs::create_directory(small);
+    if (::mount("tamblewick-test", small.c_str(), "tmpfs", 0, "size=64k,mode=0777") != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here: " << std::strerror(errno);
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> unmount(
+        &small, [](const fs::path* folder) { ::umount2(folder->c_str(), MNT_DETACH); });
+    out = small / "out";
+    fs::create_directory(out);
+    fs::permissions(out, fs::perms::all);
+    std::vector<std::vector<std::uint32_t>> noise(96, std::vector<std::uint32_t>(96));
+    std::uint32_t state = 12345;
+    for (auto& row : noise)
+        for (auto& pixel : row)
+            pixel = (state = state * 1664525u + 1013904223u) >> 8;
+    test::BmpRecipe recipe;
+    recipe.width = 96;
+    recipe.height = 96;
+    recipe.rows = noise;
+    const auto bitmap = test::buildBmp(recipe);
+    std::ofstream(in / "a.bmp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bitmap.data()), static_cast<std::streamsize>(bitmap.size()));
+    fs::permissions(in / "a.bmp", fs::perms::all);
     const std::string earlier(200, 'e');
     programsOwn(out / "a.jpg", earlier);
+    fs::permissions(out / "a.jpg", fs::perms::all);
+    {
+        std::ofstream filler(out / "filler", std::ios::binary);
+        const std::string page(4096, 'f');
+        while (filler.write(page.data(), static_cast<std::streamsize>(page.size())) && filler.flush()) {
+        }
+    }
     close();
-    if (const auto why = test::refusalMissing(test::limitedUserMayCreateIn(out), "make a file in a closed folder"))
-        GTEST_SKIP() << *why;
 
-    const auto full = runLimited(400); // the new JPEG is larger than this
+    const auto full = run({"in", out.string()});
     EXPECT_EQ(full.exitStatus, 1);
     EXPECT_EQ(full.err, "tamblewick-cli: a.bmp: Stream write error.\n");
     EXPECT_EQ(textOf(out / "a.jpg"), earlier);
 
-    const auto roomy = runLimited(1 << 20);
+    fs::permissions(out, fs::perms::all);
+    fs::remove(out / "filler");
+    close();
+    const auto roomy = run({"in", out.string()});
     EXPECT_EQ(roomy.exitStatus, 0) << roomy.err;
     EXPECT_TRUE(test::looksLikeJpeg(out / "a.jpg"));
+    fs::permissions(out, fs::perms::all);
 }
 
 TEST_F(CliInPlaceTest, ASecondNameOfAnotherFileIsRefused)

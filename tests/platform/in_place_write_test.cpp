@@ -63,7 +63,8 @@ bool refusesNewFiles(const fs::path& folder)
 }
 
 // As the limited user, with a short time limit (a FIFO opened for writing would block for ever):
-// writes `bytes` to photo.jpg in `folder`. One of the codes above.
+// writes `bytes` to photo.jpg in `folder`, its files limited to `sizeLimit` bytes from the commit
+// on. One of the codes above.
 int writeAsLimitedUser(const fs::path& folder, const std::vector<std::uint8_t>& bytes, std::string& message,
                        std::optional<rlim_t> sizeLimit = std::nullopt, bool folderMustRefuse = true)
 {
@@ -73,16 +74,17 @@ int writeAsLimitedUser(const fs::path& folder, const std::vector<std::uint8_t>& 
     const auto code = test::runWithoutSuperuserRights([&] {
         ::alarm(10);
         ::close(pipeEnds[0]);
-        if (sizeLimit) {
-            ::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{*sizeLimit, *sizeLimit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
         if (folderMustRefuse && !refusesNewFiles(folder))
             return kFolderAllowedNewFiles;
         try {
             PendingFile file((folder / "photo.jpg").string());
             file.write(bytes);
+            if (sizeLimit) {
+                // The disk fills up once the new bytes wait complete, as they are put in place.
+                ::signal(SIGXFSZ, SIG_IGN);
+                const rlimit limit{*sizeLimit, *sizeLimit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
             file.commit();
             return kWritten;
         } catch (const Exception& error) {
