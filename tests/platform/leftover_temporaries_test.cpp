@@ -27,9 +27,7 @@ namespace tamblewick {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::Contains;
 using ::testing::IsEmpty;
-using ::testing::Not;
 using ::testing::SizeIs;
 
 const std::vector<std::uint8_t> kBytes{'j', 'p', 'e', 'g'};
@@ -207,6 +205,39 @@ INSTANTIATE_TEST_SUITE_P(
                       Stranger{"Fifo", ".photo.jpg.tw-fifo01", &fifo},
                       Stranger{"AnotherUsersFile", ".photo.jpg.tw-other1", &anotherUsersFile}),
     [](const auto& row) { return std::string(row.param.label); });
+
+// A run still making its file for the same name holds its lock: the file stays until that run is
+// gone, and goes with the next commit after.
+TEST_F(LeftoverTest, AFileARunningProgramHoldsStaysUntilItIsGone)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t running = ::fork();
+    if (running == 0) {
+        ::close(ready[0]);
+        forceNamedTemporaryFiles(true);
+        PendingFile file((folder / "photo.jpg").string());
+        file.write(kBytes);
+        const char byte = 'r';
+        if (::write(ready[1], &byte, 1) == 1)
+            ::pause();
+        ::_exit(1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    const auto held = hiddenEntriesOf(folder);
+    ASSERT_THAT(held, SizeIs(1));
+
+    commitIn(folder, "photo.jpg");
+    EXPECT_EQ(hiddenEntriesOf(folder), held);
+
+    ::kill(running, SIGKILL);
+    ::waitpid(running, nullptr, 0);
+    commitIn(folder, "photo.jpg");
+    EXPECT_THAT(hiddenEntriesOf(folder), IsEmpty());
+}
 
 // Another tool writing its own temporary file beside an output, as rsync does, is not disturbed.
 TEST_F(LeftoverTest, AnotherProgramsTemporaryFileInUseIsLeftAlone)
