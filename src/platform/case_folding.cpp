@@ -4,6 +4,7 @@
 #include "platform/mount_table.h"
 #include "platform/temporary_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -13,6 +14,7 @@
 
 #include <array>
 #include <cerrno>
+#include <unordered_set>
 
 namespace tamblewick {
 
@@ -49,6 +51,54 @@ CaseFolding byType(int folder)
     return CaseFolding::unknown;
 }
 
+std::string withCaseSwapped(std::string name)
+{
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return name;
+}
+
+// What the entries already there show, writing nothing: two of them that differ only in case, or
+// one whose other spelling is not found, show that the folder keeps case; one whose other spelling
+// is found, alone in the listing, that it folds. An empty folder shows nothing.
+CaseFolding byEntries(int folder)
+{
+    constexpr std::size_t kMostLooked = 100'000;
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* const stream = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (stream == nullptr) {
+        if (listing >= 0)
+            ::close(listing);
+        return CaseFolding::unknown;
+    }
+    std::unordered_set<std::string> names;
+    std::string withLetters;
+    for (const dirent* entry; names.size() < kMostLooked && (entry = ::readdir(stream)) != nullptr;) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (withLetters.empty() && withCaseSwapped(name) != name)
+            withLetters = name;
+        names.insert(std::move(name));
+    }
+    ::closedir(stream);
+    for (const std::string& name : names) {
+        const std::string other = withCaseSwapped(name);
+        if (other != name && names.contains(other))
+            return CaseFolding::keepsCase;
+    }
+    if (withLetters.empty())
+        return CaseFolding::unknown;
+    struct stat status {};
+    if (::fstatat(folder, withCaseSwapped(withLetters).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+        return CaseFolding::folds;
+    return errno == ENOENT ? CaseFolding::keepsCase : CaseFolding::unknown;
+}
+
 // A name of lower-case letters after the mark, and the same name in capitals.
 bool probeNames(std::string& lower, std::string& upper)
 {
@@ -58,10 +108,7 @@ bool probeNames(std::string& lower, std::string& upper)
     lower = caseProbeMark;
     for (const unsigned char byte : random)
         lower += static_cast<char>('a' + byte % 26);
-    upper = lower;
-    for (char& c : upper)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+    upper = withCaseSwapped(lower);
     return true;
 }
 
@@ -94,16 +141,23 @@ CaseFolding caseFoldingOf(const std::string& folder, FoldingProbe probe)
     const FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
     if (!opened.valid())
         return CaseFolding::unknown;
-    const CaseFolding known = byType(opened.get());
-    if (known != CaseFolding::unknown || probe == FoldingProbe::never)
+    if (const CaseFolding known = byType(opened.get()); known != CaseFolding::unknown)
         return known;
-    return byProbe(opened.get(), folder);
+    if (const CaseFolding shown = byEntries(opened.get()); shown != CaseFolding::unknown)
+        return shown;
+    return probe == FoldingProbe::allowed ? byProbe(opened.get(), folder) : CaseFolding::unknown;
 }
 
 CaseFolding caseFoldingByProbe(const std::string& folder)
 {
     const FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
     return opened.valid() ? byProbe(opened.get(), folder) : CaseFolding::unknown;
+}
+
+CaseFolding caseFoldingByEntries(const std::string& folder)
+{
+    const FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+    return opened.valid() ? byEntries(opened.get()) : CaseFolding::unknown;
 }
 
 } // namespace tamblewick

@@ -283,9 +283,9 @@ void PendingFile::applyTimes(int file) const noexcept
 void PendingFile::commitUnnamed()
 {
     applyTimes(file_.get());
-    const auto identity = identityOfOpenFile(file_.get());
+    // Looked at once in place: naming a file changes its times.
     if (linkUnnamed(file_.get(), path_)) {
-        committedIdentity_ = identity;
+        committedIdentity_ = identityOfOpenFile(file_.get());
         if (!file_.close())
             throw EWriteError();
         return;
@@ -304,7 +304,7 @@ void PendingFile::commitUnnamed()
     // An earlier file: a hidden name first, then renamed over it in one step.
     nameUnnamed(file_.get(), path_, temporaryPath_, temporaryEntry_);
     if (::rename(temporaryPath_.c_str(), path_.c_str()) == 0) {
-        committedIdentity_ = identity;
+        committedIdentity_ = identityOfOpenFile(file_.get());
         temporaryPath_.clear();
         temporaryEntry_.release();
         if (!file_.close())
@@ -320,13 +320,12 @@ void PendingFile::commitUnnamed()
 void PendingFile::commitNamed()
 {
     applyTimes(file_.get());
-    const auto identity = identityOfOpenFile(file_.get());
     // The lock stays until the name is gone, or another run could take the file for a leftover.
     const FileDescriptor keepsTheLock(::dup(file_.get()));
     if (!file_.close())
         throw EWriteError();
     if (::rename(temporaryPath_.c_str(), path_.c_str()) == 0) {
-        committedIdentity_ = identity;
+        committedIdentity_ = identityOfOpenFile(keepsTheLock.get());
         temporaryPath_.clear();
         temporaryEntry_.release();
         return;
@@ -345,10 +344,10 @@ void PendingFile::writeOverEarlierFile(int waitingBytes)
     FileDescriptor target(::open(path_.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (!target.valid())
         throw EFCreateError(path_);
-    const auto identity = identityOfOpenFile(target.get());
     if (!copyFile(waitingBytes, target.get()))
         throw EWriteError();
     applyTimes(target.get());
+    const auto identity = identityOfOpenFile(target.get());
     if (!target.close())
         throw EWriteError();
     committedIdentity_ = identity;

@@ -53,7 +53,8 @@ public:
     // written over. Once committed, the object is done.
     void commit();
 
-    // After commit: which file now stands at path(); none when it cannot be told.
+    // After commit: the file that now stands at path(), as it stands there (times included);
+    // none when it cannot be told.
     std::optional<FileIdentity> committedIdentity() const noexcept { return committedIdentity_; }
 
 private:

@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 namespace tamblewick {
@@ -196,6 +197,32 @@ TEST(CaseFoldingTest, AFolderThatTakesNoNewFileIsUnknownToTheProbe)
     EXPECT_TRUE(entriesOf(folder).empty());
 }
 
+struct EntriesCase {
+    const char* label;
+    std::vector<const char*> names;
+    CaseFolding onAnOrdinaryFolder;
+    friend std::ostream& operator<<(std::ostream& out, const EntriesCase& row) { return out << row.label; }
+};
+
+class EntriesAlone : public testing::TestWithParam<EntriesCase> {};
+
+// Read only: what a run shows where it may not make a file, and what --dry-run shows.
+TEST_P(EntriesAlone, ShowWhatTheyCanOfAnOrdinaryFolder)
+{
+    const test::TempDir folder;
+    for (const char* name : GetParam().names)
+        std::ofstream(folder.path() / name) << name;
+    EXPECT_EQ(caseFoldingByEntries(folder.path().string()), GetParam().onAnOrdinaryFolder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, EntriesAlone,
+    testing::Values(EntriesCase{"Empty", {}, CaseFolding::unknown},
+                    EntriesCase{"NoLetters", {"123", "4-5"}, CaseFolding::unknown},
+                    EntriesCase{"OtherSpellingMissing", {"a.jpg"}, CaseFolding::keepsCase},
+                    EntriesCase{"BothSpellingsListed", {"a.jpg", "A.JPG"}, CaseFolding::keepsCase}),
+    [](const auto& row) { return std::string(row.param.label); });
+
 TEST(CaseFoldingTest, AMissingFolderIsUnknown)
 {
     const test::TempDir folder;
@@ -221,6 +248,14 @@ TEST_F(CaseFoldingOnFuseExfat, TheProbeShowsItFoldsAndLeavesNothing)
 {
     EXPECT_EQ(caseFoldingByProbe(mount_->root().string()), CaseFolding::folds);
     EXPECT_TRUE(entriesOf(mount_->root()).empty());
+}
+
+TEST_F(CaseFoldingOnFuseExfat, AnEntrysOtherSpellingShowsItFolds)
+{
+    EXPECT_EQ(caseFoldingByEntries(mount_->root().string()), CaseFolding::unknown);
+    std::ofstream(mount_->root() / "a.jpg") << "a";
+    EXPECT_EQ(caseFoldingByEntries(mount_->root().string()), CaseFolding::folds);
+    fs::remove(mount_->root() / "a.jpg");
 }
 
 TEST_F(CaseFoldingOnFuseExfat, ItsDeviceTellsWithoutAProbe)

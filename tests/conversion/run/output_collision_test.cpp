@@ -40,17 +40,9 @@ using ::testing::Not;
 constexpr int kQuality = 50;
 constexpr std::chrono::seconds kProgramLimit{120};
 
-// The JPEG file that `name` of `source` gives when it is converted on its own.
 std::vector<std::uint8_t> jpegAlone(const fs::path& source, const std::string& name)
 {
-    const CurrentDirectoryGuard restore;
-    const test::TempDir alone;
-    if (!changeCurrentDirectory(source.string()))
-        return {};
-    Transcoder transcoder;
-    PictureHolder holder;
-    transcoder.transcode(name, alone.path().string(), kQuality, holder);
-    return test::fileBytes(alone.path() / test::jpegNameFor(name));
+    return test::jpegConvertedAlone(source, name, kQuality);
 }
 
 bool isCompleteJpeg(const std::vector<std::uint8_t>& bytes)
