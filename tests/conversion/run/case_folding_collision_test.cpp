@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -163,6 +164,8 @@ TEST_P(CaseFoldingTargetReRun, IsTheCollisionEveryTimeAndKeepsTheFirstOutput)
     for (const auto& entry : fs::directory_iterator(mount_->root()))
         fs::remove(entry.path());
     writeBytes(mount_->root() / firstOutput, firstBytes);
+    // Written by a run an hour ago.
+    fs::last_write_time(mount_->root() / firstOutput, fs::file_time_type::clock::now() - std::chrono::hours(1));
     if (GetParam().layout == Layout::mountBelowTheTarget) {
         writeBytes(target() / "top.jpg", jpegAlone(source(), "top.bmp"));
         fs::permissions(target() / "top.jpg", fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec
@@ -174,6 +177,10 @@ TEST_P(CaseFoldingTargetReRun, IsTheCollisionEveryTimeAndKeepsTheFirstOutput)
                                  + (target() / test::jpegNameFor(laterListed)).string() + " for " + laterListed
                                  + ": already written for " + listed(first) + ".\n";
     for (int run = 1; run <= kRunsEach; ++run) {
+        // Looked at as a file manager showing the folder would: the kernel then holds that
+        // spelling's attributes (the earlier file's) for a while, whoever asks next.
+        struct stat seen {};
+        ::stat((mount_->root() / test::jpegNameFor(later)).c_str(), &seen);
         const test::CommandOutcome outcome = convert();
         ASSERT_TRUE(outcome.finished) << "run " << run << ": " << outcome.output;
         EXPECT_EQ(outcome.exitStatus, 1) << "run " << run;
