@@ -24,6 +24,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef TAMBLEWICK_CLI
@@ -171,6 +172,34 @@ TEST(OutputCollisionTest, AHardLinkBetweenTwoEarlierOutputsIsNoCollision)
     fs::create_hard_link(folders.out / "a.jpg", folders.out / "b.jpg");
 
     const EngineOutcome outcome = convert(folders.in, folders.out, {"a.bmp", "b.bmp"}, 2);
+
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(test::fileBytes(folders.out / "a.jpg"), jpegAlone(folders.in, "a.bmp"));
+    EXPECT_EQ(test::fileBytes(folders.out / "b.jpg"), jpegAlone(folders.in, "b.bmp"));
+}
+
+// Another program puts a byte-identical copy of a committed output in a later name's place, as a
+// second name of the very file: size and modification time are the output's, only the change
+// time shows that the file is no longer as the run left it. Replacing that name harms nothing.
+TEST(OutputCollisionTest, AnIdenticalCopyOfAnOutputMadeSinceIsNoCollision)
+{
+    const Folders folders;
+    folders.bitmap("a.bmp", 1);
+    folders.bitmap("b.bmp", 2);
+    const auto makePreparer = [&](const RunSettings& settings) -> ConversionEngine::PrepareFile {
+        auto transcode = ConversionEngine::transcodingPreparer(settings);
+        return [&, transcode](const std::string& name, PictureHolder& holder) {
+            if (name == "b.bmp") {
+                // Past the clock tick of the commit, where the kernel keeps change times coarsely.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                fs::create_hard_link(folders.out / "a.jpg", folders.out / "b.jpg");
+            }
+            return transcode(name, holder);
+        };
+    };
+
+    // One job: the run's thread prepares b.bmp only after a.jpg is in place.
+    const EngineOutcome outcome = convert(folders.in, folders.out, {"a.bmp", "b.bmp"}, 1, makePreparer);
 
     EXPECT_EQ(outcome.error, "");
     EXPECT_EQ(test::fileBytes(folders.out / "a.jpg"), jpegAlone(folders.in, "a.bmp"));
