@@ -110,9 +110,9 @@ CaseFolding CommittedOutputs::foldingOfFolderOf(const std::string& path) const
 
 const std::string* CommittedOutputs::writerOf(const std::string& path)
 {
-    learnFolderOf(path);
     if (const auto found = byName_.find(nameKey(path)); found != byName_.end())
         return &outputs_[found->second].listedName;
+    // What names cannot show: the very file an earlier name put in place, under this name too.
     if (byIdentity_.empty())
         return nullptr;
     const auto entry = identityOfFileEntry(path);
