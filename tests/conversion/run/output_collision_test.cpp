@@ -8,6 +8,7 @@
 #include "conversion/run/picture_holder.h"
 #include "conversion/transcoding/transcoder.h"
 #include "errors/errors.h"
+#include "platform/case_folding.h"
 #include "platform/current_directory.h"
 #include "support/fuse_exfat_mount.h"
 #include "support/recording_window.h"
@@ -301,6 +302,24 @@ INSTANTIATE_TEST_SUITE_P(
                     SpellingCase{"FuseExfatNonAsciiLetters", Target::fuseExfat, "\xc3\xa9t\xc3\xa9.bmp",
                                  "\xc3\x89T\xc3\x89.BMP"}),
     [](const auto& row) { return std::string(row.param.label); });
+
+// Where the target keeps letter case, two spellings are two files.
+TEST(OutputCollisionTest, OtherSpellingsAreTwoOutputsWhereTheTargetKeepsCase)
+{
+    for (const int jobs : {1, 2}) {
+        const Folders folders;
+        if (caseFoldingOf(folders.out.string()) != CaseFolding::keepsCase)
+            GTEST_SKIP() << "the temporary folder's file system folds letter case";
+        folders.bitmap("a.bmp", 1);
+        folders.bitmap("A.BMP", 2);
+
+        const EngineOutcome outcome = convert(folders.in, folders.out, {"a.bmp", "A.BMP"}, jobs);
+
+        EXPECT_EQ(outcome.error, "") << jobs << " jobs";
+        EXPECT_EQ(test::fileBytes(folders.out / "a.jpg"), jpegAlone(folders.in, "a.bmp")) << jobs << " jobs";
+        EXPECT_EQ(test::fileBytes(folders.out / "A.jpg"), jpegAlone(folders.in, "A.BMP")) << jobs << " jobs";
+    }
+}
 
 // ----- The program itself on a FUSE exFAT target -------------------------------------------------
 
