@@ -26,6 +26,16 @@ namespace fs = std::filesystem;
 constexpr std::chrono::seconds kRunLimit{30};
 constexpr int kCount = 5;
 
+// "p3.bmp", "p3.jpg"; appended, since GCC 12 at -O3 mistakes a sum with a literal first for an
+// overlapping copy.
+std::string pictureName(int index, const char* ending)
+{
+    std::string name = "p";
+    name += std::to_string(index);
+    name += ending;
+    return name;
+}
+
 class UpdateOnFuseExfat : public testing::Test {
 protected:
     // One mount for both cases, emptied before each.
@@ -51,7 +61,7 @@ protected:
             fs::remove(entry.path());
         fs::create_directories(source);
         for (int i = 0; i < kCount; ++i)
-            test::writeSmallBitmap(source / ("p" + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
+            test::writeSmallBitmap(source / pictureName(i, ".bmp"), static_cast<std::uint32_t>(i + 1));
     }
 
     test::CommandOutcome convert(const std::string& option) const
@@ -63,7 +73,7 @@ protected:
     {
         std::vector<fs::file_time_type> times;
         for (int i = 0; i < kCount; ++i)
-            times.push_back(fs::last_write_time(mount_->root() / ("p" + std::to_string(i) + ".jpg")));
+            times.push_back(fs::last_write_time(mount_->root() / pictureName(i, ".jpg")));
         return times;
     }
 
