@@ -1,7 +1,10 @@
 #include "cli/overwrite_policy.h"
 
+#include "platform/file_stream.h"
+#include "platform/mount_table.h"
+
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 
 #include <algorithm>
 
@@ -10,10 +13,6 @@ namespace tamblewick::cli {
 namespace {
 
 constexpr long long nanosecondsPerSecond = 1'000'000'000;
-// FAT keeps a modification time to two seconds.
-constexpr long long fatResolution = 2 * nanosecondsPerSecond;
-constexpr long fatMagic = 0x4d44;        // vfat, msdos
-constexpr long exfatMagic = 0x2011BAB0;  // the kernel's exFAT
 
 // Floor division, so that times before 1970 are cut the same way.
 long long floorDivide(long long value, long long by) noexcept
@@ -24,13 +23,11 @@ long long floorDivide(long long value, long long by) noexcept
 
 } // namespace
 
-long long timeResolutionOf(const std::string& folder)
+long long timeResolutionOf(const std::string& path)
 {
-    struct statfs system {};
-    if (::statfs(folder.c_str(), &system) != 0)
-        return 1;
-    const long type = static_cast<long>(system.f_type);
-    return type == fatMagic || type == exfatMagic ? fatResolution : 1;
+    // Looked at without being opened for reading: nothing blocks, whatever the entry is.
+    const FileDescriptor entry(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    return entry.valid() ? modificationTimePrecision(fileSystemKindHolding(entry.get())) : 1;
 }
 
 bool laterAt(const timespec& modified, const timespec& than, long long resolution) noexcept
@@ -48,8 +45,20 @@ bool laterAt(const timespec& modified, const timespec& than, long long resolutio
 OverwritePolicy::OverwritePolicy(Overwrite overwrite, const std::string& sourceFolder, const std::string& targetFolder)
     : overwrite_(overwrite)
 {
-    if (overwrite_ == Overwrite::ifOlder)
-        resolution_ = std::max(timeResolutionOf(sourceFolder), timeResolutionOf(targetFolder));
+    if (overwrite_ != Overwrite::ifOlder)
+        return;
+    for (const std::string* folder : {&sourceFolder, &targetFolder}) {
+        struct stat status {};
+        if (::stat(folder->c_str(), &status) == 0)
+            resolutionOn(status.st_dev, *folder);
+    }
+}
+
+long long OverwritePolicy::resolutionOn(dev_t device, const std::string& path) const
+{
+    if (const auto known = resolutions_.find(device); known != resolutions_.end())
+        return known->second;
+    return resolutions_.emplace(device, timeResolutionOf(path)).first->second;
 }
 
 bool OverwritePolicy::skips(const std::string& bitmapPath, const std::string& outputPath) const
@@ -65,7 +74,9 @@ bool OverwritePolicy::skips(const std::string& bitmapPath, const std::string& ou
     // A bitmap that cannot be looked at is left to fail as it would without -u.
     if (::stat(bitmapPath.c_str(), &bitmap) != 0)
         return false;
-    return !laterAt(bitmap.st_mtim, output.st_mtim, resolution_);
+    const long long resolution =
+        std::max(resolutionOn(bitmap.st_dev, bitmapPath), resolutionOn(output.st_dev, outputPath));
+    return !laterAt(bitmap.st_mtim, output.st_mtim, resolution);
 }
 
 } // namespace tamblewick::cli

@@ -4,29 +4,37 @@
 
 #include "cli/options.h"
 
+#include <sys/types.h>
+
 #include <ctime>
 #include <string>
+#include <unordered_map>
 
 namespace tamblewick::cli {
 
-// How finely a file system keeps modification times, in nanoseconds.
-long long timeResolutionOf(const std::string& folder);
+// How finely the file system holding `path` keeps modification times, in nanoseconds, as its
+// mount says (platform/mount_table.h); 1 when that cannot be told.
+long long timeResolutionOf(const std::string& path);
 
 // Whether `modified` is later than `than` once both are cut to `resolution` nanoseconds.
 bool laterAt(const timespec& modified, const timespec& than, long long resolution) noexcept;
 
 class OverwritePolicy {
 public:
-    // `sourceFolder` and `targetFolder`: where the bitmaps and the .jpg files lie, to compare
-    // times at the coarser of their file systems' resolutions.
+    // `sourceFolder` and `targetFolder`: where the bitmaps and the .jpg files lie. Times are
+    // compared at the coarser resolution of the two files' own file systems, so a folder below
+    // either that is a mount of its own counts as what it is.
     OverwritePolicy(Overwrite overwrite, const std::string& sourceFolder, const std::string& targetFolder);
 
     // Whether the bitmap `bitmapPath` is to be left out because of the file at `outputPath`.
     bool skips(const std::string& bitmapPath, const std::string& outputPath) const;
 
 private:
+    long long resolutionOn(dev_t device, const std::string& path) const;
+
     Overwrite overwrite_;
-    long long resolution_ = 1;
+    // The resolution of each file system met, by device: one look at the mount table for each.
+    mutable std::unordered_map<dev_t, long long> resolutions_;
 };
 
 } // namespace tamblewick::cli

@@ -273,9 +273,9 @@ void PendingFile::applyTimes(int file) const noexcept
 void PendingFile::commitUnnamed()
 {
     applyTimes(file_.get());
-    const auto identity = identityOfOpenFile(file_.get());
+    // Looked at once in place: naming a file changes its times.
     if (linkUnnamed(file_.get(), folder_.get(), name_)) {
-        committedIdentity_ = identity;
+        committedIdentity_ = identityOfOpenFile(file_.get());
         if (!file_.close())
             throw EWriteError();
         return;
@@ -308,7 +308,7 @@ void PendingFile::commitUnnamed()
     }
     if (temporaryName_.empty())
         throw EFCreateError(path_);
-    if (!putNamedInPlace(identity)) {
+    if (!putNamedInPlace(file_.get())) {
         // A sticky folder holding another user's file: written over instead.
         writeOverEarlierFile(file_.get());
         return;
@@ -320,22 +320,22 @@ void PendingFile::commitUnnamed()
 void PendingFile::commitNamed()
 {
     applyTimes(file_.get());
-    const auto identity = identityOfOpenFile(file_.get());
     // The lock stays until the name is gone, or another run could take the file for a leftover.
     const FileDescriptor keepsTheLock(::dup(file_.get()));
     if (!file_.close())
         throw EWriteError();
-    if (!putNamedInPlace(identity))
+    if (!putNamedInPlace(keepsTheLock.get()))
         writeOverEarlierFile(keepsTheLock.get());
 }
 
-// Renames the hidden file, which is `identity`, over path(). False where the folder lets this user
+// Renames the hidden file, open as `fileInHand`, over path(). False where the folder lets this user
 // make files but not replace the earlier one (a sticky folder holding another user's file); raises
 // EFCreateError where it fails otherwise.
-bool PendingFile::putNamedInPlace(const std::optional<FileIdentity>& identity)
+bool PendingFile::putNamedInPlace(int fileInHand)
 {
     if (::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name_.c_str()) == 0) {
-        committedIdentity_ = identity;
+        // Looked at once in place: naming a file changes its times.
+        committedIdentity_ = identityOfOpenFile(fileInHand);
         temporaryName_.clear();
         temporaryEntry_.release();
         return true;
@@ -350,8 +350,8 @@ void PendingFile::writeOverEarlierFile(int waitingBytes)
     FileDescriptor target = openEarlierFileToWriteOver(folder_.get(), name_);
     if (!target.valid())
         throw EFCreateError(path_);
-    const auto identity = identityOfOpenFile(target.get());
     writeOver(target.get(), waitingBytes, timesKept_ ? times_ : nullptr);
+    const auto identity = identityOfOpenFile(target.get());
     if (!target.close())
         throw EWriteError();
     committedIdentity_ = identity;

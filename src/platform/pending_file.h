@@ -61,7 +61,8 @@ public:
     // in place fails after it had room for the new bytes. Once committed, the object is done.
     void commit();
 
-    // After commit: which file now stands at path(); none when it cannot be told.
+    // After commit: the file that now stands at path(), as it stands there (times included);
+    // none when it cannot be told.
     std::optional<FileIdentity> committedIdentity() const noexcept { return committedIdentity_; }
 
 private:
@@ -72,7 +73,7 @@ private:
     void discard() noexcept;
     void commitUnnamed();
     void commitNamed();
-    bool putNamedInPlace(const std::optional<FileIdentity>& identity);
+    bool putNamedInPlace(int fileInHand);
     // Writes the waiting bytes over the earlier file at path().
     void writeOverEarlierFile(int waitingBytes);
     void applyTimes(int file) const noexcept;

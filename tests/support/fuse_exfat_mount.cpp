@@ -128,7 +128,7 @@ CommandOutcome runCommand(const std::vector<std::string>& words, std::chrono::se
     return outcome;
 }
 
-FuseExfatMount::FuseExfatMount(const std::filesystem::path& workFolder, int megabytes)
+FuseExfatMount::FuseExfatMount(const std::filesystem::path& workFolder, int megabytes, std::string options)
 {
     std::string folder = (workFolder / "exfat-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) {
@@ -137,7 +137,7 @@ FuseExfatMount::FuseExfatMount(const std::filesystem::path& workFolder, int mega
     }
     image_ = std::filesystem::path(folder) / "image";
     mountPoint_ = std::filesystem::path(folder) / "mount";
-    mounted_ = mount(image_, megabytes);
+    mounted_ = mount(image_, megabytes, options);
     if (mounted_)
         startGuard();
     else
@@ -149,7 +149,7 @@ FuseExfatMount::~FuseExfatMount()
     unmount();
 }
 
-bool FuseExfatMount::mount(const std::filesystem::path& image, int megabytes)
+bool FuseExfatMount::mount(const std::filesystem::path& image, int megabytes, const std::string& options)
 {
     if (::access("/dev/fuse", F_OK) != 0) {
         whyNot_ = "there is no /dev/fuse";
@@ -195,7 +195,9 @@ bool FuseExfatMount::mount(const std::filesystem::path& image, int megabytes)
         device = attached.output.substr(0, attached.output.find('\n'));
         loopDevice_ = device;
     }
-    const std::vector<std::string> mountCommand{"mount.exfat-fuse", device, mountPoint_.string()};
+    std::vector<std::string> mountCommand{"mount.exfat-fuse", device, mountPoint_.string()};
+    if (!options.empty())
+        mountCommand.insert(mountCommand.begin() + 1, {"-o", options});
     const auto done = runCommand(mountCommand, kCommandLimit);
     if (!done.finished || done.exitStatus != 0 || !isMountPoint(mountPoint_)) {
         whyNot_ = describe(mountCommand, done);

@@ -30,7 +30,8 @@ class FuseExfatMount {
 public:
     // Makes an image of `megabytes` inside `workFolder` and mounts it on a folder beside it: as
     // the superuser through a loop device, otherwise the image itself through fusermount.
-    explicit FuseExfatMount(const std::filesystem::path& workFolder, int megabytes = 32);
+    // `options` go to the driver's -o as they stand ("dmask=0222": no folder takes new files).
+    explicit FuseExfatMount(const std::filesystem::path& workFolder, int megabytes = 32, std::string options = {});
     ~FuseExfatMount();
     FuseExfatMount(const FuseExfatMount&) = delete;
     FuseExfatMount& operator=(const FuseExfatMount&) = delete;
@@ -42,7 +43,7 @@ public:
     const std::filesystem::path& root() const noexcept { return mountPoint_; }
 
 private:
-    bool mount(const std::filesystem::path& image, int megabytes);
+    bool mount(const std::filesystem::path& image, int megabytes, const std::string& options);
     void startGuard();
     void unmount() noexcept;
 

@@ -1,6 +1,11 @@
 #include "run_folders.h"
 
 #include "bmp_builder.h"
+#include "temp_dir.h"
+
+#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/transcoder.h"
+#include "platform/current_directory.h"
 
 #include <fstream>
 #include <iterator>
@@ -50,6 +55,18 @@ bool looksLikeJpeg(const std::filesystem::path& path)
     const auto bytes = fileBytes(path);
     return bytes.size() > 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[bytes.size() - 2] == 0xFF
            && bytes[bytes.size() - 1] == 0xD9;
+}
+
+std::vector<std::uint8_t> jpegConvertedAlone(const std::filesystem::path& source, const std::string& name, int quality)
+{
+    const CurrentDirectoryGuard restore;
+    const TempDir alone;
+    if (!changeCurrentDirectory(source.string()))
+        return {};
+    Transcoder transcoder;
+    PictureHolder holder;
+    transcoder.transcode(name, alone.path().string(), quality, holder);
+    return fileBytes(alone.path() / jpegNameFor(name));
 }
 
 } // namespace tamblewick::test

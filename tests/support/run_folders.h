@@ -21,6 +21,10 @@ std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path);
 // The output name of a listed bitmap name: its last four characters replaced by ".jpg".
 std::string jpegNameFor(const std::string& bitmapName);
 
+// The JPEG file that the bitmap `name` of `source` gives at `quality` when it is converted on its
+// own, as the output a run should leave for it; empty when it cannot be made.
+std::vector<std::uint8_t> jpegConvertedAlone(const std::filesystem::path& source, const std::string& name, int quality);
+
 // True when the file exists and begins like a JPEG file.
 bool looksLikeJpeg(const std::filesystem::path& path);
 

@@ -55,19 +55,10 @@ locale_t unicodeCaseMapping()
     return mapping;
 }
 
-// The entry name with the case of the letters in its last three characters swapped.
-std::string withExtensionCaseSwapped(std::string path)
+std::string folderOf(const std::string& path)
 {
     const std::size_t slash = path.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    for (std::size_t i = path.size() >= nameStart + 3 ? path.size() - 3 : nameStart; i < path.size(); ++i) {
-        char& c = path[i];
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return path;
+    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 } // namespace
@@ -102,20 +93,31 @@ std::size_t CommittedOutputs::IdentityHash::operator()(const FileIdentity& ident
     return std::hash<ino_t>{}(identity.inode) ^ (device + 0x9E3779B97F4A7C15ull + (device << 6) + (device >> 2));
 }
 
-const std::string* CommittedOutputs::writerOf(const std::string& path) const
+void CommittedOutputs::learnFolderOf(const std::string& path)
 {
+    std::string folder = folderOf(path);
+    if (!folders_.contains(folder)) {
+        const CaseFolding folding = caseFoldingOf(folder);
+        folders_.emplace(std::move(folder), folding);
+    }
+}
+
+CaseFolding CommittedOutputs::foldingOfFolderOf(const std::string& path) const
+{
+    const auto found = folders_.find(folderOf(path));
+    return found == folders_.end() ? CaseFolding::unknown : found->second;
+}
+
+const std::string* CommittedOutputs::writerOf(const std::string& path)
+{
+    if (const auto found = byName_.find(nameKey(path)); found != byName_.end())
+        return &outputs_[found->second].listedName;
+    // What names cannot show: the very file an earlier name put in place, under this name too.
+    if (byIdentity_.empty())
+        return nullptr;
     const auto entry = identityOfFileEntry(path);
     if (!entry)
         return nullptr;
-    // The output's own name, or where the target folds case any spelling of it, still showing the
-    // output's size and times: FUSE may number one file anew at each look-up, so the inode
-    // number is not asked for.
-    if (const auto found = byName_.find(nameKey(path)); found != byName_.end()) {
-        const Output& output = outputs_[found->second];
-        if (output.identity.device == entry->device && sameStamp(output.identity, *entry))
-            return &output.listedName;
-    }
-    // Another name for the very file, as a case-folding kernel file system gives.
     if (const auto found = byIdentity_.find(*entry); found != byIdentity_.end()) {
         const Output& output = outputs_[found->second];
         if (sameStamp(output.identity, *entry) && stillInPlace(output))
@@ -133,36 +135,25 @@ bool CommittedOutputs::stillInPlace(const Output& output)
     return now && *now == output.identity && sameStamp(*now, output.identity);
 }
 
-std::string CommittedOutputs::nameKey(const std::string& path) const
+std::string CommittedOutputs::nameKey(const std::string& path)
 {
-    return foldsCase() ? foldedCase(path) : path;
+    learnFolderOf(path);
+    // Marked, so that no folded key can equal a path kept as it stands.
+    if (foldingOfFolderOf(path) != CaseFolding::folds)
+        return path;
+    std::string key = foldedCase(path);
+    key.insert(key.begin(), '\x01');
+    return key;
 }
 
-void CommittedOutputs::add(const std::string& path, std::optional<FileIdentity> committed, std::string listedName)
+void CommittedOutputs::add(const std::string& path, std::optional<FileIdentity> placed, std::string listedName)
 {
-    if (!committed)
-        return;
-    // The commit saw the file before it had its name, or before the bytes went in where it was
-    // written over; the entry shows it as it now stands, times included.
-    FileIdentity placed = *committed;
-    if (const auto entry = identityOfFileEntry(path); entry && *entry == *committed)
-        placed = *entry;
-    if (!foldsCase_)
-        foldsCase_ = targetFoldsCase(path, placed);
-
     const std::size_t index = outputs_.size();
-    outputs_.push_back(Output{placed, path, std::move(listedName)});
-    byIdentity_.insert_or_assign(placed, index);
+    // The name counts even where the file cannot be looked at.
+    outputs_.push_back(Output{placed.value_or(FileIdentity{}), path, std::move(listedName)});
+    if (placed)
+        byIdentity_.insert_or_assign(*placed, index);
     byName_.insert_or_assign(nameKey(path), index);
-}
-
-bool CommittedOutputs::targetFoldsCase(const std::string& path, const FileIdentity& placed) const
-{
-    const std::string otherSpelling = withExtensionCaseSwapped(path);
-    if (otherSpelling == path)
-        return false;
-    const auto entry = identityOfFileEntry(otherSpelling);
-    return entry && entry->device == placed.device && sameStamp(*entry, placed);
 }
 
 } // namespace tamblewick

@@ -1,17 +1,16 @@
 #pragma once
-// The files a run has put in place, to tell when a later name would replace one of them. Looking
-// up a name costs the same however many files the run has written: one lstat and two hash
-// look-ups, and one more lstat when the entry is an earlier output.
+// The files a run has put in place, to tell when a later name would replace one of them.
 //
-// A name collides only when its own entry (a link is replaced, not followed) is still a file the
-// run wrote, unchanged: either the entry of that output's own name, showing the output's size and
-// times, or the very file under another name (same device and inode and the same size and times,
-// which a file that later took a freed inode number does not have, and still at the output's own
-// name). A FUSE file system that folds letter case gives each spelling its own inode number, so
-// the first commit of a run also looks whether the target folds case (its name with the case of
-// ".jpg" swapped shows the same size and times); from then on every spelling of an output's name
-// counts as its own name.
+// Where the target folder folds letter case, or keeps it, the names decide: two listed names whose
+// outputs are one name there collide, whatever the file system shows of the files at that moment
+// (a FUSE file system may show a spelling's old attributes for a while, and gives each spelling an
+// inode number of its own). How each folder compares names is learnt before its first output is
+// put in place (a mount below the target counts as its own). Besides, a name whose entry is the
+// very file an earlier name put in place, unchanged since (same device and inode, size and times,
+// and still at the earlier output's own name), collides too: that is what names cannot show, as a
+// hard link written over in place, or a folder whose folding could not be learnt.
 
+#include "platform/case_folding.h"
 #include "platform/file_identity.h"
 
 #include <cstddef>
@@ -25,16 +24,20 @@ namespace tamblewick {
 
 class CommittedOutputs {
 public:
-    // The listed name that wrote the file now at `path`, when this run wrote it and it has not
-    // changed since.
-    const std::string* writerOf(const std::string& path) const;
+    // Learns how the folder of `path` compares names, unless that is known already: perhaps by a
+    // probe file made and removed there, so not while signals are held.
+    void learnFolderOf(const std::string& path);
 
-    // Notes that `listedName` has just put its file in place at `path`; `committed` is what the
-    // commit saw of it.
-    void add(const std::string& path, std::optional<FileIdentity> committed, std::string listedName);
+    // The listed name that put its file in place at `path` (or at a name the folder takes for
+    // the same), or whose file is still the one at `path`.
+    const std::string* writerOf(const std::string& path);
 
-    // Whether the target was seen to fold letter case (after the first file).
-    bool foldsCase() const noexcept { return foldsCase_.value_or(false); }
+    // Notes that `listedName` has just put its file in place at `path`; `placed` is the file as
+    // it stands there now.
+    void add(const std::string& path, std::optional<FileIdentity> placed, std::string listedName);
+
+    // How the folder of `path` was found to compare names; unknown before it was learnt.
+    CaseFolding foldingOfFolderOf(const std::string& path) const;
 
 private:
     struct Output {
@@ -47,14 +50,13 @@ private:
     };
 
     static bool stillInPlace(const Output& output);
-    // The key of byName_: the path, case-folded where the target folds case.
-    std::string nameKey(const std::string& path) const;
-    bool targetFoldsCase(const std::string& path, const FileIdentity& placed) const;
+    // The key of byName_: the path, case-folded where its folder folds case.
+    std::string nameKey(const std::string& path);
 
     std::vector<Output> outputs_;
     std::unordered_map<FileIdentity, std::size_t, IdentityHash> byIdentity_;
     std::unordered_map<std::string, std::size_t> byName_;
-    std::optional<bool> foldsCase_;
+    std::unordered_map<std::string, CaseFolding> folders_;
 };
 
 // `path` with its letters in one case, as a case-folding file system compares names: ASCII, and

@@ -152,6 +152,7 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
             const bool loaded = !error || failedAfterLoad(error);
             if (!error) {
                 const std::string path = slot.file->path();
+                outputs.learnFolderOf(path);
                 // The file in place and the front end told of it, with no signal in between.
                 const TerminationSignalsHeld held;
                 try {

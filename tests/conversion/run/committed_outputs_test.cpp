@@ -1,8 +1,15 @@
 #include "conversion/run/committed_outputs.h"
 
+#include "platform/file_identity.h"
+#include "platform/pending_file.h"
+#include "support/temp_dir.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 
 namespace tamblewick {
 namespace {
@@ -36,6 +43,34 @@ INSTANTIATE_TEST_SUITE_P(
                     FoldCase{"CutSequenceIsNoLetter", "out/\xc3.jpg", "out/\xc3\x89.jpg", false},
                     FoldCase{"PunctuationKept", "out/a-1.jpg", "out/a_1.jpg", false}),
     [](const auto& row) { return std::string(row.param.label); });
+
+// What a commit reports of its file is what a look at the name then shows, times included, so
+// that the run need not look again; naming a file (a link or a rename) changes its change time.
+class CommittedFile : public testing::TestWithParam<bool> {};
+
+TEST_P(CommittedFile, IsReportedAsItStandsAtItsName)
+{
+    const test::TempDir folder;
+    const std::string path = (folder.path() / "photo.jpg").string();
+    std::ofstream(path) << "earlier";
+    forceNamedTemporaryFiles(GetParam());
+    PendingFile file(path);
+    const std::uint8_t bytes[] = {0xFF, 0xD8, 0xFF, 0xD9};
+    file.write(bytes);
+    // Past a coarse clock's tick, so that the rename's change time differs from the write's.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    file.commit();
+    forceNamedTemporaryFiles(false);
+
+    const auto reported = file.committedIdentity();
+    const auto seen = identityOfFileEntry(path);
+    ASSERT_TRUE(reported && seen);
+    EXPECT_EQ(*reported, *seen);
+    EXPECT_TRUE(sameStamp(*reported, *seen));
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, CommittedFile, testing::Values(false, true),
+                         [](const auto& row) { return std::string(row.param ? "Named" : "Unnamed"); });
 
 } // namespace
 } // namespace tamblewick

@@ -8,6 +8,7 @@
 #include "conversion/run/picture_holder.h"
 #include "conversion/transcoding/transcoder.h"
 #include "errors/errors.h"
+#include "platform/case_folding.h"
 #include "platform/current_directory.h"
 #include "support/fuse_exfat_mount.h"
 #include "support/recording_window.h"
@@ -24,6 +25,7 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #ifndef TAMBLEWICK_CLI
@@ -40,17 +42,9 @@ using ::testing::Not;
 constexpr int kQuality = 50;
 constexpr std::chrono::seconds kProgramLimit{120};
 
-// The JPEG file that `name` of `source` gives when it is converted on its own.
 std::vector<std::uint8_t> jpegAlone(const fs::path& source, const std::string& name)
 {
-    const CurrentDirectoryGuard restore;
-    const test::TempDir alone;
-    if (!changeCurrentDirectory(source.string()))
-        return {};
-    Transcoder transcoder;
-    PictureHolder holder;
-    transcoder.transcode(name, alone.path().string(), kQuality, holder);
-    return test::fileBytes(alone.path() / test::jpegNameFor(name));
+    return test::jpegConvertedAlone(source, name, kQuality);
 }
 
 bool isCompleteJpeg(const std::vector<std::uint8_t>& bytes)
@@ -185,6 +179,34 @@ TEST(OutputCollisionTest, AHardLinkBetweenTwoEarlierOutputsIsNoCollision)
     EXPECT_EQ(test::fileBytes(folders.out / "b.jpg"), jpegAlone(folders.in, "b.bmp"));
 }
 
+// Another program puts a byte-identical copy of a committed output in a later name's place, as a
+// second name of the very file: size and modification time are the output's, only the change
+// time shows that the file is no longer as the run left it. Replacing that name harms nothing.
+TEST(OutputCollisionTest, AnIdenticalCopyOfAnOutputMadeSinceIsNoCollision)
+{
+    const Folders folders;
+    folders.bitmap("a.bmp", 1);
+    folders.bitmap("b.bmp", 2);
+    const auto makePreparer = [&](const RunSettings& settings) -> ConversionEngine::PrepareFile {
+        auto transcode = ConversionEngine::transcodingPreparer(settings);
+        return [&, transcode](const std::string& name, PictureHolder& holder) {
+            if (name == "b.bmp") {
+                // Past the clock tick of the commit, where the kernel keeps change times coarsely.
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                fs::create_hard_link(folders.out / "a.jpg", folders.out / "b.jpg");
+            }
+            return transcode(name, holder);
+        };
+    };
+
+    // One job: the run's thread prepares b.bmp only after a.jpg is in place.
+    const EngineOutcome outcome = convert(folders.in, folders.out, {"a.bmp", "b.bmp"}, 1, makePreparer);
+
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(test::fileBytes(folders.out / "a.jpg"), jpegAlone(folders.in, "a.bmp"));
+    EXPECT_EQ(test::fileBytes(folders.out / "b.jpg"), jpegAlone(folders.in, "b.bmp"));
+}
+
 // Another program removes a committed output and makes a file of its own, which takes the freed
 // inode number, under a later name's output path: that file is not the run's, so it is replaced.
 TEST(OutputCollisionTest, AFreedInodeNumberTakenByAnotherFileIsNoCollision)
@@ -280,6 +302,24 @@ INSTANTIATE_TEST_SUITE_P(
                     SpellingCase{"FuseExfatNonAsciiLetters", Target::fuseExfat, "\xc3\xa9t\xc3\xa9.bmp",
                                  "\xc3\x89T\xc3\x89.BMP"}),
     [](const auto& row) { return std::string(row.param.label); });
+
+// Where the target keeps letter case, two spellings are two files.
+TEST(OutputCollisionTest, OtherSpellingsAreTwoOutputsWhereTheTargetKeepsCase)
+{
+    for (const int jobs : {1, 2}) {
+        const Folders folders;
+        if (caseFoldingOf(folders.out.string()) != CaseFolding::keepsCase)
+            GTEST_SKIP() << "the temporary folder's file system folds letter case";
+        folders.bitmap("a.bmp", 1);
+        folders.bitmap("A.BMP", 2);
+
+        const EngineOutcome outcome = convert(folders.in, folders.out, {"a.bmp", "A.BMP"}, jobs);
+
+        EXPECT_EQ(outcome.error, "") << jobs << " jobs";
+        EXPECT_EQ(test::fileBytes(folders.out / "a.jpg"), jpegAlone(folders.in, "a.bmp")) << jobs << " jobs";
+        EXPECT_EQ(test::fileBytes(folders.out / "A.jpg"), jpegAlone(folders.in, "A.BMP")) << jobs << " jobs";
+    }
+}
 
 // ----- The program itself on a FUSE exFAT target -------------------------------------------------
 

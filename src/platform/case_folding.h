@@ -1,0 +1,32 @@
+#pragma once
+// Whether a folder takes names that differ only in letter case for one name, known before anything
+// is written there. The file system's type tells for most (FAT and exFAT fold, through FUSE too;
+// ext4 and the like keep case unless the folder carries the case-folding flag); elsewhere the
+// entries already in the folder show it (a name's other spelling found or not), and in an empty
+// folder a marked probe file, made and removed at once, where the folder allows new files.
+
+#include <string>
+
+namespace tamblewick {
+
+enum class CaseFolding { folds, keepsCase, unknown };
+
+enum class FoldingProbe {
+    allowed, // may make (and at once remove) a probe file when the file system's type does not tell
+    never,   // writes nothing: unknown where neither the type nor the entries tell
+};
+
+// `folder` is followed if it is a link, as a folder the user named is.
+CaseFolding caseFoldingOf(const std::string& folder, FoldingProbe probe = FoldingProbe::allowed);
+
+// What the folder's entries alone show, as caseFoldingOf looks at them.
+CaseFolding caseFoldingByEntries(const std::string& folder);
+
+// The probe alone, as caseFoldingOf makes it where the type does not tell: unknown where the
+// folder takes no new file.
+CaseFolding caseFoldingByProbe(const std::string& folder);
+
+// The probe files' names begin with this mark, which nothing else uses.
+inline constexpr const char* caseProbeMark = ".tw-case-";
+
+} // namespace tamblewick

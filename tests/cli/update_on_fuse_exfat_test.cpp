@@ -1,0 +1,116 @@
+// -u after -p into exFAT through FUSE: the driver keeps whole seconds, so the outputs' times are
+// the bitmaps' cut to the second, and a second run with -u leaves every file alone. A bitmap
+// changed since is still converted again.
+
+#include "support/fuse_exfat_mount.h"
+#include "support/run_folders.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifndef TAMBLEWICK_CLI
+#define TAMBLEWICK_CLI ""
+#endif
+
+namespace tamblewick {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Five small pictures; a run that takes this long hangs.
+constexpr std::chrono::seconds kRunLimit{30};
+constexpr int kCount = 5;
+
+// "p3.bmp", "p3.jpg"; appended, since GCC 12 at -O3 mistakes a sum with a literal first for an
+// overlapping copy.
+std::string pictureName(int index, const char* ending)
+{
+    std::string name = "p";
+    name += std::to_string(index);
+    name += ending;
+    return name;
+}
+
+class UpdateOnFuseExfat : public testing::Test {
+protected:
+    // One mount for both cases, emptied before each.
+    static void SetUpTestSuite()
+    {
+        work_ = std::make_unique<test::TempDir>();
+        mount_ = std::make_unique<test::FuseExfatMount>(work_->path());
+    }
+    static void TearDownTestSuite()
+    {
+        mount_.reset();
+        work_.reset();
+    }
+
+    void SetUp() override
+    {
+        if (std::string(TAMBLEWICK_CLI).empty())
+            GTEST_SKIP() << "tamblewick-cli is not built in this configuration";
+        if (!mount_->mounted())
+            GTEST_SKIP() << "no FUSE exFAT mount (made by the superuser, or by a user who may open /dev/fuse): "
+                         << mount_->whyNot();
+        for (const auto& entry : fs::directory_iterator(mount_->root()))
+            fs::remove(entry.path());
+        fs::create_directories(source);
+        for (int i = 0; i < kCount; ++i)
+            test::writeSmallBitmap(source / pictureName(i, ".bmp"), static_cast<std::uint32_t>(i + 1));
+    }
+
+    test::CommandOutcome convert(const std::string& option) const
+    {
+        return test::runCommand({TAMBLEWICK_CLI, option, "-v", source.string(), mount_->root().string()}, kRunLimit);
+    }
+
+    std::vector<fs::file_time_type> outputTimes() const
+    {
+        std::vector<fs::file_time_type> times;
+        for (int i = 0; i < kCount; ++i)
+            times.push_back(fs::last_write_time(mount_->root() / pictureName(i, ".jpg")));
+        return times;
+    }
+
+    const test::TempDir sources;
+    const fs::path source = sources.path() / "in";
+    static inline std::unique_ptr<test::TempDir> work_;
+    static inline std::unique_ptr<test::FuseExfatMount> mount_;
+};
+
+TEST_F(UpdateOnFuseExfat, AfterPreservedTimesSkipsEveryFile)
+{
+    const test::CommandOutcome first = convert("-p");
+    ASSERT_TRUE(first.finished) << first.output;
+    ASSERT_EQ(first.exitStatus, 0) << first.output;
+    const auto written = outputTimes();
+
+    const test::CommandOutcome again = convert("-u");
+
+    ASSERT_TRUE(again.finished) << again.output;
+    EXPECT_EQ(again.exitStatus, 0) << again.output;
+    EXPECT_NE(again.output.find("0 files written, 5 skipped, 0 failed"), std::string::npos) << again.output;
+    EXPECT_EQ(outputTimes(), written) << "no output rewritten";
+}
+
+TEST_F(UpdateOnFuseExfat, StillConvertsABitmapChangedSince)
+{
+    const test::CommandOutcome first = convert("-p");
+    ASSERT_EQ(first.exitStatus, 0) << first.output;
+    const fs::path changed = source / "p2.bmp";
+    fs::last_write_time(changed, fs::last_write_time(changed) + std::chrono::seconds(5));
+
+    const test::CommandOutcome again = convert("-u");
+
+    EXPECT_EQ(again.exitStatus, 0) << again.output;
+    EXPECT_NE(again.output.find("p2.bmp -> "), std::string::npos) << again.output;
+    EXPECT_NE(again.output.find("1 file written, 4 skipped, 0 failed"), std::string::npos) << again.output;
+}
+
+} // namespace
+} // namespace tamblewick
