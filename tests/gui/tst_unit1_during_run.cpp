@@ -255,6 +255,7 @@ private slots:
     void windowPaintsAndTimersRunDuringTheRun();
     void barPaintsOnlyWhatHasBeenPutInPlace_data();
     void barPaintsOnlyWhatHasBeenPutInPlace();
+    void hiddenBarsPlaceIsPaintedBeforeTheNoBitmapsBox();
     void dragsDuringTheRunAreRefused_data();
     void dragsDuringTheRunAreRefused();
     void inputDuringTheRunDoesNothing_data();
@@ -501,6 +502,31 @@ void TestUnit1DuringRun::barPaintsOnlyWhatHasBeenPutInPlace()
         QCOMPARE(lastBarPaint->shown, failingIndex);
         QVERIFY(ui.ProgressBar1->isVisible());
     }
+}
+
+void TestUnit1DuringRun::hiddenBarsPlaceIsPaintedBeforeTheNoBitmapsBox()
+{
+    const tamblewick::test::TempDir folder;
+    const fs::path source = folder.path() / "no bitmaps here";
+    const fs::path target = folder.path() / "jpegs";
+    fs::create_directory(source);
+    fs::create_directory(target);
+    const Form1Controls ui(*form_);
+    ui.LabeledEdit1->setText(folderText(source.string()));
+    ui.LabeledEdit2->setText(folderText(target.string()));
+
+    ScreenSpy spy(form_.get(), ui.ProgressBar1, target);
+    const ModalBoxWatch watch;
+    QTest::mouseClick(ui.BitBtn1, Qt::LeftButton);
+    const std::vector<Painted> seenInRun = spy.seen;
+
+    QCOMPARE(watch.seen().size(), std::size_t{1});
+    QCOMPARE(watch.seen().front().text, QStringLiteral("В указанной папке bmp-файлов не найдено"));
+    const auto box = std::find_if(seenInRun.begin(), seenInRun.end(), [](const Painted& painted) { return painted.kind == Painted::box; });
+    QVERIFY(box != seenInRun.end());
+    QVERIFY2(std::any_of(seenInRun.begin(), box, [](const Painted& painted) { return painted.kind == Painted::placeOfHiddenBar; }),
+             "the place of the bar, shown and hidden again, was not painted before the box");
+    QVERIFY(!ui.ProgressBar1->isVisible());
 }
 
 void TestUnit1DuringRun::dragsDuringTheRunAreRefused_data()
