@@ -13,9 +13,11 @@ Usage: wayland_session_test.py PROGRAM xwayland|chosen|native
 import glob
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import accessibility_bus_test as accessibility  # noqa: E402  pylint: disable=wrong-import-position
@@ -31,6 +33,20 @@ MWM_DECOR_ALL = 0x1
 MWM_DECOR_MAXIMIZE = 0x40
 
 
+class RuntimeFolder:
+    """A session's runtime folder, where the compositor's socket lives: under /tmp rather than a
+    TMPDIR, whose path may be too long for a socket's address."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="tw-", dir="/tmp")
+
+    def __enter__(self):
+        return self.path
+
+    def __exit__(self, *_):
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
 def require_wayland_client():
     if not glob.glob("/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so"):
         raise desktop.Skip("Qt's Wayland platform is not installed (Debian package qt6-wayland)")
@@ -40,7 +56,7 @@ class Weston(desktop.Process):
     """A headless Weston on a socket of its own; with xwayland, its X display too."""
 
     def __init__(self, runtime, xwayland):
-        self.socket = f"tamblewick-{os.getpid()}"
+        self.socket = "wayland-tw"
         self.log = os.path.join(runtime, "weston.log")
         arguments = ["weston", "--backend=headless-backend.so", f"--socket={self.socket}", "--idle-time=0",
                      f"--log={self.log}"]
@@ -59,10 +75,17 @@ class Weston(desktop.Process):
             self.display = desktop.wait_until(lambda: self.ended() or self.logged(r"xserver listening on display (:\d+)"),
                                               30, "XWayland's display")
         if self.ended():
-            raise desktop.Failure(f"Weston did not start: {self.logged(r'(.*)$') or 'no log'}")
+            raise desktop.Failure(f"Weston did not start; its log ends: {self.last_lines()}")
 
     def ended(self):
         return self.process.poll() is not None
+
+    def last_lines(self, count=5):
+        try:
+            with open(self.log, encoding="utf-8", errors="replace") as log:
+                return " | ".join(line.strip() for line in log.readlines()[-count:])
+        except FileNotFoundError:
+            return "(no log)"
 
     def logged(self, pattern):
         try:
@@ -125,9 +148,7 @@ def session_environment(weston, runtime, **settings):
 
 def through_xwayland(program, folder):
     """No platform chosen: an X11 window of the XWayland display, with the designed hints."""
-    runtime = os.path.join(folder, "runtime")
-    os.mkdir(runtime, 0o700)
-    with Weston(runtime, xwayland=True) as weston:
+    with RuntimeFolder() as runtime, Weston(runtime, xwayland=True) as weston:
         with desktop.Process([program], env=session_environment(weston, runtime), cwd=folder):
             window = desktop.wait_until(lambda: x_window_titled(weston.display, TITLE), 30,
                                         f"an X11 window titled {TITLE!r} on XWayland's display")
@@ -148,9 +169,7 @@ def through_xwayland(program, folder):
 
 def users_choice_wins(program, folder):
     """QT_QPA_PLATFORM=wayland with XWayland at hand: a Wayland client, no X11 window."""
-    runtime = os.path.join(folder, "runtime of the choice")
-    os.mkdir(runtime, 0o700)
-    with Weston(runtime, xwayland=True) as weston:
+    with RuntimeFolder() as runtime, Weston(runtime, xwayland=True) as weston:
         environment = session_environment(weston, runtime, QT_QPA_PLATFORM="wayland", WAYLAND_DEBUG="client")
         log = ProtocolLog(folder, "chosen")
         with log as stderr, desktop.Process([program], env=environment, cwd=folder, stderr=stderr):
@@ -184,9 +203,7 @@ class ProtocolLog:
 
 def natively(program, folder):
     """No XWayland: a native client with minimum = maximum size that converts a folder."""
-    runtime = os.path.join(folder, "runtime without X")
-    os.mkdir(runtime, 0o700)
-    with Weston(runtime, xwayland=False) as weston:
+    with RuntimeFolder() as runtime, Weston(runtime, xwayland=False) as weston:
         environment = session_environment(weston, runtime, WAYLAND_DEBUG="client")
         log = ProtocolLog(folder, "native")
         with log as stderr, desktop.Process([program], env=environment, cwd=folder, stderr=stderr) as started:
