@@ -25,13 +25,13 @@ MAIN_WINDOW = [
     ("frame", TITLE, {}),
     ("text", SOURCE_LABEL, {}),
     ("text", TARGET_LABEL, {}),
-    ("push button", "Обзор", {"description": SOURCE_LABEL}),
-    ("push button", "Обзор", {"description": TARGET_LABEL}),
+    ("push button", "Обзор", {"description": SOURCE_LABEL, "pressable": True}),
+    ("push button", "Обзор", {"description": TARGET_LABEL, "pressable": True}),
     ("slider", QUALITY_LABEL, {"value": 50, "labelled by": [QUALITY_LABEL]}),
     ("text", QUALITY_LABEL, {"text": "50"}),
     ("push button", "Поехали!", {}),
-    ("push button", "About", {}),
-    ("link", MAKER_ADDRESS, {}),
+    ("push button", "About", {"pressable": True}),
+    ("link", MAKER_ADDRESS, {"pressable": True}),
     ("progress bar", "", {"value": 0, "showing": False}),
     ("label", SOURCE_LABEL, {}),
     ("label", TARGET_LABEL, {}),
@@ -83,6 +83,8 @@ def check_rows(window, rows, whole=False):
             raise desktop.Failure(f"[{role}] {name!r} is labelled by {desktop.labelled_by(node)}")
         if "text" in wanted and desktop.text_of(node) != wanted["text"]:
             raise desktop.Failure(f"[{role}] {name!r} holds {desktop.text_of(node)!r}, not {wanted['text']!r}")
+        if wanted.get("pressable") and desktop.press_action(node) is None:
+            raise desktop.Failure(f"[{role}] {name!r} offers no press action")
         if "showing" in wanted and desktop.is_showing(node) != wanted["showing"]:
             raise desktop.Failure(f"[{role}] {name!r} showing is {not wanted['showing']}")
     if whole:
@@ -135,6 +137,27 @@ def open_and_close(application, button, role, title, rows, closing):
     desktop.wait_until_gone(application, role, title)
 
 
+def recording_opener(folder):
+    """An xdg-open of the test's own, first on PATH, that notes the address it is handed; the PATH
+    that finds it, and the file where it notes."""
+    tools = os.path.join(folder, "desktop tools")
+    os.mkdir(tools)
+    noted = os.path.join(folder, "opened address")
+    opener = os.path.join(tools, "xdg-open")
+    with open(opener, "w", encoding="utf-8") as script:
+        script.write(f'#!/bin/sh\nprintf %s "$1" > "{noted}"\n')
+    os.chmod(opener, 0o755)
+    return tools + os.pathsep + os.environ.get("PATH", ""), noted
+
+
+def opened(noted):
+    try:
+        with open(noted, encoding="utf-8") as file:
+            return file.read()
+    except FileNotFoundError:
+        return None
+
+
 def main():
     if len(sys.argv) != 2:
         raise desktop.Failure("usage: accessibility_bus_test.py PROGRAM")
@@ -144,7 +167,8 @@ def main():
     desktop.within_private_session_bus()
     desktop.enable_screen_reader()
     with desktop.temporary_folder() as folder, desktop.XServer() as server:
-        environment = desktop.program_environment(DISPLAY=server.display)
+        path, noted = recording_opener(folder)
+        environment = desktop.program_environment(DISPLAY=server.display, PATH=path)
         with desktop.Process([program], env=environment, cwd=folder):
             application = desktop.find_application()
             window = desktop.wait_for_window(application, "frame", TITLE)
@@ -152,6 +176,10 @@ def main():
             check_rows(window, MAIN_WINDOW, whole=True)
 
             convert(window, folder)
+
+            desktop.press(desktop.find(window, "link", MAKER_ADDRESS))
+            desktop.wait_until(lambda: opened(noted) == "http://" + MAKER_ADDRESS, 10,
+                               "the logo link to hand its address to the desktop")
 
             open_and_close(application, desktop.find(window, "push button", "About"), "dialog", "About",
                            ABOUT_BOX, "OK")

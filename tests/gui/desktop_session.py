@@ -223,20 +223,29 @@ def press(accessible):
     action that opens a modal window is answered only once that window closes, so the answer is not
     awaited long: the window that the action opens is what the caller looks for next."""
     from gi.repository import Atspi, GLib  # pylint: disable=import-outside-toplevel
-    action = accessible.queryAction()
+    index = press_action(accessible)
+    if index is None:
+        raise Failure(f"[{role_name(accessible)}] {accessible.name!r} has no press action")
+    Atspi.set_timeout(PRESS_ANSWER_WAIT, PRESS_ANSWER_WAIT)
+    try:
+        accessible.queryAction().doAction(index)
+    except GLib.Error as error:
+        if "reply" not in error.message:
+            raise
+    finally:
+        Atspi.set_timeout(USUAL_CALL_TIMEOUT, USUAL_STARTUP_TIMEOUT)
+
+
+def press_action(accessible):
+    """The index of the control's press (or click) action, or None."""
+    try:
+        action = accessible.queryAction()
+    except NotImplementedError:
+        return None
     for index in range(action.nActions):
         if action.getName(index).lower() in ("press", "click", "jump"):
-            Atspi.set_timeout(PRESS_ANSWER_WAIT, PRESS_ANSWER_WAIT)
-            try:
-                action.doAction(index)
-            except GLib.Error as error:
-                if "reply" not in error.message:
-                    raise
-            finally:
-                Atspi.set_timeout(USUAL_CALL_TIMEOUT, USUAL_STARTUP_TIMEOUT)
-            return
-    names = [action.getName(index) for index in range(action.nActions)]
-    raise Failure(f"[{role_name(accessible)}] {accessible.name!r} has no press action, only {names}")
+            return index
+    return None
 
 
 def labelled_by(accessible):
