@@ -38,8 +38,11 @@ MAIN_WINDOW = [
     ("label", QUALITY_LABEL, {}),
 ]
 
+CONTACT_ADDRESS = "support@tamblewick.example.com"
+
 ABOUT_BOX = [
     ("push button", "OK", {}),
+    ("link", CONTACT_ADDRESS, {"pressable": True}),
     ("label", "Tamblewick", {}),
     ("label", "Version 1.0", {}),
 ]
@@ -128,11 +131,14 @@ def convert(window, folder):
         raise desktop.Failure(f"the target folder holds {sorted(os.listdir(target))}")
 
 
-def open_and_close(application, button, role, title, rows, closing):
-    """Presses the button, finds the window it opens, checks its rows and closes it with `closing`."""
+def open_and_close(application, button, role, title, rows, closing, inside=None):
+    """Presses the button, finds the window it opens, checks its rows, does what `inside` does
+    there, and closes it with `closing`."""
     desktop.press(button)
     window = desktop.wait_for_window(application, role, title)
     check_rows(window, rows)
+    if inside is not None:
+        inside(window)
     desktop.press(desktop.find(window, "push button", closing))
     desktop.wait_until_gone(application, role, title)
 
@@ -158,6 +164,12 @@ def opened(noted):
         return None
 
 
+def follow_link(window, name, noted, address):
+    """Presses the link and sees the address handed to the desktop."""
+    desktop.press(desktop.find(window, "link", name))
+    desktop.wait_until(lambda: opened(noted) == address, 10, f"the link {name!r} to hand {address} to the desktop")
+
+
 def main():
     if len(sys.argv) != 2:
         raise desktop.Failure("usage: accessibility_bus_test.py PROGRAM")
@@ -177,12 +189,10 @@ def main():
 
             convert(window, folder)
 
-            desktop.press(desktop.find(window, "link", MAKER_ADDRESS))
-            desktop.wait_until(lambda: opened(noted) == "http://" + MAKER_ADDRESS, 10,
-                               "the logo link to hand its address to the desktop")
-
+            follow_link(window, MAKER_ADDRESS, noted, "http://" + MAKER_ADDRESS)
             open_and_close(application, desktop.find(window, "push button", "About"), "dialog", "About",
-                           ABOUT_BOX, "OK")
+                           ABOUT_BOX, "OK",
+                           lambda about: follow_link(about, CONTACT_ADDRESS, noted, "mailto:" + CONTACT_ADDRESS))
             open_and_close(application, folder_button(window, SOURCE_LABEL), "dialog", "Choose Folder",
                            FOLDER_DIALOG, "Cancel")
             desktop.set_text(desktop.find(window, "text", SOURCE_LABEL), "")
