@@ -5,6 +5,7 @@
 #include "Unit2.h"
 #include "abcdialog/abcdialog.h"
 
+#include "widgets/accessible_roles.h"
 #include "widgets/bottom_alignment.h"
 #include "widgets/click_notifier.h"
 #include "widgets/control_styles.h"
@@ -122,6 +123,10 @@ void TForm1::applyStoredSettings()
     pacedProgress_ = new PacedProgressBar(*ui_->ProgressBar1); // owned by the bar
     acceptFolderDrops(*ui_->LabeledEdit1);
     acceptFolderDrops(*ui_->LabeledEdit2);
+    offerAsFrame(*this);
+    offerAsLink(*ui_->Image1, QString::fromLatin1(makerAddress));
+    withholdFromAssistiveTechnology(*ui_->ListBox1);
+    withholdFromAssistiveTechnology(*ui_->Image2);
     ui_->LabeledEdit1->setFocus();
 }
 

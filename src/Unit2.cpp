@@ -2,6 +2,7 @@
 
 #include "ui_Unit2.h"
 
+#include "widgets/accessible_roles.h"
 #include "widgets/click_notifier.h"
 #include "widgets/handler_connection.h"
 #include "widgets/layout_scaling.h"
@@ -111,6 +112,8 @@ void TAboutBox::applyStoredSettings()
 {
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     setWindowModality(Qt::ApplicationModal);
+    // Offered as a link before its text is set, which has its accessible reading made.
+    offerAsLink(*ui_->Comments, QString::fromLatin1(contactAddress));
     ui_->Comments->setText(QString::fromLatin1(contactAddress));
     QPalette link = ui_->Comments->palette();
     link.setColor(QPalette::WindowText, Qt::blue);

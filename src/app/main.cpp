@@ -2,11 +2,13 @@
 #include "Unit2.h"
 #include "abcdialog/abcdialog.h"
 #include "app/application.h"
+#include "app/platform_choice.h"
 #include "platform/signal_cleanup.h"
 
 int main(int argc, char** argv)
 {
-    tamblewick::TApplication application(argc, argv);
+    tamblewick::PlatformArguments arguments(argc, argv, tamblewick::sessionVariables());
+    tamblewick::TApplication application(arguments.count(), arguments.values());
     // Ended by the session or a kill, a run leaves no temporary file; a file-size limit fails the
     // file instead of killing the program.
     tamblewick::removeTemporaryFilesOnSignals({SIGTERM, SIGHUP});

@@ -20,10 +20,12 @@ std::optional<QString> FolderDrop::folderText(const QMimeData& data)
     const QList<QUrl> urls = data.urls();
     if (urls.size() != 1)
         return std::nullopt;
-    const QUrl& url = urls.front();
-    // A file address naming another host is a remote one.
+    QUrl url = urls.front();
+    // A file address naming another host is a remote one, even where a folder at the top of this
+    // one bears the host's name; "localhost" is this one.
     if (!url.isLocalFile() || !(url.host().isEmpty() || url.host() == QLatin1String("localhost")))
         return std::nullopt;
+    url.setHost(QString()); // else read as the network path //localhost/...
     const QFileInfo folder(url.toLocalFile());
     if (!folder.isAbsolute() || !folder.isDir())
         return std::nullopt;

@@ -1,5 +1,6 @@
 #include "widgets/paced_progress_bar.h"
 
+#include <QEvent>
 #include <QProgressBar>
 #include <QScreen>
 
@@ -9,6 +10,7 @@ namespace tamblewick {
 
 PacedProgressBar::PacedProgressBar(QProgressBar& bar) : QObject(&bar), bar_(bar)
 {
+    bar_.installEventFilter(this);
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer); // never early, so never two drawings in one frame
     connect(&timer_, &QTimer::timeout, this, &PacedProgressBar::drawWhenDue);
@@ -46,9 +48,7 @@ void PacedProgressBar::drawPending()
 void PacedProgressBar::drawNow()
 {
     draw();
-    if (bar_.isVisible())
-        bar_.repaint();
-    else if (QWidget* const parent = bar_.parentWidget())
+    if (QWidget* const parent = bar_.parentWidget(); parent != nullptr && !bar_.isVisible())
         parent->repaint(bar_.geometry());
 }
 
@@ -68,9 +68,21 @@ void PacedProgressBar::draw()
 {
     timer_.stop();
     pending_ = false;
-    // The bar paints a new value itself, at once, when it changes what it shows.
+    // The bar paints a new value at once only when it reckons the change at least a segment wide,
+    // else later, from the event loop, which a run does not turn before its error box: so a
+    // drawing that the bar did not paint itself is painted here.
+    paintedByBar_ = false;
     bar_.setValue(std::clamp(position_, bar_.minimum(), bar_.maximum()));
+    if (!paintedByBar_ && bar_.isVisible())
+        bar_.repaint();
     sinceDrawn_.restart();
+}
+
+bool PacedProgressBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &bar_ && event->type() == QEvent::Paint)
+        paintedByBar_ = true;
+    return false;
 }
 
 } // namespace tamblewick

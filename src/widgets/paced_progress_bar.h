@@ -1,8 +1,9 @@
 #pragma once
 // Draws a progress bar at the screen's pace rather than at the pace of the positions set on it: a
 // run may set thousands of positions a second, yet the user sees at most one drawing a frame. A
-// position set now is on screen by the next frame; each drawing shows the latest position set.
-// Between drawings the bar itself keeps the position it last drew.
+// position set now is on screen by the next frame; each drawing paints the latest position set, as
+// the bar shows it, however small the change. Between drawings the bar keeps the position it last
+// drew.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -33,6 +34,9 @@ public:
     // Draws the bar as it stands, or the place it leaves when hidden, at once: a run's end.
     void drawNow();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void draw();
     void drawWhenDue();
@@ -42,6 +46,7 @@ private:
     QElapsedTimer sinceDrawn_;
     int position_ = 0;
     bool pending_ = false;
+    bool paintedByBar_ = false; // within a drawing
     bool turnedByCaller_ = false;
 };
 

@@ -1,12 +1,18 @@
 #include "widgets/run_input_block.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QEvent>
 #include <QWidget>
 #include <QWindow>
 
 namespace tamblewick {
 namespace {
+
+bool isDrag(QEvent::Type type)
+{
+    return type == QEvent::DragEnter || type == QEvent::DragMove || type == QEvent::Drop;
+}
 
 bool isUserInput(QEvent::Type type)
 {
@@ -26,9 +32,6 @@ bool isUserInput(QEvent::Type type)
     case QEvent::Shortcut:
     case QEvent::InputMethod:
     case QEvent::ContextMenu:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
     case QEvent::TouchEnd:
@@ -40,7 +43,7 @@ bool isUserInput(QEvent::Type type)
     case QEvent::NativeGesture:
         return true;
     default:
-        return false;
+        return isDrag(type);
     }
 }
 
@@ -88,7 +91,14 @@ bool RunInputBlock::eventFilter(QObject* receiver, QEvent* event)
         return true;
     }
     if (isUserInput(event->type()) && !isInsideModalBox(receiver)) {
-        event->accept(); // taken and dropped, so it travels no further up the parents
+        if (isDrag(event->type())) {
+            // Refused rather than taken: a drag source told of a move would delete what it sent.
+            auto* const drag = static_cast<QDropEvent*>(event);
+            drag->setDropAction(Qt::IgnoreAction);
+            drag->ignore();
+        } else {
+            event->accept(); // taken and dropped, so it travels no further up the parents
+        }
         return true;
     }
     return false;

@@ -2,9 +2,10 @@
 // While a conversion run goes on, the window turns its event loop so that it repaints and answers
 // the window system, yet the user must not be able to do anything in it: no second run, no field
 // changed. For its lifetime this block throws away every user input event of the application
-// (clicks, keys, wheel turns, drags, shortcuts) and refuses a request to close the window. Input
-// still queued when the block ends is thrown away as well, so nothing done during the run is acted
-// on after it. A modal box that the run itself shows (a message) takes input as usual.
+// (clicks, keys, wheel turns, shortcuts), refuses every drag and drop, so that the drag source is
+// told nothing was taken, and refuses a request to close the window. Input still queued when the
+// block ends is thrown away as well, so nothing done during the run is acted on after it. A modal
+// box that the run itself shows (a message) takes input as usual.
 
 #include <QObject>
 

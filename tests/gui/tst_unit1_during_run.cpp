@@ -203,6 +203,45 @@ char* toString(const Seen& seen)
                                .arg(seen.boxes));
 }
 
+// What reaches the screen, in order: the bar painted (with what it showed and how many files were
+// in the target folder then), the bar's place painted while it is hidden, a box shown.
+struct Painted {
+    enum Kind { bar, placeOfHiddenBar, box } kind;
+    int shown = 0;
+    int written = 0;
+};
+
+struct ScreenSpy : QObject {
+    QWidget* form;
+    QProgressBar* progress;
+    fs::path target;
+    std::vector<Painted> seen;
+
+    ScreenSpy(QWidget* window, QProgressBar* bar, fs::path folder) : form(window), progress(bar), target(std::move(folder))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~ScreenSpy() override { qApp->removeEventFilter(this); }
+    ScreenSpy(const ScreenSpy&) = delete;
+    ScreenSpy& operator=(const ScreenSpy&) = delete;
+
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && receiver == progress) {
+            int written = 0;
+            for (const auto& entry : fs::directory_iterator(target))
+                written += entry.path().extension() == ".jpg" ? 1 : 0;
+            seen.push_back({Painted::bar, progress->value(), written});
+        } else if (event->type() == QEvent::Paint && receiver == form && !progress->isVisible()
+                   && static_cast<QPaintEvent*>(event)->region().intersects(progress->geometry())) {
+            seen.push_back({Painted::placeOfHiddenBar});
+        } else if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(receiver) != nullptr) {
+            seen.push_back({Painted::box});
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 class TestUnit1DuringRun : public QObject {
@@ -216,6 +255,9 @@ private slots:
     void windowPaintsAndTimersRunDuringTheRun();
     void barPaintsOnlyWhatHasBeenPutInPlace_data();
     void barPaintsOnlyWhatHasBeenPutInPlace();
+    void hiddenBarsPlaceIsPaintedBeforeTheNoBitmapsBox();
+    void dragsDuringTheRunAreRefused_data();
+    void dragsDuringTheRunAreRefused();
     void inputDuringTheRunDoesNothing_data();
     void inputDuringTheRunDoesNothing();
     void closeRequestDuringTheRunIsRefused_data();
@@ -429,42 +471,10 @@ void TestUnit1DuringRun::barPaintsOnlyWhatHasBeenPutInPlace()
     ui.LabeledEdit2->setText(folderText(folders.target));
     form_->setRunJobs(jobs);
 
-    // What reaches the screen, in order: the bar painted (with what it showed and how many files
-    // were in the target folder then), the bar's place painted while it is hidden, a box shown.
-    struct Painted {
-        enum Kind { bar, placeOfHiddenBar, box } kind;
-        int shown = 0;
-        int written = 0;
-    };
-    struct ScreenSpy : QObject {
-        QWidget* form;
-        QProgressBar* progress;
-        fs::path target;
-        std::vector<Painted> seen;
-        bool eventFilter(QObject* receiver, QEvent* event) override
-        {
-            if (event->type() == QEvent::Paint && receiver == progress) {
-                int written = 0;
-                for (const auto& entry : fs::directory_iterator(target))
-                    written += entry.path().extension() == ".jpg" ? 1 : 0;
-                seen.push_back({Painted::bar, progress->value(), written});
-            } else if (event->type() == QEvent::Paint && receiver == form && !progress->isVisible()
-                       && static_cast<QPaintEvent*>(event)->region().intersects(progress->geometry())) {
-                seen.push_back({Painted::placeOfHiddenBar});
-            } else if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(receiver) != nullptr) {
-                seen.push_back({Painted::box});
-            }
-            return false;
-        }
-    } spy;
-    spy.form = form_.get();
-    spy.progress = ui.ProgressBar1;
-    spy.target = folders.target;
-    qApp->installEventFilter(&spy);
+    ScreenSpy spy(form_.get(), ui.ProgressBar1, folders.target);
     const ModalBoxWatch watch;
     QTest::mouseClick(ui.BitBtn1, Qt::LeftButton);
     const std::vector<Painted> seenInRun = spy.seen;
-    qApp->removeEventFilter(&spy);
 
     int lastShown = 0;
     for (const Painted& painted : seenInRun) {
@@ -492,6 +502,78 @@ void TestUnit1DuringRun::barPaintsOnlyWhatHasBeenPutInPlace()
         QCOMPARE(lastBarPaint->shown, failingIndex);
         QVERIFY(ui.ProgressBar1->isVisible());
     }
+}
+
+void TestUnit1DuringRun::hiddenBarsPlaceIsPaintedBeforeTheNoBitmapsBox()
+{
+    const tamblewick::test::TempDir folder;
+    const fs::path source = folder.path() / "no bitmaps here";
+    const fs::path target = folder.path() / "jpegs";
+    fs::create_directory(source);
+    fs::create_directory(target);
+    const Form1Controls ui(*form_);
+    ui.LabeledEdit1->setText(folderText(source.string()));
+    ui.LabeledEdit2->setText(folderText(target.string()));
+
+    ScreenSpy spy(form_.get(), ui.ProgressBar1, target);
+    const ModalBoxWatch watch;
+    QTest::mouseClick(ui.BitBtn1, Qt::LeftButton);
+    const std::vector<Painted> seenInRun = spy.seen;
+
+    QCOMPARE(watch.seen().size(), std::size_t{1});
+    QCOMPARE(watch.seen().front().text, QStringLiteral("В указанной папке bmp-файлов не найдено"));
+    const auto box = std::find_if(seenInRun.begin(), seenInRun.end(), [](const Painted& painted) { return painted.kind == Painted::box; });
+    QVERIFY(box != seenInRun.end());
+    QVERIFY2(std::any_of(seenInRun.begin(), box, [](const Painted& painted) { return painted.kind == Painted::placeOfHiddenBar; }),
+             "the place of the bar, shown and hidden again, was not painted before the box");
+    QVERIFY(!ui.ProgressBar1->isVisible());
+}
+
+void TestUnit1DuringRun::dragsDuringTheRunAreRefused_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::newRow("target field") << QStringLiteral("LabeledEdit2");
+    QTest::newRow("start button") << QStringLiteral("BitBtn1");
+}
+
+void TestUnit1DuringRun::dragsDuringTheRunAreRefused()
+{
+    QFETCH(QString, control);
+    const tamblewick::test::LongRunFolders folders;
+    const Form1Controls ui(*form_);
+    ui.LabeledEdit1->setText(folderText(folders.source));
+    ui.LabeledEdit2->setText(folderText(folders.target));
+    QWidget* const onto = form_->findChild<QWidget*>(control);
+    QVERIFY(onto != nullptr);
+
+    // A drag that offers a move, as a file manager or a text editor sends it; whether each event
+    // was accepted, which is what the window system passes on to the source, with the action.
+    struct Answer {
+        bool accepted;
+        Qt::DropAction action;
+    };
+    std::vector<Answer> answers;
+    duringTheRun([&] {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(QDir::tempPath())});
+        data.setText(QStringLiteral("moved text"));
+        const QPoint at = onto->rect().center();
+        QDragEnterEvent enter(at, Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDragMoveEvent move(at, Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QDropEvent drop(QPointF(at), Qt::MoveAction | Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        for (QDropEvent* const event : {static_cast<QDropEvent*>(&enter), static_cast<QDropEvent*>(&move), &drop}) {
+            event->setDropAction(Qt::MoveAction);
+            QCoreApplication::sendEvent(onto, event);
+            answers.push_back({event->isAccepted(), event->dropAction()});
+        }
+    });
+    QTest::mouseClick(ui.BitBtn1, Qt::LeftButton);
+
+    QVERIFY(actedInRun_);
+    QCOMPARE(answers.size(), std::size_t{3});
+    for (const Answer& answer : answers)
+        QVERIFY2(!answer.accepted, answer.action == Qt::MoveAction ? "the drag source was told of a move" : "a drag was accepted during the run");
+    QCOMPARE(ui.LabeledEdit2->text(), folderText(folders.target));
 }
 
 void TestUnit1DuringRun::inputDuringTheRunDoesNothing_data()

@@ -61,7 +61,32 @@ bool dragAndDrop(QWidget* field, const QMimeData& data)
     return drop.isAccepted();
 }
 
-enum class Dragged { folder, folderWithSlash, root, file, twoFolders, folderAndFile, remoteFolder, fileUrlOfAnotherHost, missingFolder };
+enum class Dragged {
+    folder,
+    folderWithSlash,
+    root,
+    localhostFolder,
+    file,
+    twoFolders,
+    folderAndFile,
+    remoteFolder,
+    fileUrlOfAnotherHost,
+    hostNamedAsATopFolder,
+    missingFolder
+};
+
+// The folder's address with its first folder name as the host: file://tmp/x for /tmp/x. Read
+// without its host, it names the folder itself.
+QUrl withTopFolderAsHost(const fs::path& folder)
+{
+    const QString text = pathText(folder);
+    const qsizetype slash = text.indexOf(QLatin1Char('/'), 1);
+    QUrl url;
+    url.setScheme(QStringLiteral("file"));
+    url.setHost(text.mid(1, slash - 1));
+    url.setPath(text.mid(slash));
+    return url;
+}
 
 } // namespace
 
@@ -119,11 +144,13 @@ void TestUnit1FolderDrop::dropOnAField_data()
         {"a folder", Dragged::folder, true},
         {"a folder given with a trailing slash", Dragged::folderWithSlash, true},
         {"the root folder", Dragged::root, true},
+        {"a folder of localhost", Dragged::localhostFolder, true},
         {"a file", Dragged::file, false},
         {"two folders", Dragged::twoFolders, false},
         {"a folder and a file", Dragged::folderAndFile, false},
         {"a remote folder", Dragged::remoteFolder, false},
         {"a file address on another host", Dragged::fileUrlOfAnotherHost, false},
+        {"a file address whose host is named as a top folder", Dragged::hostNamedAsATopFolder, false},
         {"a folder that no longer exists", Dragged::missingFolder, false},
     };
     for (const int which : {1, 2})
@@ -151,13 +178,16 @@ void TestUnit1FolderDrop::dropOnAField()
     case Dragged::folder: urls = {local(folder)}; break;
     case Dragged::folderWithSlash: urls = {QUrl(local(folder).toString() + QLatin1Char('/'))}; break;
     case Dragged::root: urls = {QUrl(QStringLiteral("file:///"))}; break;
+    case Dragged::localhostFolder: urls = {QUrl(QStringLiteral("file://localhost") + local(folder).path())}; break;
     case Dragged::file: urls = {local(file)}; break;
     case Dragged::twoFolders: urls = {local(folder), local(other)}; break;
     case Dragged::folderAndFile: urls = {local(folder), local(file)}; break;
     case Dragged::remoteFolder: urls = {QUrl(QStringLiteral("sftp://example.com/home/photos"))}; break;
     case Dragged::fileUrlOfAnotherHost: urls = {QUrl(QStringLiteral("file://example.com/photos"))}; break;
+    case Dragged::hostNamedAsATopFolder: urls = {withTopFolderAsHost(folder)}; break;
     case Dragged::missingFolder: urls = {local(temp.path() / "gone")}; break;
     }
+    QVERIFY(urls.front().isValid());
     const auto data = dragData(urls, withText);
 
     QLineEdit* const target = field(which);
