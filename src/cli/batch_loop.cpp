@@ -176,16 +176,18 @@ void BatchLoop::convertListedFiles(WindowOperations& window, const RunSettings& 
     ConversionEngine::Options engine;
     engine.jobs = options_.jobs;
     engine.keepPicture = false; // nothing shows it here
-    engine.committed = [this, &settings](const std::string& name) {
+    engine.committed = [this](const std::string& name) {
         ++written_;
         if (committed_)
             committed_(name);
-        if (!options_.verbose)
-            return;
-        bytesRead_ += sizeOf(name);
-        bytesWritten_ += sizeOf(targetPathFor(settings.targetFolderText, name));
-        window_.writeLineTo(out_, name + " -> " + targetPathFor(shownTarget_, name));
     };
+    if (options_.verbose) {
+        engine.shown = [this, &settings](const std::string& name) {
+            bytesRead_ += sizeOf(name);
+            bytesWritten_ += sizeOf(targetPathFor(settings.targetFolderText, name));
+            window_.writeLineTo(out_, name + " -> " + targetPathFor(shownTarget_, name));
+        };
+    }
     if (options_.keepGoing) {
         engine.keepGoing = [this](const std::string& name, const std::exception_ptr& error) {
             reportFailure(name, errorMessage(error));

@@ -3,6 +3,7 @@
 #include "cli/batch_loop.h"
 #include "cli/console_window.h"
 #include "cli/options.h"
+#include "cli/standard_output.h"
 #include "conversion/run/conversion_engine.h"
 #include "conversion/run/conversion_run.h"
 #include "errors/errors.h"
@@ -44,9 +45,10 @@ constexpr const char* helpText =
     "Short options may be bundled, as in -rpv or -rj4. -n and -u exclude each other.\n"
     "\n"
     "Exit status: 0 when every file was converted or skipped; 1 when the run stopped at a check\n"
-    "or an error, or with --keep-going when any file failed; 2 for a wrong command line.\n"
-    "Ended by SIGINT, SIGTERM or SIGHUP, it removes its temporary files, says how many files\n"
-    "were written, and ends by that signal; the files written stay.\n";
+    "or an error, when standard output could not be written, or with --keep-going when any file\n"
+    "failed; 2 for a wrong command line.\n"
+    "Ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE, it removes its temporary files, says how many\n"
+    "files were written, and ends by that signal; the files written stay.\n";
 
 std::atomic<long> filesWritten{0};
 
@@ -69,6 +71,8 @@ int convert(const RunOptions& options, const std::string& shownTarget, const Con
                                : runConversion(window, loop);
         if (end == RunEnd::reported || loop.failures() > 0)
             status = exitFailed;
+    } catch (const OutputFailure&) {
+        throw; // the run's output, not a file, failed; reported once by the caller
     } catch (...) {
         const std::string text = errorBoxText(errorMessage(std::current_exception()));
         window.writeLine(loop.stoppedAt().empty() ? text : "tamblewick-cli: " + loop.stoppedAt() + ": " + text);
@@ -92,22 +96,28 @@ int runCommandLine(std::span<const std::string> arguments, const Console& consol
         return exitUsage;
     }
 
-    switch (commandLine.action) {
-    case Action::help:
-        console.out << usageLine << helpText;
-        return exitFinished;
-    case Action::version:
-        console.out << "Tamblewick 1.0\n";
-        return exitFinished;
-    case Action::run:
-        break;
+    try {
+        switch (commandLine.action) {
+        case Action::help:
+            writeChecked(console.out, std::string(usageLine) + helpText);
+            return exitFinished;
+        case Action::version:
+            writeChecked(console.out, "Tamblewick 1.0\n");
+            return exitFinished;
+        case Action::run:
+            break;
+        }
+        const std::string startingDirectory = currentDirectory();
+        RunOptions& run = commandLine.options;
+        const std::string shownTarget = run.targetFolder;
+        run.sourceFolder = folderFromStartingDirectory(run.sourceFolder, startingDirectory);
+        run.targetFolder = folderFromStartingDirectory(run.targetFolder, startingDirectory);
+        return convert(run, shownTarget, console);
+    } catch (const OutputFailure& failure) {
+        console.err << "tamblewick-cli: " << failure.what() << '\n';
+        console.err.flush();
+        return exitFailed;
     }
-    const std::string startingDirectory = currentDirectory();
-    RunOptions& run = commandLine.options;
-    const std::string shownTarget = run.targetFolder;
-    run.sourceFolder = folderFromStartingDirectory(run.sourceFolder, startingDirectory);
-    run.targetFolder = folderFromStartingDirectory(run.targetFolder, startingDirectory);
-    return convert(run, shownTarget, console);
 }
 
 std::string folderFromStartingDirectory(const std::string& folder, const std::string& startingDirectory)

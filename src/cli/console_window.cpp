@@ -1,5 +1,7 @@
 #include "cli/console_window.h"
 
+#include "cli/standard_output.h"
+
 #include <cstddef>
 #include <utility>
 
@@ -46,12 +48,19 @@ void ConsoleWindow::setProgressVisible(bool visible)
         progress_->clear();
 }
 
-void ConsoleWindow::writeLineTo(std::ostream& stream, const std::string& text)
+void ConsoleWindow::writeLine(const std::string& text)
 {
     if (progress_)
         progress_->clear();
-    stream << text << '\n';
-    stream.flush();
+    errors_ << text << '\n';
+    errors_.flush();
+}
+
+void ConsoleWindow::writeLineTo(std::ostream& out, const std::string& text)
+{
+    if (progress_)
+        progress_->clear();
+    writeChecked(out, text + '\n');
 }
 
 void ConsoleWindow::countAsDone(int files)

@@ -35,9 +35,10 @@ public:
     PictureHolder& pictureHolder() override { return holder_; }
 
     // Writes one line to standard error, clear of the progress line.
-    void writeLine(const std::string& text) { writeLineTo(errors_, text); }
-    // The same to another stream that may share the terminal (standard output).
-    void writeLineTo(std::ostream& stream, const std::string& text);
+    void writeLine(const std::string& text);
+    // The same to standard output, which may share the terminal. Raises OutputFailure when the
+    // line cannot be written.
+    void writeLineTo(std::ostream& out, const std::string& text);
 
     // Raises the progress by `files` left out before the first file (so the list shows the rest).
     void countAsDone(int files);
