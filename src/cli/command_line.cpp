@@ -3,6 +3,7 @@
 #include "cli/batch_loop.h"
 #include "cli/console_window.h"
 #include "cli/options.h"
+#include "cli/shown_text.h"
 #include "cli/standard_output.h"
 #include "conversion/run/conversion_engine.h"
 #include "conversion/run/conversion_run.h"
@@ -58,7 +59,8 @@ int convert(const RunOptions& options, const std::string& shownTarget, const Con
 {
     const auto started = std::chrono::steady_clock::now();
     auto progress = console.errIsTerminal ? std::make_unique<ProgressLine>(console.err, console.columns) : nullptr;
-    ConsoleWindow window(options.sourceFolder, options.targetFolder, options.quality, console.err, std::move(progress));
+    ConsoleWindow window(options.sourceFolder, options.targetFolder, options.quality, console.err, std::move(progress),
+                         console.outIsTerminal, console.errIsTerminal);
 
     filesWritten.store(0);
     BatchLoop loop(options, shownTarget, window, console.out);
@@ -75,7 +77,9 @@ int convert(const RunOptions& options, const std::string& shownTarget, const Con
         throw; // the run's output, not a file, failed; reported once by the caller
     } catch (...) {
         const std::string text = errorBoxText(errorMessage(std::current_exception()));
-        window.writeLine(loop.stoppedAt().empty() ? text : "tamblewick-cli: " + loop.stoppedAt() + ": " + text);
+        // A thread the system refuses belongs to the run, not to a file: no name then.
+        window.writeLine(loop.stoppedAt().empty() ? "tamblewick-cli: " + text
+                                                  : "tamblewick-cli: " + loop.stoppedAt() + ": " + text);
         status = exitFailed;
     }
     if (options.verbose && !options.dryRun && loop.reachedTheFiles())
@@ -91,7 +95,7 @@ int runCommandLine(std::span<const std::string> arguments, const Console& consol
     try {
         commandLine = parseCommandLine(arguments, processors);
     } catch (const UsageError& error) {
-        console.err << "tamblewick-cli: " << error.what() << '\n'
+        console.err << "tamblewick-cli: " << shownText(error.what(), console.errIsTerminal) << '\n'
                     << usageLine << "Try 'tamblewick-cli --help' for more.\n";
         return exitUsage;
     }

@@ -1,5 +1,6 @@
 #include "cli/console_window.h"
 
+#include "cli/shown_text.h"
 #include "cli/standard_output.h"
 
 #include <cstddef>
@@ -8,9 +9,9 @@
 namespace tamblewick::cli {
 
 ConsoleWindow::ConsoleWindow(std::string sourceFolder, std::string targetFolder, int quality, std::ostream& errors,
-                             std::unique_ptr<ProgressLine> progress)
+                             std::unique_ptr<ProgressLine> progress, bool outIsTerminal, bool errIsTerminal)
     : sourceFolder_(std::move(sourceFolder)), targetFolder_(std::move(targetFolder)), quality_(quality),
-      errors_(errors), progress_(std::move(progress))
+      errors_(errors), progress_(std::move(progress)), outIsTerminal_(outIsTerminal), errIsTerminal_(errIsTerminal)
 {
 }
 
@@ -52,7 +53,7 @@ void ConsoleWindow::writeLine(const std::string& text)
 {
     if (progress_)
         progress_->clear();
-    errors_ << text << '\n';
+    errors_ << shownText(text, errIsTerminal_) << '\n';
     errors_.flush();
 }
 
@@ -60,7 +61,7 @@ void ConsoleWindow::writeLineTo(std::ostream& out, const std::string& text)
 {
     if (progress_)
         progress_->clear();
-    writeChecked(out, text + '\n');
+    writeChecked(out, shownText(text, outIsTerminal_) + '\n');
 }
 
 void ConsoleWindow::countAsDone(int files)
