@@ -160,7 +160,7 @@ TEST_F(CliTreeTest, EveryNumberOfJobsWritesTheSameTreeAndDryRunForetellsIt)
     for (const std::string jobs : {"1", "2", "8"}) {
         SCOPED_TRACE("-j " + jobs);
         const fs::path out = target("out" + jobs);
-        const auto dry = run({"-r", "--dry-run", "-j", jobs, "in", out.string()});
+        const auto dry = run({"-rk", "--dry-run", "-j", jobs, "in", out.string()});
         EXPECT_THAT(filesBelow(out), IsEmpty()) << "a dry run writes nothing";
         EXPECT_THAT(test::entriesInDirectoryOrder(out), IsEmpty()) << "and makes no folder";
 
@@ -199,7 +199,7 @@ TEST_F(CliTreeTest, EveryNumberOfJobsWritesTheSameTreeAndDryRunForetellsIt)
 TEST_F(CliTreeTest, ListsEachFolderBeforeItsSubfoldersAndStopsAtTheFailingEntry)
 {
     const fs::path out = target("out");
-    const auto dry = run({"-r", "--dry-run", "in", out.string()});
+    const auto dry = run({"-rk", "--dry-run", "in", out.string()});
     std::vector<std::string> listed;
     for (const auto& line : linesOf(dry.out))
         listed.push_back(line.substr(0, line.find(" -> ")));

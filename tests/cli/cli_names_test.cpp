@@ -1,6 +1,7 @@
 // Names that could confuse whoever reads tamblewick-cli's lines, and entries -n must leave alone.
 
 #include "cli/shown_text.h"
+#include "cli_folders.h"
 #include "run_program.h"
 #include "support/run_folders.h"
 #include "support/temp_dir.h"
@@ -50,19 +51,8 @@ TEST(ShownText, KeepsEveryNameOnOneLineAndNoControlCharacterRaw)
     }
 }
 
-class CliNamesTest : public ::testing::Test {
+class CliNamesTest : public test::CliFoldersTest {
 protected:
-    void SetUp() override
-    {
-        if (std::string(TAMBLEWICK_CLI).empty())
-            GTEST_SKIP() << "tamblewick-cli is not built in this configuration";
-        fs::create_directories(in());
-        fs::create_directories(out());
-    }
-
-    fs::path in() const { return temp.path() / "in"; }
-    fs::path out() const { return temp.path() / "out"; }
-
     // One bitmap whose name holds a line break and a colour command, and one that is not valid
     // under a name with a line break, so that both -v and an error line name them.
     void writeConfusingNames() const
@@ -73,11 +63,6 @@ protected:
 
     static constexpr const char* goodName = "a\nb\x1b[31mred.bmp";
     static constexpr const char* badName = "bad\nname.bmp";
-
-    test::ProgramSetting setting() const { return {temp.path(), logs.path(), std::nullopt, false}; }
-
-    test::TempDir temp;
-    test::TempDir logs;
 };
 
 TEST_F(CliNamesTest, ToAPipeEachNameStaysOnItsLine)

@@ -1,6 +1,7 @@
 // tamblewick-cli's standard output as a failure can reach it: a full or closed output, a reader
 // that stops reading, a reader that goes away.
 
+#include "cli_folders.h"
 #include "run_program.h"
 #include "support/fuse_exfat_mount.h"
 #include "support/run_folders.h"
@@ -80,33 +81,7 @@ struct Pipe {
     }
 };
 
-class CliOutputTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (std::string(TAMBLEWICK_CLI).empty())
-            GTEST_SKIP() << "tamblewick-cli is not built in this configuration";
-        fs::create_directories(in());
-        fs::create_directories(out());
-    }
-
-    fs::path in() const { return temp.path() / "in"; }
-    fs::path out() const { return temp.path() / "out"; }
-    fs::path errPath() const { return logs.path() / "stderr.txt"; }
-
-    std::vector<std::string> writeBitmaps(int count, const std::string& stem = "p") const
-    {
-        std::vector<std::string> names;
-        for (int i = 0; i < count; ++i) {
-            names.push_back(stem + std::to_string(i) + ".bmp");
-            test::writeSmallBitmap(in() / names.back(), static_cast<std::uint32_t>(i + 1));
-        }
-        return names;
-    }
-
-    test::TempDir temp;
-    test::TempDir logs;
-};
+using CliOutputTest = test::CliFoldersTest;
 
 // ----- Output that cannot be written ------------------------------------------------------------
 
