@@ -61,9 +61,12 @@ void DryRunForesight::checkFolders(const std::string& listedName) const
                 throw EFolderError::cannotCreate(path, ENOTDIR);
             continue;
         }
+        const int missing = errno;
         const std::string parent = path.substr(0, path.rfind('/'));
-        if (errno != ENOENT || ::access(parent.c_str(), W_OK | X_OK) != 0)
-            throw EFolderError::cannotCreate(path, errno == ENOENT ? EACCES : errno);
+        if (missing != ENOENT)
+            throw EFolderError::cannotCreate(path, missing);
+        if (::access(parent.c_str(), W_OK | X_OK) != 0)
+            throw EFolderError::cannotCreate(path, EACCES);
         return; // made by the run, with all below it
     }
 }
