@@ -1,6 +1,8 @@
 #include "cli/batch_loop.h"
 
 #include "cli/console_window.h"
+#include "cli/dry_run.h"
+#include "cli/folder_error.h"
 #include "cli/overwrite_policy.h"
 #include "conversion/run/conversion_engine.h"
 #include "conversion/run/output_path.h"
@@ -25,11 +27,6 @@ namespace tamblewick::cli {
 
 namespace {
 
-class EFolderError : public Exception {
-public:
-    using Exception::Exception;
-};
-
 std::string systemText(int error)
 {
     return std::strerror(error);
@@ -47,7 +44,7 @@ void makeFolders(const std::string& base, const std::string& folders)
 {
     std::string failedAt;
     if (const int error = makeFoldersBelow(OutputFolder(base, folders), failedAt); error != 0)
-        throw EFolderError("Cannot create folder " + failedAt + ": " + systemText(error));
+        throw EFolderError::cannotCreate(failedAt, error);
 }
 
 // What killed runs left for the skipped names before `end`, removed as for the names written.
@@ -110,30 +107,25 @@ void BatchLoop::reportFailure(const std::string& name, const std::string& messag
 void BatchLoop::dryRun(const std::vector<std::string>& names, const std::vector<bool>& skipped,
                        const RunSettings& settings)
 {
-    std::map<std::string, std::string> writers; // target path -> the name that writes it
+    DryRunForesight foresight(settings.targetFolderText, [this](const std::string& note) { window_.writeLine(note); });
     for (std::size_t index = 0; index < names.size(); ++index) {
         const std::string& name = names[index];
-        if (const auto found = unlistable_.find(name); found != unlistable_.end()) {
-            reportFailure(name, unlistableMessage(found->second));
-            continue;
-        }
         if (skipped[index]) {
             ++skipped_;
             window_.writeLineTo(out_, "skip " + name);
             continue;
         }
-        // What fails before the bitmap's bytes are looked at fails here too.
-        struct stat bitmap {};
-        if (::stat(name.c_str(), &bitmap) != 0 || S_ISDIR(bitmap.st_mode) || ::access(name.c_str(), R_OK) != 0) {
-            reportFailure(name, EFOpenError(name).what());
+        try {
+            if (const auto found = unlistable_.find(name); found != unlistable_.end())
+                throw EFolderError(unlistableMessage(found->second));
+            foresight.check(name);
+        } catch (const Exception& error) {
+            reportFailure(name, error.what());
+            // Stopped where the run would stop.
+            if (!options_.keepGoing)
+                return;
             continue;
         }
-        const std::string path = targetPathFor(settings.targetFolderText, name);
-        if (const auto earlier = writers.find(path); earlier != writers.end()) {
-            reportFailure(name, EFCreateError(path + " for " + name + ": already written for " + earlier->second).what());
-            continue;
-        }
-        writers.emplace(path, name);
         ++written_;
         window_.writeLineTo(out_, name + " -> " + targetPathFor(shownTarget_, name));
     }
@@ -176,16 +168,18 @@ void BatchLoop::convertListedFiles(WindowOperations& window, const RunSettings& 
     ConversionEngine::Options engine;
     engine.jobs = options_.jobs;
     engine.keepPicture = false; // nothing shows it here
-    engine.committed = [this, &settings](const std::string& name) {
+    engine.committed = [this](const std::string& name) {
         ++written_;
         if (committed_)
             committed_(name);
-        if (!options_.verbose)
-            return;
-        bytesRead_ += sizeOf(name);
-        bytesWritten_ += sizeOf(targetPathFor(settings.targetFolderText, name));
-        window_.writeLineTo(out_, name + " -> " + targetPathFor(shownTarget_, name));
     };
+    if (options_.verbose) {
+        engine.shown = [this, &settings](const std::string& name) {
+            bytesRead_ += sizeOf(name);
+            bytesWritten_ += sizeOf(targetPathFor(settings.targetFolderText, name));
+            window_.writeLineTo(out_, name + " -> " + targetPathFor(shownTarget_, name));
+        };
+    }
     if (options_.keepGoing) {
         engine.keepGoing = [this](const std::string& name, const std::exception_ptr& error) {
             reportFailure(name, errorMessage(error));

@@ -3,6 +3,8 @@
 #include "cli/batch_loop.h"
 #include "cli/console_window.h"
 #include "cli/options.h"
+#include "cli/shown_text.h"
+#include "cli/standard_output.h"
 #include "conversion/run/conversion_engine.h"
 #include "conversion/run/conversion_run.h"
 #include "errors/errors.h"
@@ -44,9 +46,10 @@ constexpr const char* helpText =
     "Short options may be bundled, as in -rpv or -rj4. -n and -u exclude each other.\n"
     "\n"
     "Exit status: 0 when every file was converted or skipped; 1 when the run stopped at a check\n"
-    "or an error, or with --keep-going when any file failed; 2 for a wrong command line.\n"
-    "Ended by SIGINT, SIGTERM or SIGHUP, it removes its temporary files, says how many files\n"
-    "were written, and ends by that signal; the files written stay.\n";
+    "or an error, when standard output could not be written, or with --keep-going when any file\n"
+    "failed; 2 for a wrong command line.\n"
+    "Ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE, it removes its temporary files, says how many\n"
+    "files were written, and ends by that signal; the files written stay.\n";
 
 std::atomic<long> filesWritten{0};
 
@@ -56,7 +59,8 @@ int convert(const RunOptions& options, const std::string& shownTarget, const Con
 {
     const auto started = std::chrono::steady_clock::now();
     auto progress = console.errIsTerminal ? std::make_unique<ProgressLine>(console.err, console.columns) : nullptr;
-    ConsoleWindow window(options.sourceFolder, options.targetFolder, options.quality, console.err, std::move(progress));
+    ConsoleWindow window(options.sourceFolder, options.targetFolder, options.quality, console.err, std::move(progress),
+                         console.outIsTerminal, console.errIsTerminal);
 
     filesWritten.store(0);
     BatchLoop loop(options, shownTarget, window, console.out);
@@ -69,9 +73,13 @@ int convert(const RunOptions& options, const std::string& shownTarget, const Con
                                : runConversion(window, loop);
         if (end == RunEnd::reported || loop.failures() > 0)
             status = exitFailed;
+    } catch (const OutputFailure&) {
+        throw; // the run's output, not a file, failed; reported once by the caller
     } catch (...) {
         const std::string text = errorBoxText(errorMessage(std::current_exception()));
-        window.writeLine(loop.stoppedAt().empty() ? text : "tamblewick-cli: " + loop.stoppedAt() + ": " + text);
+        // A thread the system refuses belongs to the run, not to a file: no name then.
+        window.writeLine(loop.stoppedAt().empty() ? "tamblewick-cli: " + text
+                                                  : "tamblewick-cli: " + loop.stoppedAt() + ": " + text);
         status = exitFailed;
     }
     if (options.verbose && !options.dryRun && loop.reachedTheFiles())
@@ -87,27 +95,33 @@ int runCommandLine(std::span<const std::string> arguments, const Console& consol
     try {
         commandLine = parseCommandLine(arguments, processors);
     } catch (const UsageError& error) {
-        console.err << "tamblewick-cli: " << error.what() << '\n'
+        console.err << "tamblewick-cli: " << shownText(error.what(), console.errIsTerminal) << '\n'
                     << usageLine << "Try 'tamblewick-cli --help' for more.\n";
         return exitUsage;
     }
 
-    switch (commandLine.action) {
-    case Action::help:
-        console.out << usageLine << helpText;
-        return exitFinished;
-    case Action::version:
-        console.out << "Tamblewick 1.0\n";
-        return exitFinished;
-    case Action::run:
-        break;
+    try {
+        switch (commandLine.action) {
+        case Action::help:
+            writeChecked(console.out, std::string(usageLine) + helpText);
+            return exitFinished;
+        case Action::version:
+            writeChecked(console.out, "Tamblewick 1.0\n");
+            return exitFinished;
+        case Action::run:
+            break;
+        }
+        const std::string startingDirectory = currentDirectory();
+        RunOptions& run = commandLine.options;
+        const std::string shownTarget = run.targetFolder;
+        run.sourceFolder = folderFromStartingDirectory(run.sourceFolder, startingDirectory);
+        run.targetFolder = folderFromStartingDirectory(run.targetFolder, startingDirectory);
+        return convert(run, shownTarget, console);
+    } catch (const OutputFailure& failure) {
+        console.err << "tamblewick-cli: " << failure.what() << '\n';
+        console.err.flush();
+        return exitFailed;
     }
-    const std::string startingDirectory = currentDirectory();
-    RunOptions& run = commandLine.options;
-    const std::string shownTarget = run.targetFolder;
-    run.sourceFolder = folderFromStartingDirectory(run.sourceFolder, startingDirectory);
-    run.targetFolder = folderFromStartingDirectory(run.targetFolder, startingDirectory);
-    return convert(run, shownTarget, console);
 }
 
 std::string folderFromStartingDirectory(const std::string& folder, const std::string& startingDirectory)

@@ -18,6 +18,7 @@ struct Console {
     std::ostream& err;
     bool errIsTerminal = false; // draw the progress line on `err`
     std::size_t columns = 80;
+    bool outIsTerminal = false; // names on `out` are quoted for a terminal, not kept to one line
 };
 
 // `arguments` without the program's name; `processors` is the default number of jobs.

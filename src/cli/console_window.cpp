@@ -1,14 +1,17 @@
 #include "cli/console_window.h"
 
+#include "cli/shown_text.h"
+#include "cli/standard_output.h"
+
 #include <cstddef>
 #include <utility>
 
 namespace tamblewick::cli {
 
 ConsoleWindow::ConsoleWindow(std::string sourceFolder, std::string targetFolder, int quality, std::ostream& errors,
-                             std::unique_ptr<ProgressLine> progress)
+                             std::unique_ptr<ProgressLine> progress, bool outIsTerminal, bool errIsTerminal)
     : sourceFolder_(std::move(sourceFolder)), targetFolder_(std::move(targetFolder)), quality_(quality),
-      errors_(errors), progress_(std::move(progress))
+      errors_(errors), progress_(std::move(progress)), outIsTerminal_(outIsTerminal), errIsTerminal_(errIsTerminal)
 {
 }
 
@@ -46,12 +49,19 @@ void ConsoleWindow::setProgressVisible(bool visible)
         progress_->clear();
 }
 
-void ConsoleWindow::writeLineTo(std::ostream& stream, const std::string& text)
+void ConsoleWindow::writeLine(const std::string& text)
 {
     if (progress_)
         progress_->clear();
-    stream << text << '\n';
-    stream.flush();
+    errors_ << shownText(text, errIsTerminal_) << '\n';
+    errors_.flush();
+}
+
+void ConsoleWindow::writeLineTo(std::ostream& out, const std::string& text)
+{
+    if (progress_)
+        progress_->clear();
+    writeChecked(out, shownText(text, outIsTerminal_) + '\n');
 }
 
 void ConsoleWindow::countAsDone(int files)

@@ -16,9 +16,10 @@ namespace tamblewick::cli {
 
 class ConsoleWindow final : public WindowOperations {
 public:
-    // `progress` may be empty: no progress is drawn then.
+    // `progress` may be empty: no progress is drawn then. The terminal flags say how names are
+    // shown on standard output and standard error (shown_text.h).
     ConsoleWindow(std::string sourceFolder, std::string targetFolder, int quality, std::ostream& errors,
-                  std::unique_ptr<ProgressLine> progress);
+                  std::unique_ptr<ProgressLine> progress, bool outIsTerminal = false, bool errIsTerminal = false);
 
     std::string sourceFolderText() const override { return sourceFolder_; }
     std::string targetFolderText() const override { return targetFolder_; }
@@ -34,10 +35,12 @@ public:
     int jpegQuality() const override { return quality_; }
     PictureHolder& pictureHolder() override { return holder_; }
 
-    // Writes one line to standard error, clear of the progress line.
-    void writeLine(const std::string& text) { writeLineTo(errors_, text); }
-    // The same to another stream that may share the terminal (standard output).
-    void writeLineTo(std::ostream& stream, const std::string& text);
+    // Writes one line to standard error, clear of the progress line, its control characters
+    // shown as shown_text.h has them.
+    void writeLine(const std::string& text);
+    // The same to standard output, which may share the terminal. Raises OutputFailure when the
+    // line cannot be written.
+    void writeLineTo(std::ostream& out, const std::string& text);
 
     // Raises the progress by `files` left out before the first file (so the list shows the rest).
     void countAsDone(int files);
@@ -52,6 +55,8 @@ private:
     int quality_;
     std::ostream& errors_;
     std::unique_ptr<ProgressLine> progress_;
+    bool outIsTerminal_;
+    bool errIsTerminal_;
 
     std::vector<std::string> fileList_;
     int progressMax_ = 100;

@@ -22,6 +22,8 @@ const char* signalName(int signalNumber) noexcept
         return "SIGTERM";
     case SIGHUP:
         return "SIGHUP";
+    case SIGPIPE:
+        return "SIGPIPE";
     default:
         return "a signal";
     }
@@ -74,7 +76,8 @@ unsigned interruptionLine(int signalNumber, long filesWritten, char* buffer, uns
 void endOnInterruption(bool errIsTerminal)
 {
     wipeProgressLine.store(errIsTerminal);
-    removeTemporaryFilesOnSignals({SIGINT, SIGTERM, SIGHUP}, &report);
+    // A reader of standard output that goes away (| head) ends the run as SIGTERM would.
+    removeTemporaryFilesOnSignals({SIGINT, SIGTERM, SIGHUP, SIGPIPE}, &report);
     ignoreFileSizeSignal();
 }
 

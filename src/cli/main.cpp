@@ -3,6 +3,7 @@
 #include "cli/command_line.h"
 #include "cli/interruption.h"
 #include "cli/progress_line.h"
+#include "cli/standard_output.h"
 
 #include <unistd.h>
 
@@ -13,13 +14,18 @@
 
 int main(int argc, char* argv[])
 {
+    tamblewick::cli::keepStandardDescriptorsTaken();
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     const bool errIsTerminal = ::isatty(STDERR_FILENO) == 1;
     tamblewick::cli::endOnInterruption(errIsTerminal);
-    const tamblewick::cli::Console console{
-        std::cout, std::cerr, errIsTerminal, errIsTerminal ? tamblewick::cli::terminalColumns(STDERR_FILENO) : 80};
+    const tamblewick::cli::Console console{std::cout, std::cerr, errIsTerminal,
+                                           errIsTerminal ? tamblewick::cli::terminalColumns(STDERR_FILENO) : 80,
+                                           ::isatty(STDOUT_FILENO) == 1};
     const unsigned processors = std::thread::hardware_concurrency();
     const int exitCode = tamblewick::cli::runCommandLine(arguments, console, processors == 0 ? 1 : static_cast<int>(processors));
-    std::cout.flush();
+    // A failed write leaves the stream bad, and runCommandLine has said so already.
+    const bool reported = std::cout.bad();
+    if (!tamblewick::cli::closeStandardOutput(std::cerr, reported) && !reported)
+        return tamblewick::cli::exitFailed;
     return exitCode;
 }

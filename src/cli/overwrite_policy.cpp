@@ -66,10 +66,11 @@ bool OverwritePolicy::skips(const std::string& bitmapPath, const std::string& ou
     if (overwrite_ == Overwrite::replace)
         return false;
     struct stat output {};
+    // Any entry of that name stays under -n, a link that leads nowhere included.
+    if (overwrite_ == Overwrite::never)
+        return ::lstat(outputPath.c_str(), &output) == 0;
     if (::stat(outputPath.c_str(), &output) != 0)
         return false;
-    if (overwrite_ == Overwrite::never)
-        return true;
     struct stat bitmap {};
     // A bitmap that cannot be looked at is left to fail as it would without -u.
     if (::stat(bitmapPath.c_str(), &bitmap) != 0)

@@ -45,7 +45,7 @@ TerminationSignalsHeld::TerminationSignalsHeld() noexcept
 {
     sigset_t held;
     sigemptyset(&held);
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP})
+    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
         sigaddset(&held, signalNumber);
     ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
 }

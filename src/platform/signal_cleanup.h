@@ -18,9 +18,10 @@ void removeTemporaryFilesOnSignals(std::initializer_list<int> signalNumbers, Sig
 // program, so the failure is reported and the temporary file removed.
 void ignoreFileSizeSignal();
 
-// Holds back SIGINT, SIGTERM and SIGHUP on the calling thread while it lives. Threads started
-// meanwhile keep them held for good, so only the thread that started them takes such a signal,
-// and never in the middle of what it does under one of these.
+// Holds back SIGINT, SIGTERM, SIGHUP and SIGPIPE on the calling thread while it lives. Threads
+// started meanwhile keep them held for good, so only the thread that started them takes such a
+// signal, and never in the middle of what it does under one of these. A signal held back waits
+// for the holder, so nothing under one may wait on a reader or a terminal.
 class TerminationSignalsHeld {
 public:
     TerminationSignalsHeld() noexcept;

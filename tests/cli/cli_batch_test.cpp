@@ -160,7 +160,7 @@ TEST_F(CliTreeTest, EveryNumberOfJobsWritesTheSameTreeAndDryRunForetellsIt)
     for (const std::string jobs : {"1", "2", "8"}) {
         SCOPED_TRACE("-j " + jobs);
         const fs::path out = target("out" + jobs);
-        const auto dry = run({"-r", "--dry-run", "-j", jobs, "in", out.string()});
+        const auto dry = run({"-rk", "--dry-run", "-j", jobs, "in", out.string()});
         EXPECT_THAT(filesBelow(out), IsEmpty()) << "a dry run writes nothing";
         EXPECT_THAT(test::entriesInDirectoryOrder(out), IsEmpty()) << "and makes no folder";
 
@@ -199,7 +199,7 @@ TEST_F(CliTreeTest, EveryNumberOfJobsWritesTheSameTreeAndDryRunForetellsIt)
 TEST_F(CliTreeTest, ListsEachFolderBeforeItsSubfoldersAndStopsAtTheFailingEntry)
 {
     const fs::path out = target("out");
-    const auto dry = run({"-r", "--dry-run", "in", out.string()});
+    const auto dry = run({"-rk", "--dry-run", "in", out.string()});
     std::vector<std::string> listed;
     for (const auto& line : linesOf(dry.out))
         listed.push_back(line.substr(0, line.find(" -> ")));
@@ -280,6 +280,15 @@ TEST_F(CliBatchTest, PreserveTimesGivesEachFileItsBitmapsTimesToTheNanosecond)
     EXPECT_TRUE(same(statusOf(open / "a.jpg").st_mtim, modified));
     EXPECT_TRUE(same(statusOf(open / "a.jpg").st_atim, accessed));
     EXPECT_TRUE(same(statusOf(open / "sub" / "b.jpg").st_mtim, timespec{1'300'000'001, 999'999'999}));
+
+    // Again into the same folder: each .jpg is replaced, and the new one has the times too.
+    setTimes(in / "a.bmp", accessed, modified);
+    const ino_t before = statusOf(open / "a.jpg").st_ino;
+    const auto again = run({"-rp", "in", open.string()});
+    ASSERT_EQ(again.exitStatus, 0) << again.err;
+    EXPECT_NE(statusOf(open / "a.jpg").st_ino, before) << "not replaced";
+    EXPECT_TRUE(same(statusOf(open / "a.jpg").st_mtim, modified));
+    EXPECT_TRUE(same(statusOf(open / "a.jpg").st_atim, accessed));
 
     if (const auto why = test::refusalMissing(test::limitedUserMayCreateIn(closed), "make a file in a closed folder"))
         GTEST_SKIP() << *why;
@@ -408,20 +417,26 @@ TEST_F(CliBatchTest, SummaryCountsWhatWasWrittenSkippedAndFailed)
     openToAll(in);
     openToAll(out);
 
-    const auto result = run({"-nkv", "-j", "2", "in", out.string()});
+    // The target as given, absolute and relative: the sizes are those of the files written.
+    for (const std::string& target : {out.string(), std::string("out")}) {
+        SCOPED_TRACE(target);
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+            fs::remove(out / name);
+        const auto result = run({"-nkv", "-j", "2", "in", target});
 
-    EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "tamblewick-cli: bad.bmp: Stream read error.\n");
-    const auto lines = linesOf(result.out);
-    ASSERT_EQ(lines.size(), 4u) << result.out;
-    std::set<std::string> written(lines.begin(), lines.end() - 1);
-    EXPECT_EQ(written, (std::set<std::string>{"a.bmp -> " + (out / "a.jpg").string(), "b.bmp -> " + (out / "b.jpg").string(),
-                                              "c.bmp -> " + (out / "c.jpg").string()}));
-    const auto jpegBytes = fs::file_size(out / "a.jpg") + fs::file_size(out / "b.jpg") + fs::file_size(out / "c.jpg");
-    char megabytes[64];
-    std::snprintf(megabytes, sizeof megabytes, "3.24 MB read, %.2f MB written; ", static_cast<double>(jpegBytes) / 1e6);
-    EXPECT_THAT(lines.back(), MatchesRegex(std::string("3 files written, 1 skipped, 1 failed; ") + megabytes
-                                           + "[0-9]+\\.[0-9][0-9] s"));
+        EXPECT_EQ(result.exitStatus, 1);
+        EXPECT_EQ(result.err, "tamblewick-cli: bad.bmp: Stream read error.\n");
+        const auto lines = linesOf(result.out);
+        ASSERT_EQ(lines.size(), 4u) << result.out;
+        std::set<std::string> written(lines.begin(), lines.end() - 1);
+        EXPECT_EQ(written, (std::set<std::string>{"a.bmp -> " + target + "/a.jpg", "b.bmp -> " + target + "/b.jpg",
+                                                  "c.bmp -> " + target + "/c.jpg"}));
+        const auto jpegBytes = fs::file_size(out / "a.jpg") + fs::file_size(out / "b.jpg") + fs::file_size(out / "c.jpg");
+        char megabytes[64];
+        std::snprintf(megabytes, sizeof megabytes, "3.24 MB read, %.2f MB written; ", static_cast<double>(jpegBytes) / 1e6);
+        EXPECT_THAT(lines.back(), MatchesRegex(std::string("3 files written, 1 skipped, 1 failed; ") + megabytes
+                                               + "[0-9]+\\.[0-9][0-9] s"));
+    }
 }
 
 TEST_F(CliBatchTest, SecondNameForOneOutputIsStillAnErrorUnderNoClobber)

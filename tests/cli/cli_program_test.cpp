@@ -269,7 +269,7 @@ TEST_F(CliFailingFilesTest, KeepGoingConvertsTheRestAndReportsEachFailure)
 
 TEST_F(CliFailingFilesTest, DryRunReportsWhatKeepGoingWouldAndWritesNothing)
 {
-    const auto dry = run({"--dry-run", (root / "in").string(), "out"});
+    const auto dry = run({"--dry-run", "-k", (root / "in").string(), "out"});
     const auto real = run({"-k", (root / "in").string(), "out"});
 
     EXPECT_EQ(dry.exitStatus, 1);

@@ -410,7 +410,7 @@ TEST_P(CliThreadLimitTest, ARefusedWorkerThreadEndsTheRunCleanly)
     ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
     ASSERT_NE(WEXITSTATUS(status), 125) << "could not become a user of its own";
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(test::readWhole(errPath), "Resource temporarily unavailable.\n");
+    EXPECT_EQ(test::readWhole(errPath), "tamblewick-cli: Resource temporarily unavailable.\n");
     EXPECT_THAT(test::entriesInDirectoryOrder(out()), IsEmpty()) << "no output and no temporary file";
 }
 

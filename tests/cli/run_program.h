@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -43,6 +45,16 @@ inline std::string readWhole(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// execv's argument vector over `words`, which must outlive it.
+inline std::vector<char*> argumentVector(std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 inline ProgramResult runProgram(const std::string& program, const std::vector<std::string>& arguments,
                                 const ProgramSetting& setting)
 {
@@ -50,10 +62,7 @@ inline ProgramResult runProgram(const std::string& program, const std::vector<st
     const std::string errPath = (setting.outputFolder / "stderr.txt").string();
     std::vector<std::string> words{program};
     words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = argumentVector(words);
 
     const pid_t child = ::fork();
     if (child == 0) {
@@ -80,6 +89,52 @@ inline ProgramResult runProgram(const std::string& program, const std::vector<st
     result.out = readWhole(outPath);
     result.err = readWhole(errPath);
     return result;
+}
+
+// Starts the program as a shell starts it (signals at their defaults, none held), standard output
+// on `outDescriptor` (closed when it is -1), standard error into `errPath`, standard input from
+// /dev/null. Returns its id.
+inline pid_t startProgram(const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory,
+                          int outDescriptor, const std::filesystem::path& errPath)
+{
+    std::vector<std::string> words{TAMBLEWICK_CLI};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = argumentVector(words);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (err < 0 || null < 0 || ::dup2(err, STDERR_FILENO) < 0 || ::dup2(null, STDIN_FILENO) < 0
+            || ::chdir(workingDirectory.c_str()) != 0)
+            ::_exit(126);
+        if (outDescriptor < 0 ? ::close(STDOUT_FILENO) != 0 : ::dup2(outDescriptor, STDOUT_FILENO) < 0)
+            ::_exit(126);
+        for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber)
+            ::signal(signalNumber, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        ::execv(words[0].c_str(), argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+// The wait status of `child` once it has ended, or nothing when it has not ended within `limit`:
+// it is then killed, so that a test that would hang fails instead.
+inline std::optional<int> waitWithin(pid_t child, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return status;
 }
 
 } // namespace tamblewick::test

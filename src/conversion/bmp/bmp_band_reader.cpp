@@ -15,6 +15,9 @@ namespace tamblewick {
 
 namespace {
 
+// The longest side the JPEG encoder takes.
+constexpr int kLargestEncodedSide = 65500;
+
 // The first bytes of a file: as many as its description needs, or as the file has. A file that
 // shrank since it was opened is taken as ending where its bytes end.
 std::uint64_t readPrefix(int fd, std::uint64_t fileSize, std::vector<std::uint8_t>& prefix)
@@ -58,7 +61,10 @@ void BmpBandReader::open(FileDescriptor file, std::uint64_t fileSize)
             return;
         }
         data_ = describeBmp(prefix_, fileSize_);
-        if (data_->layout == PixelLayout::RunLength) {
+        // A side the encoder refuses (JPEG error #40, before it asks for a row) is never walked: a
+        // small file may declare millions of rows, each a note of where it begins.
+        const bool encodable = data_->width <= kLargestEncodedSide && data_->height <= kLargestEncodedSide;
+        if (data_->layout == PixelLayout::RunLength && encodable) {
             runLength_ = {file_.get(), data_->pixelOffset, data_->pixelBytes, data_->runLengthFourBit};
             findRunLengthRows(runLength_, data_->width, data_->height, runLengthWindow_, runLengthRows_);
         }

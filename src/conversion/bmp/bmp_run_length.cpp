@@ -156,7 +156,7 @@ public:
     void copy(std::size_t, std::size_t, const std::uint8_t*, std::size_t) const noexcept {}
     void enterRow(std::size_t row, std::uint64_t offset, std::size_t x)
     {
-        if (row < rows_) // rows are at most 65500 here, columns no more than the width
+        if (row < rows_) // the band reader walks no more than 65500 rows; columns at most the width
             entries_.push_back({offset, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(std::min(x, width_))});
     }
 

@@ -153,15 +153,18 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
             if (!error) {
                 const std::string path = slot.file->path();
                 outputs.learnFolderOf(path);
-                // The file in place and the front end told of it, with no signal in between.
-                const TerminationSignalsHeld held;
                 try {
                     if (const std::string* earlier = outputs.writerOf(path))
                         throw EOutputCollision(path, name, *earlier);
-                    slot.file->commit();
+                    {
+                        // The file in place and the front end told of it, with no signal in
+                        // between; nothing under this waits on a reader.
+                        const TerminationSignalsHeld held;
+                        slot.file->commit();
+                        if (options_.committed)
+                            options_.committed(name);
+                    }
                     outputs.add(path, slot.file->committedIdentity(), name);
-                    if (options_.committed)
-                        options_.committed(name);
                 } catch (...) {
                     error = std::current_exception();
                 }
@@ -178,6 +181,14 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
             }
             if (error)
                 options_.keepGoing(name, error);
+            else if (options_.shown) {
+                try {
+                    options_.shown(name);
+                } catch (...) {
+                    firstError = std::current_exception();
+                    break;
+                }
+            }
             advanceProgress(window);
 
             // Only now may a file further on be started, keeping the files in hand bounded.

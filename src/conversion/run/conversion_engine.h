@@ -51,8 +51,13 @@ public:
         std::function<void()> eachFrame;
         std::chrono::nanoseconds frame{};
         // Called on the run's thread each time a file has been put in place, before a signal that
-        // ends the program can come in between. May be empty.
+        // ends the program can come in between: the signals are held, so it must not wait on
+        // anything (a pipe, a terminal). May be empty.
         std::function<void(const std::string& listedName)> committed;
+        // Called on the run's thread after `committed`, with the signals no longer held, to show
+        // the file written; it may wait on a slow reader. An error it raises ends the run at that
+        // point, also with keep-going, as nothing more could be shown. May be empty.
+        std::function<void(const std::string& listedName)> shown;
         // False for a front end that never shows the picture holder: the window's holder is left
         // alone and each picture is let go as soon as its JPEG is made, so that its transcoder
         // can use the storage again for its next file.

@@ -1,0 +1,160 @@
+// Names that could confuse whoever reads tamblewick-cli's lines, and entries -n must leave alone.
+
+#include "cli/shown_text.h"
+#include "cli_folders.h"
+#include "run_program.h"
+#include "support/run_folders.h"
+#include "support/temp_dir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace tamblewick {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+TEST(ShownText, KeepsEveryNameOnOneLineAndNoControlCharacterRaw)
+{
+    struct Row {
+        const char* name;
+        const char* forTerminal;
+        const char* forLines;
+    };
+    for (const Row& row : {
+             Row{"plain name.bmp", "plain name.bmp", "plain name.bmp"},
+             Row{"a\nb.bmp", "a$'\\n'b.bmp", "a\\nb.bmp"},
+             Row{"red\x1b[31m.bmp", "red$'\\033'[31m.bmp", "red\\033[31m.bmp"},
+             Row{"\t\r\x7f" "end", "$'\\t\\r\\177'end", "\\t\\r\\177end"},
+             Row{"back\\slash", "back\\slash", "back\\\\slash"},
+             Row{"csi\xc2\x9b" "2J", "csi$'\\302\\233'2J", "csi\\302\\2332J"},
+             Row{"caf\xc3\xa9 \xff.bmp", "caf\xc3\xa9 \xff.bmp", "caf\xc3\xa9 \xff.bmp"},
+         }) {
+        EXPECT_EQ(cli::forTerminal(row.name), row.forTerminal) << row.name;
+        EXPECT_EQ(cli::forLines(row.name), row.forLines) << row.name;
+    }
+}
+
+class CliNamesTest : public test::CliFoldersTest {
+protected:
+    // One bitmap whose name holds a line break and a colour command, and one that is not valid
+    // under a name with a line break, so that both -v and an error line name them.
+    void writeConfusingNames() const
+    {
+        test::writeSmallBitmap(in() / goodName);
+        std::ofstream(in() / badName) << "not a bitmap, though long enough for one";
+    }
+
+    static constexpr const char* goodName = "a\nb\x1b[31mred.bmp";
+    static constexpr const char* badName = "bad\nname.bmp";
+};
+
+TEST_F(CliNamesTest, ToAPipeEachNameStaysOnItsLine)
+{
+    writeConfusingNames();
+    const auto run = test::runProgram(TAMBLEWICK_CLI, {"-v", "-k", "-j", "1", "in", "out"}, setting());
+
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_THAT(run.out, HasSubstr("a\\nb\\033[31mred.bmp -> out/a\\nb\\033[31mred.jpg\n"));
+    EXPECT_EQ(run.err, "tamblewick-cli: bad\\nname.bmp: Bitmap image is not valid.\n");
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << "one line for the file, one for the summary";
+    EXPECT_TRUE(test::looksLikeJpeg(out() / "a\nb\x1b[31mred.jpg"));
+
+    const auto dryRun = test::runProgram(TAMBLEWICK_CLI, {"--dry-run", "-k", "in", "out"}, setting());
+    EXPECT_THAT(dryRun.out, HasSubstr("a\\nb\\033[31mred.bmp -> out/a\\nb\\033[31mred.jpg\n"));
+    EXPECT_EQ(dryRun.out.find('\x1b'), std::string::npos);
+}
+
+// What a terminal receives: standard output and error both on the pseudo-terminal's other side.
+std::string runOnTerminal(const std::vector<std::string>& arguments, const fs::path& workingDirectory, int& status)
+{
+    std::vector<std::string> words{TAMBLEWICK_CLI};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = test::argumentVector(words);
+    int terminal = -1;
+    winsize size{};
+    size.ws_col = 200;
+    size.ws_row = 24;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
+    if (child == 0) {
+        if (::chdir(workingDirectory.c_str()) != 0)
+            ::_exit(126);
+        ::execv(words[0].c_str(), argv.data());
+        ::_exit(127);
+    }
+    std::string seen;
+    if (child < 0)
+        return seen;
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            break;
+        }
+        if (::poll(&ready, 1, 100) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+        if (got <= 0)
+            break; // EIO once the program has ended and closed its side
+        seen.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(terminal);
+    ::waitpid(child, &status, 0);
+    return seen;
+}
+
+TEST_F(CliNamesTest, ToATerminalControlCharactersAreQuotedAsTheShellWritesThem)
+{
+    writeConfusingNames();
+    int status = 0;
+    const std::string seen = runOnTerminal({"-v", "-k", "-j", "1", "in", "out"}, temp.path(), status);
+
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_THAT(seen, HasSubstr("a$'\\n'b$'\\033'[31mred.bmp -> out/a$'\\n'b$'\\033'[31mred.jpg\r\n"));
+    EXPECT_THAT(seen, HasSubstr("tamblewick-cli: bad$'\\n'name.bmp: Bitmap image is not valid.\r\n"));
+    EXPECT_EQ(seen.find('\x1b'), std::string::npos) << "a control sequence reached the terminal";
+    EXPECT_THAT(seen, Not(HasSubstr("a\r\nb"))) << "a name broken over two lines";
+}
+
+// ----- -n and entries that are not files --------------------------------------------------------
+
+TEST_F(CliNamesTest, NoClobberLeavesALinkThatLeadsNowhere)
+{
+    test::writeSmallBitmap(in() / "a.bmp");
+    test::writeSmallBitmap(in() / "b.bmp", 2);
+    fs::create_symlink("nowhere.jpg", out() / "a.jpg");
+
+    const auto dryRun = test::runProgram(TAMBLEWICK_CLI, {"--dry-run", "-n", "-j", "1", "in", "out"},
+                                         setting());
+    const auto run = test::runProgram(TAMBLEWICK_CLI, {"-n", "in", "out"}, setting());
+
+    EXPECT_THAT(dryRun.out, HasSubstr("skip a.bmp\n"));
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    ASSERT_TRUE(fs::is_symlink(out() / "a.jpg")) << "the link was replaced";
+    EXPECT_EQ(fs::read_symlink(out() / "a.jpg"), "nowhere.jpg");
+    EXPECT_FALSE(fs::exists(out() / "nowhere.jpg"));
+    EXPECT_TRUE(test::looksLikeJpeg(out() / "b.jpg"));
+}
+
+} // namespace
+} // namespace tamblewick
