@@ -12,7 +12,7 @@
 // wall-clock one counts time other programs had the CPU.
 
 #include "conversion/bmp/bitmap.h"
-#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/picture_loader.h"
 #include "conversion/transcoding/transcoder.h"
 #include "platform/huge_pages.h"

@@ -5,7 +5,7 @@
 #include "conversion/bmp/bmp_pixel_widening.h"
 #include "conversion/bmp/bmp_run_length.h"
 #include "errors/errors.h"
-#include "conversion/transcoding/memory_budget.h"
+#include "conversion/pixels/memory_budget.h"
 
 #include <algorithm>
 #include <limits>

@@ -3,7 +3,7 @@
 
 #include "conversion/bmp/bitmap.h"
 #include "conversion/bmp/bmp_bitmap_data.h"
-#include "conversion/transcoding/buffer_pool.h"
+#include "conversion/pixels/buffer_pool.h"
 
 #include <cstddef>
 #include <cstdint>

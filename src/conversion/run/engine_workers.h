@@ -3,7 +3,7 @@
 // thread.
 
 #include "conversion/run/conversion_engine.h"
-#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "conversion/run/worker_start.h"
 #include "conversion/transcoding/picture_bands.h"
 #include "platform/pending_file.h"

@@ -2,7 +2,7 @@
 
 #include "conversion/bmp/bmp_reader.h"
 #include "errors/errors.h"
-#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "platform/file_stream.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // Loading a picture file into the picture holder, the reader chosen by the name's extension.
 
 #include "conversion/bmp/bitmap.h"
-#include "conversion/transcoding/buffer_pool.h"
+#include "conversion/pixels/buffer_pool.h"
 
 #include <cstdint>
 #include <optional>

@@ -2,8 +2,8 @@
 
 #include "conversion/bmp/bmp_band_reader.h"
 #include "conversion/jpeg/jpeg_writer.h"
-#include "conversion/run/output_path.h"
-#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/output_path.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/picture_bands.h"
 #include "conversion/transcoding/picture_loader.h"
 #include "errors/errors.h"

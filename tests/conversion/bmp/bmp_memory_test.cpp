@@ -4,7 +4,7 @@
 #include "conversion/bmp/bmp_bitmap_data.h"
 #include "conversion/bmp/bmp_reader.h"
 #include "errors/errors.h"
-#include "conversion/transcoding/memory_budget.h"
+#include "conversion/pixels/memory_budget.h"
 #include "support/bmp_builder.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 // the JPEG file leaves the failing file's own. The same with one job, two, and in bands.
 
 #include "conversion/run/conversion_engine.h"
-#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "errors/errors.h"
 #include "platform/current_directory.h"
 #include "support/bmp_builder.h"

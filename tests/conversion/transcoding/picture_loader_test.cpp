@@ -2,7 +2,7 @@
 
 #include "conversion/bmp/bmp_bitmap_data.h"
 #include "errors/errors.h"
-#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "support/bmp_builder.h"
 #include "support/temp_dir.h"
 

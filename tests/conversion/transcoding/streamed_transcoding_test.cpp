@@ -6,7 +6,7 @@
 
 #include "conversion/bmp/bmp_reader.h"
 #include "conversion/jpeg/jpeg_writer.h"
-#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "errors/errors.h"
 #include "support/bmp_builder.h"
 #include "support/file_size_limit.h"

@@ -3,7 +3,7 @@
 #include "conversion/bmp/bmp_reader.h"
 #include "errors/errors.h"
 #include "conversion/jpeg/jpeg_writer.h"
-#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "support/bmp_builder.h"
 #include "support/jpeg_inspect.h"
 #include "support/photo_pixels.h"
