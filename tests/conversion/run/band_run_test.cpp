@@ -26,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bands = ConversionEngine::Options::Bands;
+using detail::FileQueue;
+using detail::RunBandHelp;
 
 struct Outcome {
     std::string error;
@@ -168,7 +170,7 @@ TEST(BandRun, AWriteErrorWhileJoiningFailsTheFileWithNothingLeft)
 // and only when it is large enough to gain; always or never when the run says so.
 TEST(BandRun, APictureIsSplitOnlyWhenNoWholeFileWaitsAndItIsLarge)
 {
-    SharedWork shared({"a.bmp", "b.bmp"}, 2, {}, true);
+    FileQueue shared({"a.bmp", "b.bmp"}, 2, {}, true);
     RunBandHelp twoWorkers(shared, Bands::WhenIdle, 2);
     shared.nextToStart = 1;
     EXPECT_EQ(twoWorkers.bandRows(8000, 6000), 0) << "b.bmp waits to start";

@@ -94,15 +94,7 @@ std::vector<std::uint8_t> failingPicture(bool brokenHeader)
     recipe.width = kWidth;
     recipe.height = kHeight;
     recipe.topDown = true;
-    const std::vector<std::uint8_t> pixels = test::photoLikeBgr(kWidth, kHeight, 7);
-    for (int y = 0; y < kHeight; ++y) {
-        std::vector<std::uint32_t> row;
-        for (int x = 0; x < kWidth; ++x) {
-            const std::uint8_t* p = pixels.data() + (static_cast<std::size_t>(y) * kWidth + static_cast<std::size_t>(x)) * 3;
-            row.push_back(static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0]);
-        }
-        recipe.rows.push_back(std::move(row));
-    }
+    recipe.rows = test::photoLikeRgbRows(kWidth, kHeight, 7);
     std::vector<std::uint8_t> bytes = test::buildBmp(recipe);
     if (brokenHeader)
         bytes[0] = 'X';
