@@ -178,6 +178,8 @@ TEST(BandRun, APictureIsSplitOnlyWhenNoWholeFileWaitsAndItIsLarge)
     EXPECT_EQ(twoWorkers.bandRows(8000, 6000), 128);
     EXPECT_EQ(twoWorkers.bandRows(1, 60000), 0) << "narrow: too few pixels to gain";
     EXPECT_EQ(twoWorkers.bandRows(640, 480), 0) << "too small to gain";
+    EXPECT_EQ(twoWorkers.bandRows(8000, 4 * 128), 128) << "four bands: the fewest worth splitting";
+    EXPECT_EQ(twoWorkers.bandRows(8000, 4 * 128 - 1), 0) << "three bands and a part";
     EXPECT_EQ(RunBandHelp(shared, Bands::WhenIdle, 1).bandRows(8000, 6000), 0) << "no worker to help";
     EXPECT_EQ(RunBandHelp(shared, Bands::Always, 1).bandRows(17, 17), 16);
     EXPECT_EQ(RunBandHelp(shared, Bands::Never, 8).bandRows(8000, 6000), 0);
