@@ -9,6 +9,7 @@
 //                                                              folder benchmarks
 
 #include "conversion/jpeg/band_encoding.h"
+#include "conversion/pixels/vector_sink.h"
 #include "support/memory_rows.h"
 #include "support/photo_pixels.h"
 
@@ -85,17 +86,17 @@ int main(int argc, char* argv[])
     std::vector<EncodedBand> bands;
     const Clock::time_point encodeStart = Clock::now();
     for (int first = 0; first < height; first += bandRows)
-        bands.push_back(encodeBand(picture, first, std::min(bandRows, height - first), quality, writer));
+        bands.push_back(encodeBand(picture, first, std::min(bandRows, height - first), JpegSettings{quality, std::nullopt}, writer));
     const double encodeAndRead = secondsSince(encodeStart);
 
     // The Huffman walk alone, on copies of the bands' files.
     std::vector<std::vector<std::uint8_t>> files;
     for (int first = 0; first < height; first += bandRows) {
-        test::CollectingSink sink;
+        VectorSink sink;
         test::MemoryRows band(width, std::min(bandRows, height - first),
                        test::photoLikeBgr(width, std::min(bandRows, height - first), 1));
-        writer.encode(band, quality, sink);
-        files.push_back(std::move(sink.bytes_));
+        writer.encode(band, JpegSettings{quality, std::nullopt}, sink);
+        files.push_back(std::move(sink.bytes()));
     }
     const Clock::time_point readStart = Clock::now();
     std::size_t fileBytes = 0;

@@ -12,8 +12,9 @@
 // wall-clock one counts time other programs had the CPU.
 
 #include "conversion/bmp/bitmap.h"
-#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/picture_loader.h"
+#include "conversion/whole_picture/picture_loading.h"
 #include "conversion/transcoding/transcoder.h"
 #include "platform/huge_pages.h"
 #include "support/bmp_builder.h"

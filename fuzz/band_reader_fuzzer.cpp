@@ -3,8 +3,10 @@
 // large to encode quickly are only opened, not encoded.
 
 #include "conversion/bmp/bmp_band_reader.h"
-#include "conversion/bmp/bmp_reader.h"
+#include "conversion/whole_picture/bitmap_reading.h"
 #include "conversion/jpeg/jpeg_writer.h"
+#include "conversion/whole_picture/bitmap_encoder.h"
+#include "conversion/pixels/vector_sink.h"
 #include "errors/errors.h"
 
 #include <sys/mman.h>
@@ -22,12 +24,6 @@ namespace {
 using namespace tamblewick;
 
 constexpr std::uint64_t kEncodePixelLimit = std::uint64_t{1} << 22;
-
-class VectorSink final : public ByteSink {
-public:
-    void write(std::span<const std::uint8_t> bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
-    std::vector<std::uint8_t> bytes_;
-};
 
 // What one way of reading gave: the error's text, or the JPEG file's bytes.
 struct Outcome {
@@ -71,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome whole = outcomeOf([&](std::vector<std::uint8_t>& jpeg) {
         const Bitmap bitmap = readBmp(std::span<const std::uint8_t>(data, size));
         if (small(bitmap.width(), bitmap.height())) {
-            JpegWriter writer;
+            BitmapEncoder writer;
             writer.encode(bitmap, quality, jpeg);
         }
     });
@@ -81,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (small(reader.width(), reader.height())) {
             JpegWriter writer;
             VectorSink sink;
-            writer.encode(reader, quality, sink);
-            jpeg = std::move(sink.bytes_);
+            writer.encode(reader, JpegSettings{quality, std::nullopt}, sink);
+            jpeg = std::move(sink.bytes());
         }
     });
     ::close(fd);

@@ -2,6 +2,7 @@
 // files must be the same bytes. Any difference, crash or sanitizer report is a finding.
 
 #include "conversion/jpeg/band_encoding.h"
+#include "conversion/pixels/vector_sink.h"
 #include "memory_rows.h"
 
 #include <algorithm>
@@ -37,12 +38,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         pixels[i] = rest.empty() ? data[4] : static_cast<std::uint8_t>(rest[i % rest.size()] + i / rest.size());
 
     test::MemoryRows rows(width, height, std::move(pixels));
-    test::CollectingSink whole;
+    VectorSink whole;
     JpegWriter writer;
-    writer.encode(rows, quality, whole);
-    test::CollectingSink joined;
-    encodeInBands(rows, quality, joined, starts);
-    if (joined.bytes_ != whole.bytes_)
+    writer.encode(rows, JpegSettings{quality, std::nullopt}, whole);
+    VectorSink joined;
+    encodeInBands(rows, JpegSettings{quality, std::nullopt}, joined, starts);
+    if (joined.bytes() != whole.bytes())
         std::abort();
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "conversion/bmp/bitmap.h"
 #include "errors/errors.h"
 #include "conversion/jpeg/jpeg_writer.h"
+#include "conversion/whole_picture/bitmap_encoder.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -43,7 +44,7 @@ inline void encodeOrSample(const Bitmap& bitmap, int quality)
         sampleRows(bitmap);
         return;
     }
-    JpegWriter writer;
+    BitmapEncoder writer;
     std::vector<std::uint8_t> jpeg;
     try {
         writer.encode(bitmap, quality, jpeg);

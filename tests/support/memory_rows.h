@@ -1,8 +1,8 @@
 #pragma once
-// A picture held in memory as the encoder's row source, and a sink that keeps the bytes it is
-// given: for comparing JPEG files made in different ways.
+// A picture held in memory as the encoder's row source: for comparing JPEG files made in
+// different ways.
 
-#include "conversion/jpeg/jpeg_writer.h"
+#include "conversion/pixels/row_source.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -34,12 +34,6 @@ private:
     int height_;
     std::vector<std::uint8_t> pixels_;
     std::vector<const std::uint8_t*> rows_;
-};
-
-class CollectingSink final : public ByteSink {
-public:
-    void write(std::span<const std::uint8_t> bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
-    std::vector<std::uint8_t> bytes_;
 };
 
 } // namespace tamblewick::test

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tamblewick::test {
 
@@ -33,6 +34,21 @@ std::vector<std::uint8_t> photoLikeBgr(int width, int height, std::uint32_t seed
 Bitmap photoLikeBitmap(int width, int height, std::uint32_t seed)
 {
     return Bitmap::fromBgr24(width, height, photoLikeBgr(width, height, seed));
+}
+
+std::vector<std::vector<std::uint32_t>> photoLikeRgbRows(int width, int height, std::uint32_t seed)
+{
+    const std::vector<std::uint8_t> bgr = photoLikeBgr(width, height, seed);
+    std::vector<std::vector<std::uint32_t>> rows;
+    for (int y = 0; y < height; ++y) {
+        std::vector<std::uint32_t> row;
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = bgr.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+            row.push_back(static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0]);
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 void writePpm(const std::filesystem::path& path, const Bitmap& bitmap)

@@ -15,6 +15,9 @@ std::vector<std::uint8_t> photoLikeBgr(int width, int height, std::uint32_t seed
 
 Bitmap photoLikeBitmap(int width, int height, std::uint32_t seed = 1);
 
+// The same pixels as 0xRRGGBB values, top row first: the rows of a 24-bit bitmap recipe.
+std::vector<std::vector<std::uint32_t>> photoLikeRgbRows(int width, int height, std::uint32_t seed = 1);
+
 // Writes the bitmap's pixels as a binary PPM (red, green, blue), the input of cjpeg.
 void writePpm(const std::filesystem::path& path, const Bitmap& bitmap);
 

@@ -3,7 +3,7 @@
 // set by the test, the file list and the progress bar are plain fields, and every call that
 // changes something is recorded, in order, as one line of text.
 
-#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "conversion/run/window_operations.h"
 
 #include <functional>

@@ -172,4 +172,24 @@ std::span<const std::uint8_t* const> BmpBandReader::rowsFrom(std::size_t first)
     return {rows_.data(), count};
 }
 
+bool BmpBandReader::readsAllPixelData() noexcept
+{
+    if (!data_ || data_->layout == PixelLayout::RunLength)
+        return true;
+    try {
+        // Only on a failure's way out: no band buffer is grown for it.
+        std::uint8_t chunk[64 << 10];
+        for (std::size_t done = 0; done < data_->pixelBytes;) {
+            const std::size_t wanted = std::min(sizeof chunk, data_->pixelBytes - done);
+            const std::size_t got = readAt(file_.get(), {chunk, wanted}, data_->pixelOffset + done);
+            if (got < wanted) // the file has shrunk: what it lacks reads as 0, as missing pixels do
+                return true;
+            done += got;
+        }
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace tamblewick

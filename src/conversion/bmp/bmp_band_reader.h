@@ -9,7 +9,7 @@
 #include "conversion/bmp/bitmap.h"
 #include "conversion/bmp/bmp_bitmap_data.h"
 #include "conversion/bmp/bmp_run_length.h"
-#include "conversion/jpeg/jpeg_writer.h"
+#include "conversion/pixels/row_source.h"
 #include "platform/file_stream.h"
 
 #include <cstddef>
@@ -43,6 +43,11 @@ public:
     std::pair<std::int32_t, std::int32_t> pixelsPerMetre() const;
     RowFormat format() const override { return format_; }
     std::span<const std::uint8_t* const> rowsFrom(std::size_t first) override;
+
+    // Reads all of the open file's pixel data that the rows were not asked for, as a load of the
+    // whole picture would, without widening any; false when a read fails. A run-length file's
+    // data were all read when it was opened.
+    bool readsAllPixelData() noexcept;
 
 private:
     void prepareBuffers();

@@ -1,7 +1,7 @@
 #include "conversion/bmp/bmp_run_length.h"
 
 #include "errors/errors.h"
-#include "conversion/transcoding/memory_budget.h"
+#include "conversion/pixels/memory_budget.h"
 
 #include "platform/file_stream.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Decoding of 8- and 4-bit run-length pixel data into one colour-table index per pixel.
 
-#include "conversion/transcoding/buffer_pool.h"
+#include "conversion/pixels/buffer_pool.h"
 
 #include <cstddef>
 #include <cstdint>

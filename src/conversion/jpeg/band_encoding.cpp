@@ -1,5 +1,7 @@
 #include "conversion/jpeg/band_encoding.h"
 
+#include "conversion/pixels/vector_sink.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio> // jpeglib.h needs FILE and size_t first
@@ -33,15 +35,6 @@ private:
     int count_;
 };
 
-class AppendingSink final : public ByteSink {
-public:
-    explicit AppendingSink(std::vector<std::uint8_t>& bytes) noexcept : bytes_(bytes) {}
-    void write(std::span<const std::uint8_t> bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
-
-private:
-    std::vector<std::uint8_t>& bytes_;
-};
-
 // The number of bits needed for the magnitude of a DC difference.
 int sizeCategory(int difference) noexcept
 {
@@ -64,12 +57,12 @@ std::vector<int> evenBandStarts(int height, int count)
     return starts;
 }
 
-EncodedBand encodeBand(RowSource& picture, int firstRow, int rowCount, int quality, JpegWriter& writer)
+EncodedBand encodeBand(RowSource& picture, int firstRow, int rowCount, const JpegSettings& settings, JpegWriter& writer)
 {
     EncodedBand band;
     BandRows rows(picture, firstRow, rowCount);
-    AppendingSink sink(band.bytes);
-    writer.encode(rows, quality, sink);
+    VectorSink sink(band.bytes);
+    writer.encode(rows, settings, sink);
     band.scan = readBandScan(band.bytes);
     const bool endsPicture = firstRow + rowCount >= picture.height();
     if (band.scan.mcuHeight != kBandRowStep || firstRow % kBandRowStep != 0
@@ -127,21 +120,21 @@ void BandJoiner::finish()
     sink_.write(kEndOfImage);
 }
 
-void encodeInBands(RowSource& picture, int quality, ByteSink& sink, std::span<const int> bandStarts)
+void encodeInBands(RowSource& picture, const JpegSettings& settings, ByteSink& sink, std::span<const int> bandStarts)
 {
     const int height = picture.height();
     JpegWriter writer;
     if (bandStarts.size() < 2 || picture.width() <= 0 || height <= kBandRowStep
         || static_cast<unsigned>(picture.width()) > JPEG_MAX_DIMENSION
         || static_cast<unsigned>(height) > JPEG_MAX_DIMENSION) {
-        writer.encode(picture, quality, sink);
+        writer.encode(picture, settings, sink);
         return;
     }
     BandJoiner joiner(sink, height);
     for (std::size_t band = 0; band < bandStarts.size(); ++band) {
         const int first = bandStarts[band];
         const int end = band + 1 < bandStarts.size() ? bandStarts[band + 1] : height;
-        joiner.append(encodeBand(picture, first, end - first, quality, writer));
+        joiner.append(encodeBand(picture, first, end - first, settings, writer));
     }
     joiner.finish();
 }

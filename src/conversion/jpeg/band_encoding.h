@@ -34,7 +34,7 @@ struct EncodedBand {
 // multiple of kBandRowStep, and so is `rowCount` unless the band ends the picture. Bands may be
 // encoded at once on several threads, each with its own source and writer. Raises what
 // JpegWriter::encode raises.
-EncodedBand encodeBand(RowSource& picture, int firstRow, int rowCount, int quality, JpegWriter& writer);
+EncodedBand encodeBand(RowSource& picture, int firstRow, int rowCount, const JpegSettings& settings, JpegWriter& writer);
 
 // Puts the bands of one picture, top band first, together into its JPEG file.
 class BandJoiner {
@@ -55,6 +55,6 @@ private:
 // The picture's JPEG file, encoded in the bands that start at `bandStarts` (0 first, rising, each
 // a multiple of kBandRowStep below the height), one after the other. A picture that cannot be
 // split (empty, too large for JPEG, one band) is encoded whole.
-void encodeInBands(RowSource& picture, int quality, ByteSink& sink, std::span<const int> bandStarts);
+void encodeInBands(RowSource& picture, const JpegSettings& settings, ByteSink& sink, std::span<const int> bandStarts);
 
 } // namespace tamblewick

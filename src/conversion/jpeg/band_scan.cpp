@@ -169,6 +169,26 @@ struct ScanComponent {
     const HuffmanTable* ac = nullptr;
 };
 
+// The markers a band's file may hold before its scan (ITU T.81, table B.1).
+constexpr std::uint8_t kMarkerPrefix = 0xFF;
+constexpr std::uint8_t kStartOfImage = 0xD8;          // SOI
+constexpr std::uint8_t kEndOfImage = 0xD9;            // EOI
+constexpr std::uint8_t kBaselineFrame = 0xC0;         // SOF0
+constexpr std::uint8_t kHuffmanTables = 0xC4;         // DHT
+constexpr std::uint8_t kFirstOtherFrame = 0xC1;       // SOF1 .. SOF15, less DHT, JPG and DAC
+constexpr std::uint8_t kLastOtherFrame = 0xCF;
+constexpr std::uint8_t kReservedForExtensions = 0xC8; // JPG
+constexpr std::uint8_t kArithmeticConditioning = 0xCC; // DAC
+constexpr std::uint8_t kStartOfScan = 0xDA;           // SOS
+constexpr std::uint8_t kRestartInterval = 0xDD;       // DRI
+constexpr std::uint8_t kStuffedZero = 0x00;           // follows a data byte 0xFF
+
+bool isOtherFrame(std::uint8_t marker) noexcept
+{
+    return marker >= kFirstOtherFrame && marker <= kLastOtherFrame && marker != kHuffmanTables
+           && marker != kReservedForExtensions && marker != kArithmeticConditioning;
+}
+
 std::size_t segmentLength(std::span<const std::uint8_t> bytes, std::size_t at)
 {
     if (at + 4 > bytes.size())
@@ -179,103 +199,124 @@ std::size_t segmentLength(std::span<const std::uint8_t> bytes, std::size_t at)
     return length;
 }
 
-} // namespace
-
-BandScan readBandScan(std::vector<std::uint8_t>& jpeg)
-{
-    const std::span<const std::uint8_t> bytes(jpeg);
-    if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
-        refuse("it does not start with SOI");
-
-    BandScan scan;
+// What the headers before the scan say, gathered marker by marker.
+struct Headers {
     std::array<HuffmanTable, 4> dcTables;
     std::array<HuffmanTable, 4> acTables;
     std::vector<FrameComponent> frame;
     std::vector<ScanComponent> inScan;
-    std::vector<int> inScanFrameIndex;
     int width = 0;
     int height = 0;
+};
 
-    std::size_t at = 2;
-    for (;;) {
+// SOF0: the picture's size and its components' sampling. `heightAt` is where the height's two
+// bytes lie in the file.
+void readBaselineFrame(std::span<const std::uint8_t> body, std::size_t heightAt, Headers& headers, BandScan& scan)
+{
+    if (body.size() < 6 || body[0] != 8)
+        refuse("its frame is not 8-bit baseline");
+    scan.heightOffset = heightAt;
+    headers.height = body[1] << 8 | body[2];
+    headers.width = body[3] << 8 | body[4];
+    const std::size_t count = body[5];
+    if (count == 0 || body.size() < 6 + 3 * count)
+        refuse("its frame lists no components");
+    for (std::size_t c = 0; c < count; ++c)
+        headers.frame.push_back({body[6 + 3 * c], body[7 + 3 * c] >> 4, body[7 + 3 * c] & 15});
+}
+
+// DHT: one or more Huffman tables.
+void readHuffmanTables(std::span<const std::uint8_t> body, Headers& headers)
+{
+    std::size_t p = 0;
+    while (p < body.size()) {
+        if (p + 17 > body.size())
+            refuse("a Huffman table is cut short");
+        const int kind = body[p] >> 4;
+        const int slot = body[p] & 15;
+        const std::span<const std::uint8_t, 16> counts = body.subspan(p + 1).first<16>();
+        std::size_t total = 0;
+        for (const std::uint8_t n : counts)
+            total += n;
+        if (kind > 1 || slot > 3 || total > 256 || p + 17 + total > body.size())
+            refuse("a Huffman table is malformed");
+        buildTable((kind == 0 ? headers.dcTables : headers.acTables)[static_cast<std::size_t>(slot)], counts,
+                   body.subspan(p + 17, total));
+        p += 17 + total;
+    }
+}
+
+// SOS: the scan's components in their order, each with its tables, and the DC codes joining needs.
+void readScanHeader(std::span<const std::uint8_t> body, Headers& headers, BandScan& scan)
+{
+    if (body.empty() || body.size() < 1 + 2 * std::size_t{body[0]} + 3)
+        refuse("its scan header is malformed");
+    const std::size_t count = body[0];
+    if (count != headers.frame.size() || count > BandScan::kMaxComponents || count < 2)
+        refuse("its scan does not interleave all components");
+    for (std::size_t c = 0; c < count; ++c) {
+        const int id = body[1 + 2 * c];
+        const auto found = std::find_if(headers.frame.begin(), headers.frame.end(),
+                                        [id](const FrameComponent& f) { return f.id == id; });
+        const HuffmanTable& dc = headers.dcTables[static_cast<std::size_t>(body[2 + 2 * c] >> 4) & 3];
+        const HuffmanTable& ac = headers.acTables[static_cast<std::size_t>(body[2 + 2 * c] & 15) & 3];
+        if (found == headers.frame.end() || !dc.present || !ac.present)
+            refuse("its scan names a component or table that is not there");
+        headers.inScan.push_back({found->horizontal * found->vertical, &dc, &ac});
+        DcCodes& codes = scan.dcCodes[c];
+        for (std::size_t size = 0; size < codes.code.size(); ++size) {
+            codes.code[size] = dc.codeOf[size];
+            codes.length[size] = dc.lengthOf[size];
+        }
+    }
+}
+
+// The segments from SOI up to and including SOS; other segments are passed over. `headers` is
+// filled in place, since its scan components point into its own tables.
+void readHeaders(std::span<const std::uint8_t> bytes, Headers& headers, BandScan& scan)
+{
+    if (bytes.size() < 4 || bytes[0] != kMarkerPrefix || bytes[1] != kStartOfImage)
+        refuse("it does not start with SOI");
+    for (std::size_t at = 2;;) {
         const std::size_t length = segmentLength(bytes, at);
-        if (bytes[at] != 0xFF)
+        if (bytes[at] != kMarkerPrefix)
             refuse("a header segment does not start with a marker");
         const std::uint8_t marker = bytes[at + 1];
         const std::span<const std::uint8_t> body = bytes.subspan(at + 4, length - 2);
-        if (marker == 0xC0) {
-            if (body.size() < 6 || body[0] != 8)
-                refuse("its frame is not 8-bit baseline");
-            scan.heightOffset = at + 5;
-            height = body[1] << 8 | body[2];
-            width = body[3] << 8 | body[4];
-            const std::size_t count = body[5];
-            if (count == 0 || body.size() < 6 + 3 * count)
-                refuse("its frame lists no components");
-            for (std::size_t c = 0; c < count; ++c)
-                frame.push_back({body[6 + 3 * c], body[7 + 3 * c] >> 4, body[7 + 3 * c] & 15});
-        } else if (marker == 0xC4) {
-            std::size_t p = 0;
-            while (p < body.size()) {
-                if (p + 17 > body.size())
-                    refuse("a Huffman table is cut short");
-                const int kind = body[p] >> 4;
-                const int slot = body[p] & 15;
-                const std::span<const std::uint8_t, 16> counts = body.subspan(p + 1).first<16>();
-                std::size_t total = 0;
-                for (const std::uint8_t n : counts)
-                    total += n;
-                if (kind > 1 || slot > 3 || total > 256 || p + 17 + total > body.size())
-                    refuse("a Huffman table is malformed");
-                buildTable((kind == 0 ? dcTables : acTables)[static_cast<std::size_t>(slot)], counts,
-                           body.subspan(p + 17, total));
-                p += 17 + total;
-            }
-        } else if (marker == 0xDD) {
+        if (marker == kBaselineFrame) {
+            readBaselineFrame(body, at + 5, headers, scan);
+        } else if (marker == kHuffmanTables) {
+            readHuffmanTables(body, headers);
+        } else if (marker == kRestartInterval) {
             refuse("it has a restart interval");
-        } else if ((marker >= 0xC1 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)) {
+        } else if (isOtherFrame(marker)) {
             refuse("it is not baseline");
-        } else if (marker == 0xDA) {
-            if (body.empty() || body.size() < 1 + 2 * std::size_t{body[0]} + 3)
-                refuse("its scan header is malformed");
-            const std::size_t count = body[0];
-            if (count != frame.size() || count > BandScan::kMaxComponents || count < 2)
-                refuse("its scan does not interleave all components");
-            for (std::size_t c = 0; c < count; ++c) {
-                const int id = body[1 + 2 * c];
-                const auto found = std::find_if(frame.begin(), frame.end(),
-                                                [id](const FrameComponent& f) { return f.id == id; });
-                const HuffmanTable& dc = dcTables[static_cast<std::size_t>(body[2 + 2 * c] >> 4) & 3];
-                const HuffmanTable& ac = acTables[static_cast<std::size_t>(body[2 + 2 * c] & 15) & 3];
-                if (found == frame.end() || !dc.present || !ac.present)
-                    refuse("its scan names a component or table that is not there");
-                inScan.push_back({found->horizontal * found->vertical, &dc, &ac});
-                DcCodes& codes = scan.dcCodes[c];
-                for (std::size_t size = 0; size < codes.code.size(); ++size) {
-                    codes.code[size] = dc.codeOf[size];
-                    codes.length[size] = dc.lengthOf[size];
-                }
-            }
+        } else if (marker == kStartOfScan) {
+            readScanHeader(body, headers, scan);
             scan.headerBytes = at + 2 + length;
             break;
         }
         at += 2 + length;
     }
-    if (frame.empty() || width == 0 || height == 0)
+    if (headers.frame.empty() || headers.width == 0 || headers.height == 0)
         refuse("it has no frame before its scan");
+}
 
-    // The data up to EOI, their stuffing removed in place.
-    std::size_t read = scan.headerBytes;
-    std::size_t write = scan.headerBytes;
+// Removes the stuffing from the data after the headers, in place, up to the EOI that must end the
+// file; returns where the data end.
+std::size_t unstuffScanData(std::vector<std::uint8_t>& jpeg, std::size_t from)
+{
+    std::size_t read = from;
+    std::size_t write = from;
     for (;;) {
         if (read >= jpeg.size())
             refuse("its scan has no end");
         const std::uint8_t byte = jpeg[read];
-        if (byte == 0xFF) {
+        if (byte == kMarkerPrefix) {
             const std::uint8_t next = read + 1 < jpeg.size() ? jpeg[read + 1] : 0;
-            if (next == 0xD9 && read + 2 == jpeg.size())
+            if (next == kEndOfImage && read + 2 == jpeg.size())
                 break;
-            if (next != 0x00)
+            if (next != kStuffedZero)
                 refuse("its scan holds a marker");
             read += 2;
         } else {
@@ -283,24 +324,55 @@ BandScan readBandScan(std::vector<std::uint8_t>& jpeg)
         }
         jpeg[write++] = byte;
     }
-    scan.dataOffset = scan.headerBytes;
-    const std::span<const std::uint8_t> data(jpeg.data() + scan.dataOffset, write - scan.dataOffset);
+    return write;
+}
 
+// Passes over one block's AC coefficients.
+void skipAcCoefficients(BitReader& reader, const HuffmanTable& table)
+{
+    for (int k = 1; k < 64;) {
+        const std::uint32_t look = reader.peek32();
+        const std::uint16_t skip = table.skip[look >> (32 - kFastBits)];
+        if (skip != 0) {
+            reader.skip(skip & 31);
+            if ((skip & (1 << 10)) != 0)
+                return;
+            k += skip >> 5 & 31;
+            continue;
+        }
+        const int runSize = decodeLong(reader, table, look);
+        const int run = runSize >> 4;
+        const int bits = runSize & 15;
+        if (bits != 0) {
+            reader.take(bits);
+            k += run + 1;
+        } else if (run == 15) {
+            k += 16;
+        } else {
+            return;
+        }
+    }
+}
+
+// Walks every block of the data: the first DC difference and the last DC value of each
+// component, and the data's exact length in bits.
+void walkScanData(std::span<const std::uint8_t> data, const Headers& headers, BandScan& scan)
+{
     int mostAcross = 1;
     int mostDown = 1;
-    for (const FrameComponent& f : frame) {
+    for (const FrameComponent& f : headers.frame) {
         mostAcross = std::max(mostAcross, f.horizontal);
         mostDown = std::max(mostDown, f.vertical);
     }
     scan.mcuHeight = 8 * mostDown;
-    const std::uint64_t mcus = static_cast<std::uint64_t>((width + 8 * mostAcross - 1) / (8 * mostAcross))
-                               * static_cast<std::uint64_t>((height + scan.mcuHeight - 1) / scan.mcuHeight);
-    scan.components = static_cast<int>(inScan.size());
+    const std::uint64_t mcus = static_cast<std::uint64_t>((headers.width + 8 * mostAcross - 1) / (8 * mostAcross))
+                               * static_cast<std::uint64_t>((headers.height + scan.mcuHeight - 1) / scan.mcuHeight);
+    scan.components = static_cast<int>(headers.inScan.size());
 
     BitReader reader(data);
     for (std::uint64_t mcu = 0; mcu < mcus; ++mcu) {
-        for (std::size_t c = 0; c < inScan.size(); ++c) {
-            const ScanComponent& component = inScan[c];
+        for (std::size_t c = 0; c < headers.inScan.size(); ++c) {
+            const ScanComponent& component = headers.inScan[c];
             for (int block = 0; block < component.blocks; ++block) {
                 const std::uint64_t begin = reader.position();
                 const int size = decode(reader, *component.dc);
@@ -310,28 +382,7 @@ BandScan readBandScan(std::vector<std::uint8_t>& jpeg)
                 if (mcu == 0 && block == 0)
                     scan.firstDc[c] = {begin, reader.position(), difference};
                 scan.lastDc[c] += difference;
-                for (int k = 1; k < 64;) {
-                    const std::uint32_t look = reader.peek32();
-                    const std::uint16_t skip = component.ac->skip[look >> (32 - kFastBits)];
-                    if (skip != 0) {
-                        reader.skip(skip & 31);
-                        if ((skip & (1 << 10)) != 0)
-                            break;
-                        k += skip >> 5 & 31;
-                        continue;
-                    }
-                    const int runSize = decodeLong(reader, *component.ac, look);
-                    const int run = runSize >> 4;
-                    const int bits = runSize & 15;
-                    if (bits != 0) {
-                        reader.take(bits);
-                        k += run + 1;
-                    } else if (run == 15) {
-                        k += 16;
-                    } else {
-                        break;
-                    }
-                }
+                skipAcCoefficients(reader, *component.ac);
             }
         }
     }
@@ -339,7 +390,19 @@ BandScan readBandScan(std::vector<std::uint8_t>& jpeg)
     const std::uint64_t stored = static_cast<std::uint64_t>(data.size()) * 8;
     if (scan.dataBits > stored || stored - scan.dataBits >= 8)
         refuse("its data do not end where its last block does");
-    jpeg.resize(write);
+}
+
+} // namespace
+
+BandScan readBandScan(std::vector<std::uint8_t>& jpeg)
+{
+    BandScan scan;
+    Headers headers;
+    readHeaders(jpeg, headers, scan);
+    const std::size_t dataEnd = unstuffScanData(jpeg, scan.headerBytes);
+    scan.dataOffset = scan.headerBytes;
+    walkScanData(std::span<const std::uint8_t>(jpeg.data() + scan.dataOffset, dataEnd - scan.dataOffset), headers, scan);
+    jpeg.resize(dataEnd);
     return scan;
 }
 

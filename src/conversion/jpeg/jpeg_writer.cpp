@@ -1,9 +1,7 @@
 #include "conversion/jpeg/jpeg_writer.h"
 
-#include "conversion/bmp/bitmap.h"
 #include "conversion/jpeg/jpeg_settings.h"
 #include "errors/errors.h"
-#include "platform/huge_pages.h"
 
 #include <algorithm>
 #include <csetjmp>
@@ -22,8 +20,6 @@ namespace tamblewick {
 
 namespace {
 
-// Rows per band for bitmaps in memory: one MCU row of a 2x2-sampled picture.
-constexpr int kRowsPerBatch = 16;
 // The code a side over JPEG_MAX_DIMENSION is reported with, whatever this release numbers it.
 constexpr int kImageTooBigCode = 40;
 // Not a code of the library: the sink raised an error of its own, kept in the destination.
@@ -151,50 +147,9 @@ struct DestroyCompressor {
     ~DestroyCompressor() { jpeg_destroy_compress(cinfo); } // harmless on a compressor never made
 };
 
-// Rows of a bitmap in memory, a band at a time: straight from the bitmap when it holds them as
-// blue, green, red, widened into the scratch rows otherwise.
-class BitmapRows final : public RowSource {
-public:
-    BitmapRows(const Bitmap& bitmap, std::uint8_t* scratch) noexcept
-        : bitmap_(bitmap), scratch_(scratch), rowBytes_(static_cast<std::size_t>(bitmap.width()) * 3) {}
-
-    int width() const override { return bitmap_.width(); }
-    int height() const override { return bitmap_.height(); }
-    RowFormat format() const override { return RowFormat::Bgr3; }
-
-    std::span<const std::uint8_t* const> rowsFrom(std::size_t first) override
-    {
-        const auto height = static_cast<std::size_t>(bitmap_.height());
-        const std::size_t count = std::min<std::size_t>(kRowsPerBatch, height - first);
-        for (std::size_t i = 0; i < count; ++i)
-            rows_[i] = bitmap_.bgrRow(static_cast<int>(first + i), scratch_ + i * rowBytes_);
-        return {rows_, count};
-    }
-
-private:
-    const Bitmap& bitmap_;
-    std::uint8_t* scratch_;
-    std::size_t rowBytes_;
-    const std::uint8_t* rows_[kRowsPerBatch] = {};
-};
-
-class VectorSink final : public ByteSink {
-public:
-    explicit VectorSink(std::vector<std::uint8_t>& bytes) noexcept : bytes_(bytes) {}
-    void write(std::span<const std::uint8_t> bytes) override
-    {
-        if (bytes_.size() + bytes.size() > bytes_.capacity())
-            reserveAdvised(bytes_, std::max(bytes_.capacity() * 2, bytes_.size() + bytes.size()));
-        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    }
-
-private:
-    std::vector<std::uint8_t>& bytes_;
-};
-
 } // namespace
 
-void JpegWriter::encode(RowSource& rows, int quality, ByteSink& sink)
+void JpegWriter::encode(RowSource& rows, const JpegSettings& settings, ByteSink& sink)
 {
     if (rows.width() <= 0 || rows.height() <= 0)
         return;
@@ -212,7 +167,7 @@ void JpegWriter::encode(RowSource& rows, int quality, ByteSink& sink)
         compression->destination.buffer = output_.data();
         compression->destination.size = output_.size();
         const DestroyCompressor destroy{&compression->cinfo};
-        code = compress(*compression, rows, JpegSettings{quality, density_});
+        code = compress(*compression, rows, settings);
         sinkFailure = compression->destination.failure;
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
@@ -229,30 +184,6 @@ void JpegWriter::encode(RowSource& rows, int quality, ByteSink& sink)
     if (code == JERR_OUT_OF_MEMORY)
         throw EOutOfMemory();
     throw EJPEG(code == JERR_IMAGE_TOO_BIG ? kImageTooBigCode : code);
-}
-
-void JpegWriter::encode(const Bitmap& bitmap, int quality, std::vector<std::uint8_t>& jpeg)
-{
-    jpeg.clear();
-    if (bitmap.empty())
-        return;
-    if (static_cast<unsigned>(bitmap.width()) > JPEG_MAX_DIMENSION || static_cast<unsigned>(bitmap.height()) > JPEG_MAX_DIMENSION)
-        throw EJPEG(kImageTooBigCode); // before the row buffers are taken
-    try {
-        const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width()) * 3;
-        if (scratch_.size() < rowBytes * kRowsPerBatch)
-            scratch_.resize(rowBytes * kRowsPerBatch);
-        BitmapRows rows(bitmap, scratch_.data());
-        VectorSink sink(jpeg);
-        encode(rows, quality, sink);
-    } catch (...) {
-        jpeg.clear();
-        try {
-            throw;
-        } catch (const std::bad_alloc&) {
-            throw EOutOfMemory();
-        }
-    }
 }
 
 } // namespace tamblewick

@@ -3,7 +3,7 @@
 // any bit offset from bytes without stuffing, and single codes. What leaves is stuffed (a 0x00
 // after each 0xFF) and, at the end, padded with 1-bits to a whole byte.
 
-#include "conversion/jpeg/jpeg_writer.h"
+#include "conversion/pixels/row_source.h"
 
 #include <cstddef>
 #include <cstdint>

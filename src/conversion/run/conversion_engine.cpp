@@ -3,8 +3,8 @@
 #include "conversion/run/committed_outputs.h"
 #include "conversion/run/engine_workers.h"
 #include "conversion/run/output_collision.h"
-#include "conversion/run/output_path.h"
-#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/output_path.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/transcoder.h"
 #include "conversion/run/window_operations.h"
 #include "errors/errors.h"
@@ -53,19 +53,24 @@ private:
     Clock::time_point next_;
 };
 
-// Whether an error came after the picture had loaded, so that the holder took the new picture.
-bool failedAfterLoad(const std::exception_ptr& error)
+std::vector<std::string> listedNames(WindowOperations& window, int count)
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const EFCreateError&) {
-        return true;
-    } catch (const EWriteError&) {
-        return true;
-    } catch (const EJPEG&) {
-        return true;
-    } catch (...) {
-        return false;
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int index = 0; index < count; ++index)
+        names.push_back(window.fileListItem(index));
+    return names;
+}
+
+// Waits for `slot` to be done, turning the front end's frames meanwhile.
+void waitTurningFrames(detail::FileQueue& shared, const detail::FileSlot& slot, FrameClock& frames)
+{
+    frames.turnIfDue();
+    std::unique_lock lock(shared.mutex);
+    while (!shared.changed.wait_until(lock, frames.next(), [&] { return slot.done; })) {
+        lock.unlock();
+        frames.turnIfDue();
+        lock.lock();
     }
 }
 
@@ -83,10 +88,9 @@ ConversionEngine::PrepareFile ConversionEngine::transcodingPreparer(const RunSet
 
 void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSettings& settings, int count)
 {
-    std::vector<std::string> names;
-    names.reserve(static_cast<std::size_t>(std::max(count, 0)));
-    for (int index = 0; index < count; ++index)
-        names.push_back(window.fileListItem(index));
+    using detail::FileQueue;
+    using detail::FileSlot;
+    std::vector<std::string> names = listedNames(window, count);
 
     const std::size_t jobs = static_cast<std::size_t>(std::max(options_.jobs, 1));
     // A file waiting for its turn holds only its pending JPEG (the holder keeps no pixels), so up
@@ -95,14 +99,14 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
     // after the one before has been put in place and shown, as a run on one thread does.
     const std::size_t filesInHand = jobs == 1 ? 1 : 2 * jobs;
     const bool framed = options_.eachFrame && options_.jobs > 1;
-    SharedWork shared(std::move(names), filesInHand, framed ? nullptr : options_.wake, options_.keepPicture);
+    FileQueue shared(std::move(names), filesInHand, framed ? nullptr : options_.wake, options_.keepPicture);
 
     // Workers beyond the number of files help with the bands of large pictures, which only the
     // single-file transcoding splits.
     const bool bandsPossible = !options_.makePreparer && options_.bands != Options::Bands::Never;
     const std::size_t workerCount =
         shared.names.empty() ? 0 : bandsPossible ? jobs : std::min(jobs, shared.names.size());
-    RunBandHelp bandHelp(shared, options_.bands, workerCount);
+    detail::RunBandHelp bandHelp(shared, options_.bands, workerCount);
     std::vector<PrepareFile> preparers;
     preparers.reserve(workerCount);
     for (std::size_t worker = 0; worker < workerCount; ++worker)
@@ -118,38 +122,45 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
         preparers.clear();
     }
 
-    CommittedOutputs outputs;
-    std::exception_ptr firstError;
+    // How the run's thread comes by each file in list order, chosen once for the run.
     FrameClock frames(framed ? options_.eachFrame : nullptr, options_.frame);
-    {
-        Workers workers(shared, std::move(preparers));
-        for (std::size_t index = 0; index < shared.names.size(); ++index) {
-            Slot& slot = shared.slots[index];
-            const auto isDone = [&] {
+    std::function<void(std::size_t)> awaitFile;
+    if (ownPreparer) {
+        awaitFile = [&](std::size_t index) {
+            detail::prepareInto(shared.slots[index], shared.names[index], *ownPreparer, shared.keepPicture);
+        };
+    } else if (frames.active()) {
+        awaitFile = [&](std::size_t index) { waitTurningFrames(shared, shared.slots[index], frames); };
+    } else if (options_.wait) {
+        awaitFile = [&](std::size_t index) {
+            const FileSlot& slot = shared.slots[index];
+            options_.wait([&] {
                 const std::lock_guard lock(shared.mutex);
                 return slot.done;
-            };
-            if (ownPreparer) {
-                prepareInto(slot, shared.names[index], *ownPreparer, shared.keepPicture);
-            } else if (frames.active()) {
-                frames.turnIfDue();
-                std::unique_lock lock(shared.mutex);
-                while (!shared.changed.wait_until(lock, frames.next(), [&] { return slot.done; })) {
-                    lock.unlock();
-                    frames.turnIfDue();
-                    lock.lock();
-                }
-            } else if (options_.wait) {
-                options_.wait(isDone);
-            } else {
-                std::unique_lock lock(shared.mutex);
-                shared.changed.wait(lock, [&] { return slot.done; });
-            }
+            });
+        };
+    } else {
+        awaitFile = [&](std::size_t index) {
+            const FileSlot& slot = shared.slots[index];
+            std::unique_lock lock(shared.mutex);
+            shared.changed.wait(lock, [&] { return slot.done; });
+        };
+    }
+
+    CommittedOutputs outputs;
+    std::exception_ptr firstError;
+    {
+        detail::PreparingThreads workers(shared, std::move(preparers));
+        for (std::size_t index = 0; index < shared.names.size(); ++index) {
+            FileSlot& slot = shared.slots[index];
+            awaitFile(index);
 
             // The slot is the run thread's alone from here on.
             const std::string& name = shared.names[index];
             std::exception_ptr error = slot.error;
-            const bool loaded = !error || failedAfterLoad(error);
+            // A preparer fills the slot's holder once the whole picture has been read; a file that
+            // failed before that leaves the window's holder as it was.
+            const bool loaded = !error || slot.holder.hasPicture();
             if (!error) {
                 const std::string path = slot.file->path();
                 outputs.learnFolderOf(path);
@@ -177,6 +188,8 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
 
             if (error && !options_.keepGoing) {
                 firstError = error;
+                if (options_.endsAt)
+                    options_.endsAt(name);
                 break;
             }
             if (error)

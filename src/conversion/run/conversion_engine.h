@@ -1,14 +1,13 @@
 #pragma once
 // The loop over the listed names for every front end and every number of jobs. Worker threads
-// prepare files ahead (each with a transcoder of its own, at most twice `jobs` files in hand, since
-// a prepared file holds only its JPEG; with one job and no `wait`, the run's thread prepares each
-// file itself), but a
-// prepared file is put in place, and the progress raised, strictly in list order on the run's
-// thread. When a file fails, nothing after it is put in place: the later files' temporary files
-// are dropped, no new file is started, and its error ends the run as a one-file-at-a-time run
-// would end. With keep-going each failure is reported in list order and every other file is
-// written. A name whose output is a file that an earlier name of the run has already written
-// fails instead of replacing it.
+// prepare files ahead, each with a transcoder of its own and at most twice `jobs` files in hand,
+// since a prepared file holds only its JPEG; with one job and no `wait`, the run's thread prepares
+// each file itself. A prepared file is put in place, and the progress raised, strictly in list
+// order on the run's thread. When a file fails, nothing after it is put in place: the later files'
+// temporary files are dropped, no new file is started, and its error ends the run as a
+// one-file-at-a-time run would end. With keep-going each failure is reported in list order and
+// every other file is written. A name whose output is a file that an earlier name of the run has
+// already written fails instead of replacing it.
 
 #include "conversion/run/conversion_run.h"
 #include "platform/pending_file.h"
@@ -27,8 +26,9 @@ class ConversionEngine final : public FileLoop {
 public:
     // Told of each failing file, on the run's thread, in list order.
     using ReportFailure = std::function<void(const std::string& listedName, std::exception_ptr error)>;
-    // Prepares one listed name of the current directory: loads it into `holder` and returns the
-    // JPEG waiting to be put in place. Each worker thread gets one of its own.
+    // Prepares one listed name of the current directory and returns the JPEG waiting to be put in
+    // place; `holder` takes the picture once its pixel data have all been read, so a file that
+    // fails before that leaves the window's holder as it was. Each worker thread gets one of its own.
     using PrepareFile = std::function<PendingFile(const std::string& listedName, PictureHolder& holder)>;
     using MakePreparer = std::function<PrepareFile(const RunSettings&)>;
     // A preparer on the single-file transcoding, which splits a large picture into bands through
@@ -38,6 +38,9 @@ public:
     struct Options {
         int jobs = 1;
         ReportFailure keepGoing; // empty: the first failure in list order ends the run
+        // Called on the run's thread with the name of the file whose error ends the run, just
+        // before that error is raised. May be empty.
+        std::function<void(const std::string& listedName)> endsAt;
         // The run's thread waits here until ready() is true; a front end with an event
         // loop keeps it turning meanwhile. Empty: a plain blocking wait.
         std::function<void(const std::function<bool()>& ready)> wait;

@@ -10,6 +10,8 @@
 
 namespace tamblewick {
 
+namespace detail {
+
 namespace {
 
 // A band holds about this many pixels: few enough that the bands in hand stay small, many enough
@@ -34,7 +36,7 @@ int RunBandHelp::bandRows(int width, int height)
     return shared_.nextToStart < shared_.names.size() ? 0 : rows;
 }
 
-void RunBandHelp::changed()
+void RunBandHelp::bandMayBeTaken()
 {
     // Taken and let go, so that a worker that has just found nothing to take is already waiting.
     { const std::lock_guard lock(shared_.mutex); }
@@ -56,7 +58,7 @@ void RunBandHelp::withdraw(const std::shared_ptr<PictureBands>& bands)
     std::erase(shared_.offeredBands, bands);
 }
 
-void prepareInto(Slot& slot, const std::string& name, const ConversionEngine::PrepareFile& prepare, bool keepPicture)
+void prepareInto(FileSlot& slot, const std::string& name, const ConversionEngine::PrepareFile& prepare, bool keepPicture)
 {
     try {
         slot.file.emplace(prepare(name, slot.holder));
@@ -79,7 +81,7 @@ std::jthread startWorker(std::size_t position, std::function<void()> body)
     return std::jthread(std::move(body));
 }
 
-void work(SharedWork& shared, const ConversionEngine::PrepareFile& prepare)
+void work(FileQueue& shared, const ConversionEngine::PrepareFile& prepare)
 {
     BandWorker worker;
     for (;;) {
@@ -109,7 +111,7 @@ void work(SharedWork& shared, const ConversionEngine::PrepareFile& prepare)
             continue;
         }
         // The slot is this worker's alone until it is marked done.
-        Slot& slot = shared.slots[index];
+        FileSlot& slot = shared.slots[index];
         prepareInto(slot, shared.names[index], prepare, shared.keepPicture);
         {
             const std::lock_guard lock(shared.mutex);
@@ -124,7 +126,7 @@ void work(SharedWork& shared, const ConversionEngine::PrepareFile& prepare)
 
 } // namespace
 
-Workers::Workers(SharedWork& shared, std::vector<ConversionEngine::PrepareFile> preparers)
+PreparingThreads::PreparingThreads(FileQueue& shared, std::vector<ConversionEngine::PrepareFile> preparers)
     : shared_(shared), preparers_(std::move(preparers))
 {
     // Leftovers of a killed run may have come since this program last looked.
@@ -142,12 +144,12 @@ Workers::Workers(SharedWork& shared, std::vector<ConversionEngine::PrepareFile> 
     }
 }
 
-Workers::~Workers()
+PreparingThreads::~PreparingThreads()
 {
     stopAndJoin();
 }
 
-void Workers::stopAndJoin() noexcept
+void PreparingThreads::stopAndJoin() noexcept
 {
     shared_.stop();
     for (auto& thread : threads_)
@@ -157,9 +159,11 @@ void Workers::stopAndJoin() noexcept
         slot.file.reset();
 }
 
+} // namespace detail
+
 void refuseWorkerThreadAt(std::optional<std::size_t> position) noexcept
 {
-    refusedWorker.store(position.value_or(kNoneRefused));
+    detail::refusedWorker.store(position.value_or(detail::kNoneRefused));
 }
 
 } // namespace tamblewick

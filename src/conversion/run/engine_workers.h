@@ -1,9 +1,9 @@
 #pragma once
-// The engine's worker threads and the slots through which they hand prepared files to the run's
-// thread.
+// The engine's inside: its worker threads and the slots through which they hand prepared files to
+// the run's thread.
 
 #include "conversion/run/conversion_engine.h"
-#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "conversion/run/worker_start.h"
 #include "conversion/transcoding/picture_bands.h"
 #include "platform/pending_file.h"
@@ -20,10 +20,10 @@
 #include <utility>
 #include <vector>
 
-namespace tamblewick {
+namespace tamblewick::detail {
 
 // One listed name on its way: filled by a worker, then read and emptied by the run's thread.
-struct Slot {
+struct FileSlot {
     bool done = false;
     std::optional<PendingFile> file;
     PictureHolder holder;
@@ -31,8 +31,8 @@ struct Slot {
 };
 
 // What the run's thread and the workers share; every field below the mutex is guarded by it.
-struct SharedWork {
-    SharedWork(std::vector<std::string> listedNames, std::size_t filesInHand, std::function<void()> wakeRun,
+struct FileQueue {
+    FileQueue(std::vector<std::string> listedNames, std::size_t filesInHand, std::function<void()> wakeRun,
                bool keepPictures)
         : names(std::move(listedNames)), inHandLimit(filesInHand), wake(std::move(wakeRun)),
           keepPicture(keepPictures), slots(names.size())
@@ -50,7 +50,7 @@ struct SharedWork {
     std::size_t nextToCommit = 0;
     std::size_t preparing = 0; // files started and not yet done
     bool stopping = false;
-    std::vector<Slot> slots;
+    std::vector<FileSlot> slots;
     std::vector<std::shared_ptr<PictureBands>> offeredBands; // pictures whose bands others may take
 
     // The methods below are called with the mutex held.
@@ -84,42 +84,42 @@ struct SharedWork {
 // workers with nothing else to do take its bands.
 class RunBandHelp final : public BandHelp {
 public:
-    RunBandHelp(SharedWork& shared, ConversionEngine::Options::Bands mode, std::size_t workers) noexcept
+    RunBandHelp(FileQueue& shared, ConversionEngine::Options::Bands mode, std::size_t workers) noexcept
         : shared_(shared), mode_(mode), workers_(workers) {}
 
     int bandRows(int width, int height) override;
-    std::size_t window() const override { return 2 * workers_ + 2; }
-    void changed() override;
+    std::size_t bandsAheadOfJoin() const override { return 2 * workers_ + 2; }
+    void bandMayBeTaken() override;
     void offer(std::shared_ptr<PictureBands> bands) override;
     void withdraw(const std::shared_ptr<PictureBands>& bands) override;
 
 private:
-    SharedWork& shared_;
+    FileQueue& shared_;
     const ConversionEngine::Options::Bands mode_;
     const std::size_t workers_;
 };
 
 // Prepares one file into its slot; the error, if any, is kept in the slot.
-void prepareInto(Slot& slot, const std::string& name, const ConversionEngine::PrepareFile& prepare, bool keepPicture);
+void prepareInto(FileSlot& slot, const std::string& name, const ConversionEngine::PrepareFile& prepare, bool keepPicture);
 
 // The worker threads; however the run's thread leaves, no new file is started, and the files
 // in hand are finished and their temporary files dropped before it goes on.
-class Workers {
+class PreparingThreads {
 public:
     // Raises std::system_error when a thread cannot be started (too many threads for this user,
     // no memory for its stack); the threads already started are then stopped and joined first, so
     // the run ends with that error and nothing in hand.
-    Workers(SharedWork& shared, std::vector<ConversionEngine::PrepareFile> preparers);
-    ~Workers();
-    Workers(const Workers&) = delete;
-    Workers& operator=(const Workers&) = delete;
+    PreparingThreads(FileQueue& shared, std::vector<ConversionEngine::PrepareFile> preparers);
+    ~PreparingThreads();
+    PreparingThreads(const PreparingThreads&) = delete;
+    PreparingThreads& operator=(const PreparingThreads&) = delete;
 
 private:
     void stopAndJoin() noexcept;
 
-    SharedWork& shared_;
+    FileQueue& shared_;
     std::vector<ConversionEngine::PrepareFile> preparers_;
     std::vector<std::jthread> threads_;
 };
 
-} // namespace tamblewick
+} // namespace tamblewick::detail

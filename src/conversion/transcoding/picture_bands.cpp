@@ -59,9 +59,9 @@ void PictureBands::encodeBand(std::size_t band, BmpBandReader& reader, JpegWrite
     const int first = starts_[band];
     const int end = band + 1 < starts_.size() ? starts_[band + 1] : height_;
     try {
-        // Whichever thread encodes the first band writes the headers of the joined file.
-        writer.setDensity(settings_.density);
-        finishBand(band, tamblewick::encodeBand(reader, first, end - first, settings_.quality, writer), nullptr);
+        // Whichever thread encodes the first band writes the headers of the joined file, so every
+        // band carries the whole settings.
+        finishBand(band, tamblewick::encodeBand(reader, first, end - first, settings_, writer), nullptr);
     } catch (const std::bad_alloc&) {
         finishBand(band, std::nullopt, std::make_exception_ptr(EOutOfMemory()));
     } catch (...) {

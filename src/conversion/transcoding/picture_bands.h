@@ -36,9 +36,9 @@ public:
     // Rows per band (a multiple of kBandRowStep) for a picture of this size, or 0 to encode it whole.
     virtual int bandRows(int width, int height) = 0;
     // Bands that may be encoded ahead of the join.
-    virtual std::size_t window() const = 0;
+    virtual std::size_t bandsAheadOfJoin() const = 0;
     // Tells the other workers that a band may be taken.
-    virtual void changed() = 0;
+    virtual void bandMayBeTaken() = 0;
     virtual void offer(std::shared_ptr<PictureBands> bands) = 0;
     virtual void withdraw(const std::shared_ptr<PictureBands>& bands) = 0;
 };

@@ -1,13 +1,9 @@
 #include "conversion/transcoding/picture_loader.h"
 
-#include "conversion/bmp/bmp_reader.h"
 #include "errors/errors.h"
-#include "conversion/run/picture_holder.h"
-#include "platform/file_stream.h"
 
 #include <algorithm>
 #include <array>
-#include <utility>
 
 namespace tamblewick {
 
@@ -73,22 +69,6 @@ void requireBitmapName(const std::string& name)
     // A run lists only "*.bmp" names; the other registered formats have no reader here.
     if (*format != PictureFormat::Bitmap)
         throw EInvalidGraphic("Picture file format not supported (." + std::string(extension) + ")");
-}
-
-Bitmap loadPicture(const std::string& name, PictureHolder& holder, std::vector<std::uint8_t> buffer)
-{
-    requireBitmapName(name);
-    Bitmap bitmap = readBmp(readWholeFile(name, std::move(buffer)));
-    holder.replace(bitmap);
-    return bitmap;
-}
-
-Bitmap loadPicture(const std::string& name, PictureHolder& holder, BufferPool& pool)
-{
-    requireBitmapName(name);
-    Bitmap bitmap = readBmp(readWholeFile(name, [&pool](std::size_t bytes) { return pool.take(bytes); }), pool);
-    holder.replace(bitmap);
-    return bitmap;
 }
 
 } // namespace tamblewick

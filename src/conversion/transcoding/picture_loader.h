@@ -1,18 +1,11 @@
 #pragma once
-// Loading a picture file into the picture holder, the reader chosen by the name's extension.
+// Which reader a picture file's name calls for, by its extension.
 
-#include "conversion/bmp/bitmap.h"
-#include "conversion/transcoding/buffer_pool.h"
-
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tamblewick {
-
-class PictureHolder;
 
 enum class PictureFormat { Metafile, Icon, Bitmap, Jpeg };
 
@@ -27,16 +20,5 @@ std::optional<PictureFormat> pictureFormatFor(std::string_view extension);
 // "Unknown picture file extension (.%s)" for an unknown one, and for the known formats that are
 // not bitmaps, which this program does not read.
 void requireBitmapName(const std::string& name);
-
-// Reads the whole file `name` into memory, makes it the holder's picture and returns it. Raises EInvalidGraphic for an unknown
-// extension ("Unknown picture file extension (.%s)") and for the known formats that are not
-// bitmaps, which this program does not read; EFOpenError, EReadError or the reader's errors
-// otherwise. The holder keeps its previous picture unless the load succeeds. `buffer` lends its
-// storage to the file's bytes.
-Bitmap loadPicture(const std::string& name, PictureHolder& holder, std::vector<std::uint8_t> buffer = {});
-
-// The same, with the file's bytes and the decoding buffers taken from `pool`, and the ones the
-// picture does not keep given back to it.
-Bitmap loadPicture(const std::string& name, PictureHolder& holder, BufferPool& pool);
 
 } // namespace tamblewick

@@ -2,8 +2,8 @@
 
 #include "conversion/bmp/bmp_band_reader.h"
 #include "conversion/jpeg/jpeg_writer.h"
-#include "conversion/run/output_path.h"
-#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/output_path.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/picture_bands.h"
 #include "conversion/transcoding/picture_loader.h"
 #include "errors/errors.h"
@@ -21,14 +21,62 @@ namespace {
 // Sides beyond this are refused by the encoder itself, which a picture encoded whole reports.
 constexpr int kLargestSide = 65500;
 
-// The JPEG file's bytes go to the pending file as the encoder makes them.
+// The JPEG file's bytes go to the pending file as the encoder makes them; a write that fails is
+// noted, so that it is not taken for a failure to read the picture.
 class PendingFileSink final : public ByteSink {
 public:
-    explicit PendingFileSink(PendingFile& file) noexcept : file_(file) {}
-    void write(std::span<const std::uint8_t> bytes) override { file_.write(bytes); }
+    PendingFileSink(PendingFile& file, bool& failed) noexcept : file_(file), failed_(failed) {}
+    void write(std::span<const std::uint8_t> bytes) override
+    {
+        try {
+            file_.write(bytes);
+        } catch (...) {
+            failed_ = true;
+            throw;
+        }
+    }
 
 private:
     PendingFile& file_;
+    bool& failed_;
+};
+
+// A file counts as loaded once its whole pixel data has been read without error, as the load of a
+// one-step conversion reads it before anything else; only then does the holder show its picture.
+class LoadRecord {
+public:
+    LoadRecord(PictureHolder& holder, const HeldPicture& picture) noexcept : holder_(holder), picture_(picture) {}
+    void loaded()
+    {
+        holder_.replace(picture_);
+        done_ = true;
+    }
+    bool done() const noexcept { return done_; }
+
+private:
+    PictureHolder& holder_;
+    const HeldPicture picture_;
+    bool done_ = false;
+};
+
+// The reader's rows as the encoder asks for them: the load is recorded when the last is delivered.
+class RecordingRows final : public RowSource {
+public:
+    RecordingRows(BmpBandReader& reader, LoadRecord& load) noexcept : reader_(reader), load_(load) {}
+    int width() const override { return reader_.width(); }
+    int height() const override { return reader_.height(); }
+    RowFormat format() const override { return reader_.format(); }
+    std::span<const std::uint8_t* const> rowsFrom(std::size_t first) override
+    {
+        const std::span<const std::uint8_t* const> rows = reader_.rowsFrom(first);
+        if (first + rows.size() >= static_cast<std::size_t>(reader_.height()))
+            load_.loaded();
+        return rows;
+    }
+
+private:
+    BmpBandReader& reader_;
+    LoadRecord& load_;
 };
 
 // The bands of one picture, open to the other workers until the picture is done, however it ends.
@@ -73,31 +121,45 @@ PendingFile Transcoder::prepare(const std::string& listedName, const OutputFolde
         const int descriptor = file.get();
         reader.open(std::move(file), size);
         const CloseReader closeWhenDone{reader};
-        holder.replace(HeldPicture{reader.width(), reader.height(), reader.bitsPerPixel()});
-
-        // Made before any work, so that a read-only earlier file or a missing folder is reported as
-        // the failure to create the file that it is.
-        PendingFile pending(targetFolder, outputName(listedName));
-        PendingFileSink sink(pending);
-        const auto [perMetreX, perMetreY] = reader.pixelsPerMetre();
-        const JpegSettings settings{quality, keepDensity_ ? densityFromPixelsPerMetre(perMetreX, perMetreY) : std::nullopt};
-        buffers_->writer.setDensity(settings.density);
         const int width = reader.width();
         const int height = reader.height();
-        const int bandRows = help != nullptr && width > 0 && height > 0 && width <= kLargestSide && height <= kLargestSide
-                                 ? help->bandRows(width, height)
-                                 : 0;
-        if (bandRows <= 0 || height <= bandRows) {
-            buffers_->writer.encode(reader, quality, sink);
+        LoadRecord load(holder, HeldPicture{width, height, reader.bitsPerPixel()});
+        bool created = false;
+        bool writeFailed = false;
+        try {
+            // Made before any work, so that a read-only earlier file or a missing folder is reported
+            // as the failure to create the file that it is.
+            PendingFile pending(targetFolder, outputName(listedName));
+            created = true;
+            PendingFileSink sink(pending, writeFailed);
+            const auto [perMetreX, perMetreY] = reader.pixelsPerMetre();
+            const JpegSettings settings{quality, keepDensity_ ? densityFromPixelsPerMetre(perMetreX, perMetreY) : std::nullopt};
+            const int bandRows = help != nullptr && width > 0 && height > 0 && width <= kLargestSide && height <= kLargestSide
+                                     ? help->bandRows(width, height)
+                                     : 0;
+            if (bandRows <= 0 || height <= bandRows) {
+                RecordingRows rows(reader, load);
+                buffers_->writer.encode(rows, settings, sink);
+            } else {
+                std::vector<int> starts;
+                for (int row = 0; row < height; row += bandRows)
+                    starts.push_back(row);
+                const OfferedBands offered(*help, std::make_shared<PictureBands>(descriptor, size, settings, std::move(starts), height,
+                                                                                 help->bandsAheadOfJoin(),
+                                                                                 [help] { help->bandMayBeTaken(); }));
+                offered.bands->encode(reader, buffers_->writer, sink);
+            }
+            if (!load.done()) // every band joined, or a picture without rows
+                load.loaded();
             return pending;
+        } catch (...) {
+            // Creating and writing the file, and refusing a picture too large to encode, come after
+            // the load in a one-step conversion: the file still counts as loaded if its pixels read.
+            const bool tooLarge = width > kLargestSide || height > kLargestSide;
+            if (!load.done() && (!created || writeFailed || tooLarge) && reader.readsAllPixelData())
+                load.loaded();
+            throw;
         }
-        std::vector<int> starts;
-        for (int row = 0; row < height; row += bandRows)
-            starts.push_back(row);
-        const OfferedBands offered(*help, std::make_shared<PictureBands>(descriptor, size, settings, std::move(starts), height,
-                                                                         help->window(), [help] { help->changed(); }));
-        offered.bands->encode(reader, buffers_->writer, sink);
-        return pending;
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }

@@ -1,6 +1,6 @@
 #pragma once
 // Single-file transcoding: one listed bitmap name in the current directory becomes one JPEG file
-// in the target folder. Raises one of the errors of conversion/errors.h.
+// in the target folder. Raises one of the errors of errors/errors.h.
 // A Transcoder keeps its large buffers from one file to the next; use one per thread.
 
 #include "platform/output_folder.h"

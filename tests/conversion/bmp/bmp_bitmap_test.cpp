@@ -3,7 +3,7 @@
 
 #include "conversion/bmp/bitmap.h"
 #include "conversion/bmp/bmp_bitmap_data.h"
-#include "conversion/bmp/bmp_reader.h"
+#include "conversion/whole_picture/bitmap_reading.h"
 #include "support/bmp_builder.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // data keep only the rows they write, and what cannot be had raises "Out of memory".
 
 #include "conversion/bmp/bmp_bitmap_data.h"
-#include "conversion/bmp/bmp_reader.h"
+#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
-#include "conversion/transcoding/memory_budget.h"
+#include "conversion/pixels/memory_budget.h"
 #include "support/bmp_builder.h"
 
 #include <gtest/gtest.h>

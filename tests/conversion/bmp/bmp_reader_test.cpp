@@ -1,7 +1,7 @@
 // The BMP reader on files built byte by byte: what it refuses and with which error, and the
 // pixels it decodes from every header, depth, mask layout, row order and short file.
 
-#include "conversion/bmp/bmp_reader.h"
+#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
 #include "support/bmp_builder.h"
 

@@ -2,7 +2,7 @@
 // raise one of our errors, and every row of what decodes can be read (the sanitizer build checks
 // that nothing is touched out of bounds).
 
-#include "conversion/bmp/bmp_reader.h"
+#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
 #include "support/bmp_builder.h"
 

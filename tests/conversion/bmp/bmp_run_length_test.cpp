@@ -1,7 +1,7 @@
 // Run-length pictures: encoded and absolute runs, end of line, end of bitmap, moves, and streams
 // that break off or run past the picture. Pixels the stream never sets take colour-table entry 0.
 
-#include "conversion/bmp/bmp_reader.h"
+#include "conversion/whole_picture/bitmap_reading.h"
 #include "support/bmp_builder.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // file decodes to the size, or is refused with the error, that the reader's rules give it, and
 // never crashes.
 
-#include "conversion/bmp/bmp_reader.h"
+#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
 
 #include <gtest/gtest.h>

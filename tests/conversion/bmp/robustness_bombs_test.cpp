@@ -5,7 +5,7 @@
 // file converts as before.
 
 #include "errors/errors.h"
-#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/transcoder.h"
 #include "support/robustness_child.h"
 #include "support/bmp_builder.h"

@@ -1,6 +1,7 @@
 #include "conversion/jpeg/band_encoding.h"
 
 #include "conversion/bmp/bmp_band_reader.h"
+#include "conversion/pixels/vector_sink.h"
 #include "platform/file_stream.h"
 #include "support/bmp_builder.h"
 #include "support/memory_rows.h"
@@ -18,7 +19,6 @@ namespace tamblewick {
 namespace {
 
 using test::MemoryRows;
-using VectorSink = test::CollectingSink;
 
 // Few rows at a time, so that a band's rows are asked for in several calls.
 constexpr std::size_t kRowsPerCall = 5;
@@ -27,15 +27,15 @@ std::vector<std::uint8_t> sequential(RowSource& rows, int quality)
 {
     JpegWriter writer;
     VectorSink sink;
-    writer.encode(rows, quality, sink);
-    return sink.bytes_;
+    writer.encode(rows, JpegSettings{quality, std::nullopt}, sink);
+    return sink.bytes();
 }
 
 std::vector<std::uint8_t> banded(RowSource& rows, int quality, const std::vector<int>& starts)
 {
     VectorSink sink;
-    encodeInBands(rows, quality, sink, starts);
-    return sink.bytes_;
+    encodeInBands(rows, JpegSettings{quality, std::nullopt}, sink, starts);
+    return sink.bytes();
 }
 
 // Every way to cut `mcuRows` MCU rows into `bands` bands when there are few, otherwise the even cut
@@ -191,7 +191,7 @@ TEST(BandsOfPicture, WhoseDataEndInFFJoinExactly)
             p = static_cast<std::uint8_t>(random());
         MemoryRows rows(16, 32, pixels, kRowsPerCall);
         JpegWriter writer;
-        const EncodedBand top = encodeBand(rows, 0, 16, 99, writer);
+        const EncodedBand top = encodeBand(rows, 0, 16, JpegSettings{99, std::nullopt}, writer);
         if (top.bytes.back() != 0xFF)
             continue;
         ++found;
@@ -353,7 +353,7 @@ TEST_P(ScanBitWriterJoins, SegmentsAtEveryBitOffset)
             expected.insert(expected.end(), all.begin(), all.end());
             const std::vector<bool> head = bitsOf(segment, 0, std::min<std::uint64_t>(segmentBits, 3));
             expected.insert(expected.end(), head.begin(), head.end());
-            EXPECT_EQ(sink.bytes_, stuffedWithPadding(expected)) << "offset " << offset << ", cut " << cut;
+            EXPECT_EQ(sink.bytes(), stuffedWithPadding(expected)) << "offset " << offset << ", cut " << cut;
         }
     }
 }

@@ -1,7 +1,8 @@
 #include "conversion/jpeg/jpeg_writer.h"
+#include "conversion/whole_picture/bitmap_encoder.h"
 
 #include "conversion/bmp/bitmap.h"
-#include "conversion/bmp/bmp_reader.h"
+#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
 #include "support/bmp_builder.h"
 #include "support/jpeg_inspect.h"
@@ -19,7 +20,7 @@ using test::JpegLayout;
 
 std::vector<std::uint8_t> encode(const Bitmap& bitmap, int quality)
 {
-    JpegWriter writer;
+    BitmapEncoder writer;
     std::vector<std::uint8_t> jpeg;
     writer.encode(bitmap, quality, jpeg);
     return jpeg;
@@ -122,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, JpegWriterSizes,
 
 TEST(JpegWriter, EmptyBitmapGivesNoBytes)
 {
-    JpegWriter writer;
+    BitmapEncoder writer;
     std::vector<std::uint8_t> jpeg{1, 2, 3};
     writer.encode(Bitmap(), 90, jpeg);
     EXPECT_TRUE(jpeg.empty());
@@ -130,7 +131,7 @@ TEST(JpegWriter, EmptyBitmapGivesNoBytes)
 
 TEST(JpegWriter, SideOver65500IsError40WhicheverSide)
 {
-    JpegWriter writer;
+    BitmapEncoder writer;
     std::vector<std::uint8_t> jpeg{1, 2, 3};
     for (const auto& [width, height] : {std::pair{65501, 2}, std::pair{2, 65501}}) {
         const Bitmap tooBig = Bitmap::fromBgr24(width, height, std::vector<std::uint8_t>(std::size_t{65501} * 2 * 3));
@@ -152,7 +153,7 @@ TEST(JpegWriter, ReusedWriterGivesTheSameBytesAsAFreshOne)
 {
     const Bitmap large = test::photoLikeBitmap(300, 200, 7);
     const Bitmap small = test::photoLikeBitmap(30, 20, 8);
-    JpegWriter writer;
+    BitmapEncoder writer;
     std::vector<std::uint8_t> jpeg;
     writer.encode(large, 80, jpeg);
     writer.encode(small, 80, jpeg);

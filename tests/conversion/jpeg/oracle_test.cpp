@@ -2,8 +2,9 @@
 // show that the pixels reached the encoder unchanged and that every encoder setting matches.
 
 #include "conversion/bmp/bitmap.h"
-#include "conversion/bmp/bmp_reader.h"
+#include "conversion/whole_picture/bitmap_reading.h"
 #include "conversion/jpeg/jpeg_writer.h"
+#include "conversion/whole_picture/bitmap_encoder.h"
 #include "support/bmp_builder.h"
 #include "support/photo_pixels.h"
 #include "support/temp_dir.h"
@@ -46,7 +47,7 @@ std::vector<std::uint8_t> cjpeg(const fs::path& ppm, int quality, const fs::path
 
 std::vector<std::uint8_t> ours(const Bitmap& bitmap, int quality)
 {
-    JpegWriter writer;
+    BitmapEncoder writer;
     std::vector<std::uint8_t> jpeg;
     writer.encode(bitmap, quality, jpeg);
     return jpeg;

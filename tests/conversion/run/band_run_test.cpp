@@ -26,6 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bands = ConversionEngine::Options::Bands;
+using detail::FileQueue;
+using detail::RunBandHelp;
 
 struct Outcome {
     std::string error;
@@ -168,7 +170,7 @@ TEST(BandRun, AWriteErrorWhileJoiningFailsTheFileWithNothingLeft)
 // and only when it is large enough to gain; always or never when the run says so.
 TEST(BandRun, APictureIsSplitOnlyWhenNoWholeFileWaitsAndItIsLarge)
 {
-    SharedWork shared({"a.bmp", "b.bmp"}, 2, {}, true);
+    FileQueue shared({"a.bmp", "b.bmp"}, 2, {}, true);
     RunBandHelp twoWorkers(shared, Bands::WhenIdle, 2);
     shared.nextToStart = 1;
     EXPECT_EQ(twoWorkers.bandRows(8000, 6000), 0) << "b.bmp waits to start";
@@ -176,6 +178,8 @@ TEST(BandRun, APictureIsSplitOnlyWhenNoWholeFileWaitsAndItIsLarge)
     EXPECT_EQ(twoWorkers.bandRows(8000, 6000), 128);
     EXPECT_EQ(twoWorkers.bandRows(1, 60000), 0) << "narrow: too few pixels to gain";
     EXPECT_EQ(twoWorkers.bandRows(640, 480), 0) << "too small to gain";
+    EXPECT_EQ(twoWorkers.bandRows(8000, 4 * 128), 128) << "four bands: the fewest worth splitting";
+    EXPECT_EQ(twoWorkers.bandRows(8000, 4 * 128 - 1), 0) << "three bands and a part";
     EXPECT_EQ(RunBandHelp(shared, Bands::WhenIdle, 1).bandRows(8000, 6000), 0) << "no worker to help";
     EXPECT_EQ(RunBandHelp(shared, Bands::Always, 1).bandRows(17, 17), 16);
     EXPECT_EQ(RunBandHelp(shared, Bands::Never, 8).bandRows(8000, 6000), 0);

@@ -1,6 +1,6 @@
 #include "conversion/run/conversion_engine.h"
 #include "conversion/run/conversion_run.h"
-#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/transcoder.h"
 #include "errors/errors.h"
 #include "platform/current_directory.h"

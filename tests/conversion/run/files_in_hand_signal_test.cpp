@@ -2,7 +2,7 @@
 // number of jobs would suggest: every one of them goes, and the files already written stay.
 
 #include "conversion/run/conversion_engine.h"
-#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "platform/pending_file.h"
 #include "platform/signal_cleanup.h"
 #include "support/recording_window.h"

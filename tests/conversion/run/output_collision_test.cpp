@@ -5,7 +5,7 @@
 
 #include "cli/run_program.h"
 #include "conversion/run/conversion_engine.h"
-#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/transcoder.h"
 #include "errors/errors.h"
 #include "platform/case_folding.h"

@@ -1,8 +1,9 @@
 #include "conversion/transcoding/picture_loader.h"
+#include "conversion/whole_picture/picture_loading.h"
 
 #include "conversion/bmp/bmp_bitmap_data.h"
 #include "errors/errors.h"
-#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "support/bmp_builder.h"
 #include "support/temp_dir.h"
 

@@ -4,9 +4,10 @@
 
 #include "conversion/transcoding/transcoder.h"
 
-#include "conversion/bmp/bmp_reader.h"
+#include "conversion/whole_picture/bitmap_reading.h"
 #include "conversion/jpeg/jpeg_writer.h"
-#include "conversion/run/picture_holder.h"
+#include "conversion/whole_picture/bitmap_encoder.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "errors/errors.h"
 #include "support/bmp_builder.h"
 #include "support/file_size_limit.h"
@@ -276,7 +277,7 @@ TEST_P(StreamedTranscoding, GivesTheBytesOfThePictureEncodedWhole)
 {
     const std::vector<std::uint8_t> bmp = GetParam().file();
     dir_.writeFile("picture.bmp", bmp);
-    JpegWriter writer;
+    BitmapEncoder writer;
     std::vector<std::uint8_t> expected;
     writer.encode(readBmp(bmp), 75, expected);
 
@@ -340,7 +341,7 @@ TEST(StreamedTranscodingWrites, AFailedBlockWriteLeavesTheEarlierFile)
     dir.writeFile("big.bmp", bmp);
     const std::vector<std::uint8_t> earlier{'o', 'l', 'd'};
     dir.writeFile("out/big.jpg", earlier);
-    JpegWriter writer;
+    BitmapEncoder writer;
     std::vector<std::uint8_t> jpeg;
     writer.encode(readBmp(bmp), 99, jpeg);
     ASSERT_GT(jpeg.size(), 2 * JpegWriter::kOutputBlockSize) << "the picture must take more than one block";

@@ -1,9 +1,10 @@
 #include "conversion/transcoding/transcoder.h"
 
-#include "conversion/bmp/bmp_reader.h"
+#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
 #include "conversion/jpeg/jpeg_writer.h"
-#include "conversion/run/picture_holder.h"
+#include "conversion/whole_picture/bitmap_encoder.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "support/bmp_builder.h"
 #include "support/jpeg_inspect.h"
 #include "support/photo_pixels.h"
@@ -64,7 +65,7 @@ std::vector<std::uint8_t> sparseRunLengthBmp(int width, int height)
 
 std::vector<std::uint8_t> expectedJpeg(const std::vector<std::uint8_t>& bmp, int quality)
 {
-    JpegWriter writer;
+    BitmapEncoder writer;
     std::vector<std::uint8_t> jpeg;
     writer.encode(readBmp(bmp), quality, jpeg);
     return jpeg;

@@ -1,4 +1,4 @@
-#include "conversion/transcoding/buffer_pool.h"
+#include "conversion/pixels/buffer_pool.h"
 
 #include "platform/huge_pages.h"
 

@@ -1,4 +1,4 @@
-#include "conversion/run/output_path.h"
+#include "conversion/transcoding/output_path.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The pool of reusable byte buffers: which kept buffer a request gets, and how many are kept.
 
-#include "conversion/transcoding/buffer_pool.h"
+#include "conversion/pixels/buffer_pool.h"
 
 #include <gtest/gtest.h>
 

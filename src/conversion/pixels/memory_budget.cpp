@@ -1,4 +1,4 @@
-#include "conversion/transcoding/memory_budget.h"
+#include "conversion/pixels/memory_budget.h"
 
 #include "errors/errors.h"
 
