@@ -234,7 +234,7 @@ void PendingFile::write(std::span<const std::uint8_t> bytes)
         throw EWriteError();
 }
 
-void PendingFile::commit()
+void PendingFile::place()
 {
     if (!file_.valid()) {
         discard();
@@ -257,6 +257,10 @@ void PendingFile::commit()
         throw;
     }
     discard();
+}
+
+void PendingFile::removeLeftovers() noexcept
+{
     try {
         removeLeftoverTemporaryFiles(folder_.get(), name_);
     } catch (...) {

@@ -54,12 +54,21 @@ public:
         timesKept_ = true;
     }
 
-    // Puts the written bytes in place at path(), then removes what killed runs left for that name
-    // there (platform/leftover_temporaries.h). Raises EWriteError when writing or closing fails
+    // Puts the written bytes in place at path() (place()), then removes what killed runs left for
+    // that name there (removeLeftovers()). Raises EWriteError when writing or closing fails
     // and EFCreateError with the path when the file cannot be put there; the temporary file is
     // then removed and an earlier file at the path stays as it was, except when the copy over it
     // in place fails after it had room for the new bytes. Once committed, the object is done.
-    void commit();
+    void commit()
+    {
+        place();
+        removeLeftovers();
+    }
+
+    // commit() in its two steps, for a caller that holds the termination signals over the first
+    // alone: listing the folder may wait on its file system.
+    void place();
+    void removeLeftovers() noexcept;
 
     // After commit: the file that now stands at path(), as it stands there (times included);
     // none when it cannot be told.

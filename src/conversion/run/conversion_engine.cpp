@@ -171,10 +171,11 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
                         // The file in place and the front end told of it, with no signal in
                         // between; nothing under this waits on a reader.
                         const TerminationSignalsHeld held;
-                        slot.file->commit();
+                        slot.file->place();
                         if (options_.committed)
                             options_.committed(name);
                     }
+                    slot.file->removeLeftovers();
                     outputs.add(path, slot.file->committedIdentity(), name);
                 } catch (...) {
                     error = std::current_exception();
