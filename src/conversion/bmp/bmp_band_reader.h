@@ -46,6 +46,9 @@ public:
 
 private:
     void prepareBuffers();
+    std::size_t pixelBytes() const noexcept; // of the rows handed to the encoder
+    // Whether the file's full rows are in the encoder's format as they stand.
+    bool storedRowsServe() const noexcept;
 
     FileDescriptor file_;
     std::uint64_t fileSize_ = 0;
