@@ -3,7 +3,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <stdexcept>
+#include <utility>
 
 // The vector paths are written once with the compilers' portable vector types, which become
 // SSE2 on amd64, NEON on arm64, and AVX2 in a function compiled for it. They store words whose
@@ -79,8 +79,7 @@ using Kernel = std::size_t (*)(const BitFieldChannels&, const std::uint8_t*, std
 
 #if TAMBLEWICK_VECTOR_WIDENING
 
-// The vector types of one register width: 32-bit words, the same bits as 16-bit halves, and as
-// many 16-bit pixels as there are words.
+// The vector types of one register width: 32-bit words and 16-bit halves.
 template <std::size_t Bytes>
 struct VectorTypes;
 
@@ -88,52 +87,117 @@ template <>
 struct VectorTypes<16> {
     using Words = std::uint32_t __attribute__((vector_size(16)));
     using Halves = std::uint16_t __attribute__((vector_size(16)));
-    using Pixels16 = std::uint16_t __attribute__((vector_size(8)));
 };
 
 template <>
 struct VectorTypes<32> {
     using Words = std::uint32_t __attribute__((vector_size(32)));
     using Halves = std::uint16_t __attribute__((vector_size(32)));
-    using Pixels16 = std::uint16_t __attribute__((vector_size(16)));
 };
 
-// Widens whole vectors of pixels and returns how many it did; the rest is the caller's. Inlined
-// into each variant's function, so that it is compiled for that variant's instructions.
-template <int PixelBytes, std::size_t VectorBytes>
-[[gnu::always_inline]] inline std::size_t widenVectors(const BitFieldChannels& fields, const std::uint8_t* source,
-                                                       std::size_t count, std::uint8_t* target)
+// Every lane of `vector` set to `value`.
+template <typename Vector, typename Lane>
+[[gnu::always_inline]] inline void fill(Vector& vector, Lane value)
+{
+    for (std::size_t i = 0; i < sizeof(Vector) / sizeof(Lane); ++i)
+        vector[i] = value;
+}
+
+// The halves [First, First + n/2) of `a` and `b` taken in turn: a, b, a, b... Vectors pass by
+// reference, as a vector wider than the baseline's registers may not pass by value.
+template <std::size_t First, typename Vector, std::size_t... I>
+[[gnu::always_inline]] inline void interleave(const Vector& a, const Vector& b, Vector& out, std::index_sequence<I...>)
+{
+    constexpr std::size_t n = sizeof...(I);
+    out = __builtin_shufflevector(a, b, (I % 2 != 0 ? n + First + I / 2 : First + I / 2)...);
+}
+
+// The kernels below widen whole vectors of pixels and return how many they did; the rest is the
+// caller's. They are inlined into each variant's function, so that they are compiled for that
+// variant's instructions. Channel values are below 256 and their products below 2^16 (the
+// roundings' check), so 16-bit lanes hold every step.
+
+// 16-bit pixels, one a 16-bit lane: each channel computed for a whole vector of pixels, then blue
+// and green paired in one half and red in the next.
+template <std::size_t VectorBytes>
+[[gnu::always_inline]] inline std::size_t widen16Vectors(const BitFieldChannels& fields, const std::uint8_t* source,
+                                                         std::size_t count, std::uint8_t* target)
+{
+    using Halves = typename VectorTypes<VectorBytes>::Halves;
+    constexpr std::size_t lanes = VectorBytes / 2;
+
+    Halves masks[3];
+    Halves scales[3];
+    Halves biases[3];
+    unsigned shifts[3];
+    unsigned rounds[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+        const ChannelArithmetic& channel = fields.channels[c];
+        // A channel wholly above a 16-bit pixel's bits is 0; so is the shift then, which a lane
+        // could not take.
+        const bool inside = channel.shift < 16;
+        fill(masks[c], static_cast<std::uint16_t>(inside ? channel.mask & 0xFFFFU : 0U));
+        shifts[c] = inside ? channel.shift : 0;
+        fill(scales[c], static_cast<std::uint16_t>(channel.scale));
+        fill(biases[c], static_cast<std::uint16_t>(channel.bias));
+        rounds[c] = channel.round;
+    }
+    std::size_t x = 0;
+    for (; x + lanes <= count; x += lanes, source += lanes * 2, target += lanes * 4) {
+        Halves pixels;
+        std::memcpy(&pixels, source, sizeof pixels);
+        Halves widened[3];
+        for (std::size_t c = 0; c < 3; ++c)
+            widened[c] = (((pixels & masks[c]) >> shifts[c]) * scales[c] + biases[c]) >> rounds[c];
+        const Halves blueGreen = widened[0] | widened[1] << 8;
+        Halves low;
+        Halves high;
+        interleave<0>(blueGreen, widened[2], low, std::make_index_sequence<lanes>());
+        interleave<lanes / 2>(blueGreen, widened[2], high, std::make_index_sequence<lanes>());
+        std::memcpy(target, &low, sizeof low);
+        std::memcpy(target + sizeof low, &high, sizeof high);
+    }
+    return x;
+}
+
+// 32-bit pixels, one a 32-bit lane, whose halves do the multiply.
+template <std::size_t VectorBytes>
+[[gnu::always_inline]] inline std::size_t widen32Vectors(const BitFieldChannels& fields, const std::uint8_t* source,
+                                                         std::size_t count, std::uint8_t* target)
 {
     using Words = typename VectorTypes<VectorBytes>::Words;
     using Halves = typename VectorTypes<VectorBytes>::Halves;
-    using Pixels16 = typename VectorTypes<VectorBytes>::Pixels16;
     constexpr std::size_t lanes = VectorBytes / 4;
 
     Words masks[3];
     Halves scales[3];
     Words biases[3];
+    unsigned shifts[3];
+    unsigned rounds[3];
     for (std::size_t c = 0; c < 3; ++c) {
-        masks[c] = Words{} + fields.channels[c].mask;
-        // Each word's scale in its low half and 0 in its high one: the 16-bit products are the
-        // words' products, as channel values are below 256 and their products below 2^16.
-        scales[c] = reinterpret_cast<Halves>(Words{} + fields.channels[c].scale);
-        biases[c] = Words{} + fields.channels[c].bias;
+        fill(masks[c], fields.channels[c].mask);
+        // Each word's scale in its low half and 0 in its high one, so that the 16-bit products
+        // are the words' products.
+        Words scale;
+        fill(scale, fields.channels[c].scale);
+        std::memcpy(&scales[c], &scale, sizeof scale);
+        fill(biases[c], fields.channels[c].bias);
+        shifts[c] = fields.channels[c].shift;
+        rounds[c] = fields.channels[c].round;
     }
     std::size_t x = 0;
-    for (; x + lanes <= count; x += lanes, source += lanes * PixelBytes, target += lanes * 4) {
+    for (; x + lanes <= count; x += lanes, source += lanes * 4, target += lanes * 4) {
         Words pixels;
-        if constexpr (PixelBytes == 2) {
-            Pixels16 narrow;
-            std::memcpy(&narrow, source, sizeof narrow);
-            pixels = __builtin_convertvector(narrow, Words);
-        } else {
-            std::memcpy(&pixels, source, sizeof pixels);
-        }
+        std::memcpy(&pixels, source, sizeof pixels);
         Words out{};
         for (std::size_t c = 0; c < 3; ++c) {
-            const Words value = (pixels & masks[c]) >> fields.channels[c].shift;
-            const Halves product = reinterpret_cast<Halves>(value) * scales[c];
-            out |= ((reinterpret_cast<Words>(product) + biases[c]) >> fields.channels[c].round) << (8 * c);
+            const Words value = (pixels & masks[c]) >> shifts[c];
+            Halves halves;
+            std::memcpy(&halves, &value, sizeof value);
+            const Halves product = halves * scales[c];
+            Words words;
+            std::memcpy(&words, &product, sizeof product);
+            out |= ((words + biases[c]) >> rounds[c]) << (8 * c);
         }
         std::memcpy(target, &out, sizeof out);
     }
@@ -142,12 +206,12 @@ template <int PixelBytes, std::size_t VectorBytes>
 
 std::size_t vector16(const BitFieldChannels& f, const std::uint8_t* s, std::size_t n, std::uint8_t* t)
 {
-    return widenVectors<2, 16>(f, s, n, t);
+    return widen16Vectors<16>(f, s, n, t);
 }
 
 std::size_t vector32(const BitFieldChannels& f, const std::uint8_t* s, std::size_t n, std::uint8_t* t)
 {
-    return widenVectors<4, 16>(f, s, n, t);
+    return widen32Vectors<16>(f, s, n, t);
 }
 
 #endif
@@ -157,13 +221,13 @@ std::size_t vector32(const BitFieldChannels& f, const std::uint8_t* s, std::size
 __attribute__((target("avx2"))) std::size_t avx2For16(const BitFieldChannels& f, const std::uint8_t* s,
                                                       std::size_t n, std::uint8_t* t)
 {
-    return widenVectors<2, 32>(f, s, n, t);
+    return widen16Vectors<32>(f, s, n, t);
 }
 
 __attribute__((target("avx2"))) std::size_t avx2For32(const BitFieldChannels& f, const std::uint8_t* s,
                                                       std::size_t n, std::uint8_t* t)
 {
-    return widenVectors<4, 32>(f, s, n, t);
+    return widen32Vectors<32>(f, s, n, t);
 }
 
 #endif
