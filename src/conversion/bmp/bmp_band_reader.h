@@ -59,7 +59,7 @@ private:
 
     std::vector<std::uint8_t> prefix_;   // the headers and colour table
     std::vector<std::uint8_t> band_;     // stored rows as the file holds them, or run-length indices
-    std::vector<std::uint8_t> scratch_;  // widened rows, 3 bytes a pixel
+    std::vector<std::uint8_t> scratch_;  // widened rows, in the format handed to the encoder
     std::vector<const std::uint8_t*> rows_;
     std::vector<RunLengthRowEntry> runLengthRows_; // where the run-length stream enters each row
     std::vector<std::uint8_t> runLengthWindow_;    // the part of the run-length stream being walked
