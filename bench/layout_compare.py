@@ -19,12 +19,14 @@ run-length file that ImageMagick writes is made with ImageMagick.
 
 Usage: bench/layout_compare.py --variants BMP_VARIANTS --cli NAME=PATH [--cli NAME=PATH ...]
            [--loop WHOLE_FILE_LOOP] [--corpus DIR] [--rounds 15] [--photos 8] [--jobs 1]
+           [--only REGEX]
 """
 
 import argparse
 import glob
 import os
 import random
+import re
 import shutil
 import statistics
 import subprocess
@@ -134,6 +136,7 @@ def main():
     parser.add_argument("--photos", type=int, default=8)
     parser.add_argument("--jobs", type=int, default=1, help="the CLI's jobs in the per-layout comparison")
     parser.add_argument("--quality", type=int, default=50)
+    parser.add_argument("--only", help="a regular expression: only the comparisons whose names it finds")
     args = parser.parse_args()
     clis = [tuple(entry.split("=", 1)) for entry in args.cli]
     corpus = os.path.abspath(args.corpus)
@@ -158,6 +161,8 @@ def main():
                     name: (cli_run(path, jobs, os.path.join(corpus, folder)),
                            [args.loop, os.path.join(corpus, twins), "OUT", quality, str(jobs)]) for name, path in clis}))
 
+    if args.only:
+        comparisons = [c for c in comparisons if re.search(args.only, c[0])]
     results = {}  # (comparison, cli) -> list of (wall ratio, cpu ratio, wall, peak MB)
     tasks = [(comparison, name) for comparison, _ in comparisons for name, _ in clis]
     commands = dict(comparisons)
