@@ -1,21 +1,28 @@
-// Writes a binary PPM picture (P6, maxval 255) as a Windows bitmap of one of the kinds the
-// benchmark's mixed folder holds, so that every kind has the same photographic content.
+// Writes a binary PPM picture (P6, maxval 255) as a Windows bitmap of one of the storage layouts
+// the benchmarks compare, so that every layout has the same photographic content.
 //
 // Usage: bmp_variants KIND IN.ppm OUT.bmp [TWIN.bmp]
-//   KIND: bgr24 (bottom row first), topdown24, pal8 (a 6x7x6 colour cube), rle8 (the same,
-//         run-length coded), rgb555 (16 bits), bgrx32 (32 bits)
+//        bmp_variants twin IN.bmp TWIN.bmp   (the twin of a bitmap another program wrote)
+//   KIND: bgr24 (bottom row first), topdown24, core24 (12-byte header),
+//         bgrx32 (32 bits), bgrx32fields (the same masks given as bit fields), rgbx32 (other masks),
+//         rgb555 (16 bits), rgb565 (bit fields), v5rgb565 (the masks inside a 124-byte header),
+//         pal8 (a 6x7x6 colour cube), topdown8, core8 (3-byte colour table entries), pal4 (16
+//         colours), pal1 (black and white), rle8 (pal8 run-length coded), rle4 (pal4 run-length
+//         coded)
 //   TWIN.bmp: also the pixels OUT.bmp holds, as read back, in a 24-bit file stored bottom row
 //         first; encoding it gives the same JPEG as encoding OUT.bmp, from the simplest layout.
 
 #include "conversion/whole_picture/bitmap_reading.h"
 #include "support/bmp_builder.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -67,9 +74,24 @@ std::uint8_t cubeIndex(const std::uint8_t* rgb)
     return static_cast<std::uint8_t>((r * 7 + g) * 6 + b);
 }
 
-// One row of palette indices as RLE8: runs of equal bytes, other stretches in absolute mode.
-void encodeRle8Row(const std::vector<std::uint8_t>& row, std::vector<std::uint8_t>& out)
+// 2 levels of red and blue, 4 of green.
+std::uint8_t sixteenIndex(const std::uint8_t* rgb)
 {
+    return static_cast<std::uint8_t>((rgb[0] >= 128 ? 8 : 0) | (rgb[1] / 64) << 1 | (rgb[2] >= 128 ? 1 : 0));
+}
+
+std::uint8_t brightIndex(const std::uint8_t* rgb)
+{
+    return (rgb[0] * 77 + rgb[1] * 150 + rgb[2] * 29) >> 8 >= 128 ? 1 : 0;
+}
+
+// One row of palette indices run-length coded: runs of equal indices, other stretches in absolute
+// mode (two indices a byte for 4-bit data).
+void encodeRunLengthRow(const std::vector<std::uint8_t>& row, bool fourBit, std::vector<std::uint8_t>& out)
+{
+    const auto runByte = [fourBit](std::uint8_t index) {
+        return fourBit ? static_cast<std::uint8_t>(index << 4 | index) : index;
+    };
     std::size_t x = 0;
     while (x < row.size()) {
         std::size_t run = 1;
@@ -77,7 +99,7 @@ void encodeRle8Row(const std::vector<std::uint8_t>& row, std::vector<std::uint8_
             ++run;
         if (run >= 3 || row.size() - x < 3) {
             out.push_back(static_cast<std::uint8_t>(run));
-            out.push_back(row[x]);
+            out.push_back(runByte(row[x]));
             x += run;
             continue;
         }
@@ -90,16 +112,20 @@ void encodeRle8Row(const std::vector<std::uint8_t>& row, std::vector<std::uint8_
                 break;
             ++literal;
         }
-        if (literal < 3) { // absolute mode needs at least 3 bytes
+        if (literal < 3) { // absolute mode needs at least 3 indices
             out.push_back(1);
-            out.push_back(row[x]);
+            out.push_back(runByte(row[x]));
             ++x;
             continue;
         }
         out.push_back(0);
         out.push_back(static_cast<std::uint8_t>(literal));
-        out.insert(out.end(), row.begin() + static_cast<long>(x), row.begin() + static_cast<long>(x + literal));
-        if (literal & 1)
+        std::size_t bytes = 0;
+        for (std::size_t k = 0; k < literal; k += fourBit ? 2 : 1, ++bytes) {
+            const std::uint8_t second = fourBit && k + 1 < literal ? row[x + k + 1] : 0;
+            out.push_back(fourBit ? static_cast<std::uint8_t>(row[x + k] << 4 | second) : row[x + k]);
+        }
+        if (bytes % 2 != 0)
             out.push_back(0);
         x += literal;
     }
@@ -132,6 +158,68 @@ std::vector<std::uint8_t> twinOf(const std::vector<std::uint8_t>& file)
     return tamblewick::test::buildBmp(recipe);
 }
 
+// How a kind stores its pixels.
+struct Kind {
+    std::uint16_t bits = 24;
+    std::uint32_t headerSize = 40;
+    std::uint32_t compression = 0;
+    std::optional<std::array<std::uint32_t, 3>> masks;
+    bool topDown = false;
+    std::uint32_t (*value)(const std::uint8_t* rgb) = nullptr; // the stored value of a pixel
+    std::vector<tamblewick::test::BmpColour> palette;
+};
+
+std::vector<tamblewick::test::BmpColour> cubePalette()
+{
+    std::vector<tamblewick::test::BmpColour> palette;
+    for (std::uint32_t i = 0; i < 252; ++i) {
+        const std::uint32_t r = i / 42, g = i / 6 % 7, b = i % 6;
+        palette.push_back({static_cast<std::uint8_t>(r * 51), static_cast<std::uint8_t>(g * 255 / 6),
+                           static_cast<std::uint8_t>(b * 51)});
+    }
+    return palette;
+}
+
+std::vector<tamblewick::test::BmpColour> sixteenPalette()
+{
+    std::vector<tamblewick::test::BmpColour> palette;
+    for (std::uint32_t i = 0; i < 16; ++i)
+        palette.push_back({static_cast<std::uint8_t>(i & 8 ? 192 : 64), static_cast<std::uint8_t>((i >> 1 & 3) * 64 + 32),
+                           static_cast<std::uint8_t>(i & 1 ? 192 : 64)});
+    return palette;
+}
+
+std::uint32_t rgb24(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]); }
+std::uint32_t rgbx32(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1] << 16 | p[2] << 8); }
+std::uint32_t rgb555(const std::uint8_t* p) { return static_cast<std::uint32_t>((p[0] >> 3) << 10 | (p[1] >> 3) << 5 | p[2] >> 3); }
+std::uint32_t rgb565(const std::uint8_t* p) { return static_cast<std::uint32_t>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3); }
+std::uint32_t cube(const std::uint8_t* p) { return cubeIndex(p); }
+std::uint32_t sixteen(const std::uint8_t* p) { return sixteenIndex(p); }
+std::uint32_t bright(const std::uint8_t* p) { return brightIndex(p); }
+
+std::optional<Kind> kindNamed(const std::string& name)
+{
+    const std::array<std::uint32_t, 3> standard32 = {0xFF0000, 0xFF00, 0xFF};
+    const std::array<std::uint32_t, 3> masks565 = {0xF800, 0x07E0, 0x001F};
+    if (name == "bgr24") return Kind{24, 40, 0, {}, false, rgb24, {}};
+    if (name == "topdown24") return Kind{24, 40, 0, {}, true, rgb24, {}};
+    if (name == "core24") return Kind{24, 12, 0, {}, false, rgb24, {}};
+    if (name == "bgrx32") return Kind{32, 40, 0, {}, false, rgb24, {}};
+    if (name == "bgrx32fields") return Kind{32, 40, 3, standard32, false, rgb24, {}};
+    if (name == "rgbx32") return Kind{32, 40, 3, std::array<std::uint32_t, 3>{0xFF000000, 0xFF0000, 0xFF00}, false, rgbx32, {}};
+    if (name == "rgb555") return Kind{16, 40, 0, {}, false, rgb555, {}};
+    if (name == "rgb565") return Kind{16, 40, 3, masks565, false, rgb565, {}};
+    if (name == "v5rgb565") return Kind{16, 124, 3, masks565, false, rgb565, {}};
+    if (name == "pal8") return Kind{8, 40, 0, {}, false, cube, cubePalette()};
+    if (name == "topdown8") return Kind{8, 40, 0, {}, true, cube, cubePalette()};
+    if (name == "core8") return Kind{8, 12, 0, {}, false, cube, cubePalette()};
+    if (name == "pal4") return Kind{4, 40, 0, {}, false, sixteen, sixteenPalette()};
+    if (name == "pal1") return Kind{1, 40, 0, {}, false, bright, {{0, 0, 0}, {255, 255, 255}}};
+    if (name == "rle8") return Kind{8, 40, 1, {}, false, cube, cubePalette()};
+    if (name == "rle4") return Kind{4, 40, 2, {}, false, sixteen, sixteenPalette()};
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -140,61 +228,48 @@ int main(int argc, char* argv[])
         std::cerr << "Usage: bmp_variants KIND IN.ppm OUT.bmp [TWIN.bmp]\n";
         return 2;
     }
-    const std::string kind = argv[1];
+    if (std::string(argv[1]) == "twin" && argc == 4) {
+        std::ifstream in(argv[2], std::ios::binary);
+        const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        return !file.empty() && writeFile(argv[3], twinOf(file)) ? 0 : 1;
+    }
+    const std::optional<Kind> kind = kindNamed(argv[1]);
+    if (!kind) {
+        std::cerr << argv[1] << ": not a kind this program writes\n";
+        return 2;
+    }
     Image image;
     if (!readPpm(argv[2], image)) {
         std::cerr << argv[2] << ": not a binary PPM with maxval 255\n";
         return 1;
     }
-    const int bits = kind == "pal8" || kind == "rle8" ? 8 : kind == "rgb555" ? 16 : kind == "bgrx32" ? 32 : 24;
-    const bool topDown = kind == "topdown24";
-    const bool palette = bits == 8;
-    const std::size_t stride = (static_cast<std::size_t>(image.width) * bits + 31) / 32 * 4;
-
-    std::vector<std::uint8_t> pixels;
-    std::vector<std::uint8_t> indexRow(static_cast<std::size_t>(image.width));
-    for (int i = 0; i < image.height; ++i) {
-        const int y = topDown ? i : image.height - 1 - i;
-        const std::uint8_t* in = image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3;
-        std::vector<std::uint8_t> row;
-        for (int x = 0; x < image.width; ++x, in += 3) {
-            if (palette) {
-                indexRow[static_cast<std::size_t>(x)] = cubeIndex(in);
-                row.push_back(indexRow[static_cast<std::size_t>(x)]);
-            } else if (bits == 16) {
-                const auto value = static_cast<std::uint32_t>(((in[0] >> 3) << 10) | ((in[1] >> 3) << 5) | (in[2] >> 3));
-                row.insert(row.end(), {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)});
-            } else {
-                row.insert(row.end(), {in[2], in[1], in[0]});
-                if (bits == 32)
-                    row.push_back(0);
-            }
-        }
-        if (kind == "rle8") {
-            encodeRle8Row(indexRow, pixels);
-            continue;
-        }
-        row.resize(stride, 0);
-        pixels.insert(pixels.end(), row.begin(), row.end());
-    }
-    if (kind == "rle8") {
-        pixels.push_back(0);
-        pixels.push_back(1); // end of bitmap
-    }
 
     tamblewick::test::BmpRecipe recipe;
+    recipe.headerSize = kind->headerSize;
     recipe.width = image.width;
     recipe.height = image.height;
-    recipe.topDown = topDown;
-    recipe.bitsPerPixel = static_cast<std::uint16_t>(bits);
-    recipe.compression = kind == "rle8" ? 1 : 0;
-    recipe.coloursUsed = palette ? 252 : 0;
-    for (std::uint32_t i = 0; palette && i < 252; ++i) {
-        const std::uint32_t r = i / 42, g = i / 6 % 7, b = i % 6;
-        recipe.palette.push_back({static_cast<std::uint8_t>(r * 51), static_cast<std::uint8_t>(g * 255 / 6),
-                                  static_cast<std::uint8_t>(b * 51)});
+    recipe.topDown = kind->topDown;
+    recipe.bitsPerPixel = kind->bits;
+    recipe.compression = kind->compression;
+    recipe.masks = kind->masks;
+    recipe.palette = kind->palette;
+    recipe.coloursUsed = kind->headerSize == 12 ? 0 : static_cast<std::uint32_t>(kind->palette.size());
+    for (int y = 0; y < image.height; ++y) {
+        const std::uint8_t* in = image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3;
+        std::vector<std::uint32_t> row;
+        for (int x = 0; x < image.width; ++x, in += 3)
+            row.push_back(kind->value(in));
+        recipe.rows.push_back(std::move(row));
     }
-    recipe.rawPixels = std::move(pixels);
+    if (kind->compression == 1 || kind->compression == 2) {
+        // Stored bottom row first, then an end of bitmap.
+        for (auto row = recipe.rows.rbegin(); row != recipe.rows.rend(); ++row)
+            encodeRunLengthRow(std::vector<std::uint8_t>(row->begin(), row->end()), kind->compression == 2,
+                               recipe.rawPixels);
+        recipe.rawPixels.push_back(0);
+        recipe.rawPixels.push_back(1);
+        recipe.rows.clear();
+    }
     const std::vector<std::uint8_t> file = tamblewick::test::buildBmp(recipe);
     if (!writeFile(argv[3], file))
         return 1;

@@ -68,12 +68,10 @@ void BmpBandReader::open(FileDescriptor file, std::uint64_t fileSize)
             runLength_ = {file_.get(), data_->pixelOffset, data_->pixelBytes, data_->runLengthFourBit};
             findRunLengthRows(runLength_, data_->width, data_->height, runLengthWindow_, runLengthRows_);
         }
-        // A picture whose every row is in the file as blue, green, red and an unused byte goes to
-        // the encoder as it stands; rows made up of fill colour or widened from a cut pixel are 3
-        // bytes a pixel, so a file that lacks some rows is widened throughout.
-        format_ = data_->layout == PixelLayout::Bgrx32 && data_->fullRows == static_cast<std::size_t>(data_->height)
-            ? RowFormat::Bgrx4
-            : RowFormat::Bgr3;
+        // 24-bit rows go to the encoder as the file stores them; every other layout goes as blue,
+        // green, red and an unused byte, which 32-bit rows are already and which the others are
+        // widened to a word a pixel.
+        format_ = data_->layout == PixelLayout::Bgr24 ? RowFormat::Bgr3 : RowFormat::Bgrx4;
     } catch (const std::bad_alloc&) {
         close();
         throw EOutOfMemory();
@@ -93,22 +91,31 @@ void BmpBandReader::close() noexcept
     format_ = RowFormat::Bgr3;
 }
 
+std::size_t BmpBandReader::pixelBytes() const noexcept
+{
+    return format_ == RowFormat::Bgrx4 ? 4 : 3;
+}
+
+bool BmpBandReader::storedRowsServe() const noexcept
+{
+    return data_->layout == PixelLayout::Bgr24 || data_->layout == PixelLayout::Bgrx32;
+}
+
 void BmpBandReader::prepareBuffers()
 {
     const auto width = static_cast<std::size_t>(data_->width);
     const auto height = static_cast<std::size_t>(data_->height);
     // Neither the stored rows nor the widened ones of a band take much more than kBandBytes.
     const std::size_t storedRowBytes = data_->layout == PixelLayout::RunLength ? width + kRunLengthOverrun : data_->stride;
-    const std::size_t rowBytes = std::max<std::size_t>(storedRowBytes, width * 3);
+    const std::size_t rowBytes = std::max<std::size_t>(storedRowBytes, width * pixelBytes());
     bandRows_ = std::min(height, std::max(kMinBandRows, kBandBytes / rowBytes));
     // The sides are at most 65500 pixels here, so none of these sizes can overflow.
     if (band_.size() < bandRows_ * storedRowBytes)
         band_.resize(bandRows_ * storedRowBytes);
     // Rows that go to the encoder as the file stores them need no room of their own.
-    const bool rowsAsStored = (format_ == RowFormat::Bgrx4 || data_->layout == PixelLayout::Bgr24)
-        && data_->fullRows == height;
-    if (!rowsAsStored && scratch_.size() < bandRows_ * width * 3)
-        scratch_.resize(bandRows_ * width * 3);
+    const bool rowsAsStored = storedRowsServe() && data_->fullRows == height;
+    if (!rowsAsStored && scratch_.size() < bandRows_ * width * pixelBytes())
+        scratch_.resize(bandRows_ * width * pixelBytes());
     rows_.resize(bandRows_);
 }
 
@@ -120,7 +127,7 @@ std::span<const std::uint8_t* const> BmpBandReader::rowsFrom(std::size_t first)
     const auto height = static_cast<std::size_t>(data.height);
     const auto width = static_cast<std::size_t>(data.width);
     const std::size_t count = std::min(bandRows_, height - first);
-    const std::size_t rowBytes = width * 3;
+    const std::size_t rowBytes = width * pixelBytes();
 
     // The stored rows of this band, [low, high): counted from the file's first row, which is the
     // picture's bottom row in a bottom-up file.
@@ -136,7 +143,7 @@ std::span<const std::uint8_t* const> BmpBandReader::rowsFrom(std::size_t first)
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t stored = storedRow(i);
             std::uint8_t* scratch = scratch_.data() + i * rowBytes;
-            widenPixels(data, band_.data() + (stored - low) * indexStride, width, scratch);
+            widenPixelsBgrx(data, band_.data() + (stored - low) * indexStride, width, scratch);
             rows_[i] = scratch;
         }
         return {rows_.data(), count};
@@ -154,18 +161,19 @@ std::span<const std::uint8_t* const> BmpBandReader::rowsFrom(std::size_t first)
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t stored = storedRow(i);
         const std::uint8_t* source = band_.data() + (stored - low) * stride;
-        if (stored < data.fullRows && (format_ == RowFormat::Bgrx4 || data.layout == PixelLayout::Bgr24)) {
+        if (stored < data.fullRows && storedRowsServe()) {
             rows_[i] = source;
             continue;
         }
         // Only here: rows that go as stored may have left the widening buffer unallocated.
         std::uint8_t* scratch = scratch_.data() + i * rowBytes;
+        const bool bgrx = format_ == RowFormat::Bgrx4;
         if (stored < data.fullRows) {
-            widenPixels(data, source, width, scratch);
+            widenPixelsBgrx(data, source, width, scratch);
         } else if (stored == data.fullRows && data.partialRowBytes > 0) {
-            widenPartialRow(data, source, scratch);
+            (bgrx ? widenPartialRowBgrx : widenPartialRow)(data, source, scratch);
         } else {
-            fillPixels(data.fill, width, scratch);
+            (bgrx ? fillPixelsBgrx : fillPixels)(data.fill, width, scratch);
         }
         rows_[i] = scratch;
     }

@@ -51,6 +51,9 @@ public:
 
 private:
     void prepareBuffers();
+    std::size_t pixelBytes() const noexcept; // of the rows handed to the encoder
+    // Whether the file's full rows are in the encoder's format as they stand.
+    bool storedRowsServe() const noexcept;
 
     FileDescriptor file_;
     std::uint64_t fileSize_ = 0;
@@ -61,7 +64,7 @@ private:
 
     std::vector<std::uint8_t> prefix_;   // the headers and colour table
     std::vector<std::uint8_t> band_;     // stored rows as the file holds them, or run-length indices
-    std::vector<std::uint8_t> scratch_;  // widened rows, 3 bytes a pixel
+    std::vector<std::uint8_t> scratch_;  // widened rows, in the format handed to the encoder
     std::vector<const std::uint8_t*> rows_;
     std::vector<RunLengthRowEntry> runLengthRows_; // where the run-length stream enters each row
     std::vector<std::uint8_t> runLengthWindow_;    // the part of the run-length stream being walked

@@ -56,8 +56,6 @@ struct Bitmap::Data {
     // The same colours with a fourth byte, so that widening a long row stores one word a pixel.
     std::array<std::array<std::uint8_t, 4>, 256> widePalette{};
     std::array<ChannelMask, 3> masks{}; // blue, green, red
-    // Masked16: the widened colour of every 16-bit value, blue in the low byte, red in the third.
-    std::vector<std::uint32_t> colours16;
     Bgr fill{};                          // the colour of a pixel whose bytes are all 0
 
     // Run-length pictures: the stored rows that the data wrote to, ascending; where each row's

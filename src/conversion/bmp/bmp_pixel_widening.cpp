@@ -1,5 +1,7 @@
 #include "conversion/bmp/bmp_pixel_widening.h"
 
+#include "conversion/bmp/pixel_widening_simd.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -9,93 +11,112 @@ namespace tamblewick {
 
 namespace {
 
-inline void putColour(const Bgr& colour, std::uint8_t* target)
+// Every colour-table layout stores one 4-byte word a pixel, looked up by its index; indices past
+// the colours the file gives find black there.
+inline void putWord(const Bitmap::Data& data, unsigned index, std::uint8_t* target)
 {
-    std::memcpy(target, colour.data(), 3);
+    std::memcpy(target, data.widePalette[index].data(), 4);
 }
 
-// Each colour but the last is one 4-byte store whose extra byte the next pixel overwrites; the last
-// is stored in 3 bytes, so nothing lands past the row.
-void widenIndexed8(const Bitmap::Data& data, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
+void indexed8ToBgrx(const Bitmap::Data& data, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
 {
-    if (count == 0)
-        return;
-    const std::size_t last = count - 1;
-    for (std::size_t x = 0; x < last; ++x, target += 3)
-        std::memcpy(target, data.widePalette[source[x]].data(), 4);
-    putColour(data.palette[source[last]], target);
+    for (std::size_t x = 0; x < count; ++x, target += 4)
+        putWord(data, source[x], target);
 }
 
-void widenIndexed4(const Bgr* palette, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
+void indexed4ToBgrx(const Bitmap::Data& data, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
 {
     const std::size_t pairs = count / 2;
-    for (std::size_t i = 0; i < pairs; ++i, target += 6) {
-        putColour(palette[source[i] >> 4], target);
-        putColour(palette[source[i] & 0x0F], target + 3);
+    for (std::size_t i = 0; i < pairs; ++i, target += 8) {
+        putWord(data, source[i] >> 4, target);
+        putWord(data, source[i] & 0x0FU, target + 4);
     }
     if (count % 2 != 0)
-        putColour(palette[source[pairs] >> 4], target);
+        putWord(data, source[pairs] >> 4, target);
 }
 
-void widenIndexed1(const Bgr* palette, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
+void indexed1ToBgrx(const Bitmap::Data& data, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
 {
     const std::size_t wholeBytes = count / 8;
     for (std::size_t i = 0; i < wholeBytes; ++i) {
         const unsigned byte = source[i];
-        for (int bit = 7; bit >= 0; --bit, target += 3)
-            putColour(palette[(byte >> bit) & 1U], target);
+        for (unsigned bit = 0; bit < 8; ++bit, target += 4)
+            putWord(data, (byte >> (7 - bit)) & 1U, target);
     }
     const std::size_t rest = count % 8;
-    for (std::size_t i = 0; i < rest; ++i, target += 3)
-        putColour(palette[(source[wholeBytes] >> (7 - i)) & 1U], target);
+    for (std::size_t i = 0; i < rest; ++i, target += 4)
+        putWord(data, (source[wholeBytes] >> (7 - i)) & 1U, target);
 }
 
-inline std::uint8_t channelOf(const ChannelMask& channel, std::uint32_t pixel)
+void bgr24ToBgrx(const std::uint8_t* source, std::size_t count, std::uint8_t* target)
 {
-    return channel.widen[((pixel & channel.mask) >> channel.shift) >> channel.reduce];
-}
-
-void putColour16(const std::uint32_t* colours, const std::uint8_t* source, std::uint8_t* target)
-{
-    const std::uint32_t colour = colours[source[0] | (source[1] << 8)];
-    target[0] = static_cast<std::uint8_t>(colour);
-    target[1] = static_cast<std::uint8_t>(colour >> 8);
-    target[2] = static_cast<std::uint8_t>(colour >> 16);
-}
-
-// Where the machine stores the low byte first, each colour but the last is one 4-byte store (blue,
-// green, red, and a byte that the next pixel overwrites); the last takes 3, so nothing lands past
-// the row.
-void widenMasked16(const std::uint32_t* colours, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
-{
-    std::size_t x = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        for (; x + 1 < count; ++x, source += 2, target += 3)
-            std::memcpy(target, &colours[source[0] | (source[1] << 8)], 4);
-    }
-    for (; x < count; ++x, source += 2, target += 3)
-        putColour16(colours, source, target);
-}
-
-void widenMasked32(const std::array<ChannelMask, 3>& masks, const std::uint8_t* source, std::size_t count,
-                   std::uint8_t* target)
-{
-    for (std::size_t x = 0; x < count; ++x, source += 4, target += 3) {
-        const std::uint32_t pixel = static_cast<std::uint32_t>(source[0]) | (static_cast<std::uint32_t>(source[1]) << 8)
-            | (static_cast<std::uint32_t>(source[2]) << 16) | (static_cast<std::uint32_t>(source[3]) << 24);
-        target[0] = channelOf(masks[0], pixel);
-        target[1] = channelOf(masks[1], pixel);
-        target[2] = channelOf(masks[2], pixel);
+    for (std::size_t x = 0; x < count; ++x, source += 3, target += 4) {
+        std::memcpy(target, source, 3);
+        target[3] = 0;
     }
 }
 
-void widenBgrx32(const std::uint8_t* source, std::size_t count, std::uint8_t* target)
+BitFieldChannels bitFieldsOf(const Bitmap::Data& data)
 {
-    for (std::size_t x = 0; x < count; ++x, source += 4, target += 3) {
-        target[0] = source[0];
-        target[1] = source[1];
-        target[2] = source[2];
+    BitFieldChannels fields;
+    for (std::size_t c = 0; c < 3; ++c) {
+        fields.channels[c] = channelArithmetic(data.masks[c].mask);
+        fields.tables[c] = data.masks[c].widen.data();
     }
+    return fields;
+}
+
+// 4-byte pixels to 3: each but the last is one 4-byte store whose extra byte the next pixel
+// overwrites; the last takes 3, so nothing lands past the row.
+void dropFourthBytes(const std::uint8_t* source, std::size_t count, std::uint8_t* target)
+{
+    if (count == 0)
+        return;
+    for (std::size_t x = 0; x + 1 < count; ++x, source += 4, target += 3)
+        std::memcpy(target, source, 4);
+    std::memcpy(target, source, 3);
+}
+
+// How many stored bytes `count` pixels take, for the layouts whose pixels are whole bytes.
+std::size_t sourceBytesOf(const Bitmap::Data& data, std::size_t count)
+{
+    return data.layout == PixelLayout::RunLength ? count : count * static_cast<std::size_t>(data.bitsPerPixel) / 8;
+}
+
+template <std::size_t PixelBytes>
+void widenAs(const Bitmap::Data& data, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
+{
+    if constexpr (PixelBytes == 4)
+        widenPixelsBgrx(data, source, count, target);
+    else
+        widenPixels(data, source, count, target);
+}
+
+template <std::size_t PixelBytes>
+void fillAs(Bgr colour, std::size_t count, std::uint8_t* target)
+{
+    if constexpr (PixelBytes == 4)
+        fillPixelsBgrx(colour, count, target);
+    else
+        fillPixels(colour, count, target);
+}
+
+template <std::size_t PixelBytes>
+void widenPartialRowAs(const Bitmap::Data& data, const std::uint8_t* source, std::uint8_t* target)
+{
+    const auto width = static_cast<std::size_t>(data.width);
+    const auto bits = static_cast<std::size_t>(data.bitsPerPixel);
+    const std::size_t present = data.partialRowBytes;
+    std::size_t done = std::min(width, present * 8 / bits);
+    widenAs<PixelBytes>(data, source, done, target);
+    const std::size_t usedBytes = done * bits / 8;
+    if (done < width && bits >= 8 && usedBytes < present) {
+        std::uint8_t lastPixel[4] = {};
+        std::copy(source + usedBytes, source + present, lastPixel);
+        widenAs<PixelBytes>(data, lastPixel, 1, target + done * PixelBytes);
+        ++done;
+    }
+    fillAs<PixelBytes>(data.fill, width - done, target + done * PixelBytes);
 }
 
 } // namespace
@@ -110,65 +131,64 @@ ChannelMask makeChannelMask(std::uint32_t mask)
     const int bits = 32 - std::countl_zero(mask) - channel.shift;
     channel.reduce = bits > 8 ? bits - 8 : 0;
     const int keptBits = bits - channel.reduce;
-    const unsigned maximum = (1U << keptBits) - 1U;
-    // Rounded so that the full value stays 255 and 0 stays 0.
-    for (unsigned value = 0; value <= maximum; ++value)
-        channel.widen[value] = static_cast<std::uint8_t>((value * 255U + maximum / 2U) / maximum);
+    for (std::uint32_t value = 0; value < (1U << keptBits); ++value)
+        channel.widen[value] = static_cast<std::uint8_t>(widenedChannel(value, keptBits));
     return channel;
 }
 
-std::vector<std::uint32_t> makeColours16(const std::array<ChannelMask, 3>& masks)
+void widenPixelsBgrx(const Bitmap::Data& data, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
 {
-    std::vector<std::uint32_t> colours(1U << 16);
-    for (std::uint32_t value = 0; value < colours.size(); ++value)
-        colours[value] = channelOf(masks[0], value) | static_cast<std::uint32_t>(channelOf(masks[1], value)) << 8
-            | static_cast<std::uint32_t>(channelOf(masks[2], value)) << 16;
-    return colours;
+    switch (data.layout) {
+    case PixelLayout::Bgr24:
+        bgr24ToBgrx(source, count, target);
+        return;
+    case PixelLayout::Bgrx32:
+        std::memcpy(target, source, count * 4);
+        return;
+    case PixelLayout::Indexed1:
+        indexed1ToBgrx(data, source, count, target);
+        return;
+    case PixelLayout::Indexed4:
+        indexed4ToBgrx(data, source, count, target);
+        return;
+    case PixelLayout::Indexed8:
+    case PixelLayout::RunLength:
+        indexed8ToBgrx(data, source, count, target);
+        return;
+    case PixelLayout::Masked16:
+        widenBitFields(bitFieldsOf(data), 2, source, count, target);
+        return;
+    case PixelLayout::Masked32:
+        widenBitFields(bitFieldsOf(data), 4, source, count, target);
+        return;
+    }
 }
 
 void widenPixels(const Bitmap::Data& data, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
 {
-    switch (data.layout) {
-    case PixelLayout::Bgr24:
+    if (data.layout == PixelLayout::Bgr24) {
         std::memcpy(target, source, count * 3);
         return;
-    case PixelLayout::Bgrx32:
-        widenBgrx32(source, count, target);
-        return;
-    case PixelLayout::Indexed1:
-        widenIndexed1(data.palette.data(), source, count, target);
-        return;
-    case PixelLayout::Indexed4:
-        widenIndexed4(data.palette.data(), source, count, target);
-        return;
-    case PixelLayout::Indexed8:
-    case PixelLayout::RunLength:
-        widenIndexed8(data, source, count, target);
-        return;
-    case PixelLayout::Masked16:
-        widenMasked16(data.colours16.data(), source, count, target);
-        return;
-    case PixelLayout::Masked32:
-        widenMasked32(data.masks, source, count, target);
-        return;
+    }
+    // A few hundred pixels at a time through the 4-byte form, which stays in the first-level cache.
+    // Chunks of a multiple of 8 pixels begin at whole bytes of every depth.
+    constexpr std::size_t kChunk = 256;
+    alignas(32) std::uint8_t words[kChunk * 4];
+    for (std::size_t done = 0; done < count; done += kChunk) {
+        const std::size_t n = std::min(kChunk, count - done);
+        widenPixelsBgrx(data, source + sourceBytesOf(data, done), n, words);
+        dropFourthBytes(words, n, target + done * 3);
     }
 }
 
 void widenPartialRow(const Bitmap::Data& data, const std::uint8_t* source, std::uint8_t* target)
 {
-    const auto width = static_cast<std::size_t>(data.width);
-    const auto bits = static_cast<std::size_t>(data.bitsPerPixel);
-    const std::size_t present = data.partialRowBytes;
-    std::size_t done = std::min(width, present * 8 / bits);
-    widenPixels(data, source, done, target);
-    const std::size_t usedBytes = done * bits / 8;
-    if (done < width && bits >= 8 && usedBytes < present) {
-        std::uint8_t lastPixel[4] = {};
-        std::copy(source + usedBytes, source + present, lastPixel);
-        widenPixels(data, lastPixel, 1, target + done * 3);
-        ++done;
-    }
-    fillPixels(data.fill, width - done, target + done * 3);
+    widenPartialRowAs<3>(data, source, target);
+}
+
+void widenPartialRowBgrx(const Bitmap::Data& data, const std::uint8_t* source, std::uint8_t* target)
+{
+    widenPartialRowAs<4>(data, source, target);
 }
 
 void fillPixels(Bgr colour, std::size_t count, std::uint8_t* target)
@@ -178,7 +198,14 @@ void fillPixels(Bgr colour, std::size_t count, std::uint8_t* target)
         return;
     }
     for (std::size_t x = 0; x < count; ++x, target += 3)
-        putColour(colour, target);
+        std::memcpy(target, colour.data(), 3);
+}
+
+void fillPixelsBgrx(Bgr colour, std::size_t count, std::uint8_t* target)
+{
+    const std::array<std::uint8_t, 4> word = {colour[0], colour[1], colour[2], 0};
+    for (std::size_t x = 0; x < count; ++x, target += 4)
+        std::memcpy(target, word.data(), 4);
 }
 
 } // namespace tamblewick

@@ -90,8 +90,6 @@ void chooseLayout(const BmpHeader& header, Bitmap::Data& data)
     }
     data.layout = header.bitsPerPixel == 16 ? PixelLayout::Masked16 : PixelLayout::Masked32;
     data.masks = {makeChannelMask(masks[2]), makeChannelMask(masks[1]), makeChannelMask(masks[0])};
-    if (data.layout == PixelLayout::Masked16)
-        data.colours16 = makeColours16(data.masks);
 }
 
 std::shared_ptr<Bitmap::Data> describeFile(std::span<const std::uint8_t> prefix, std::uint64_t fileSize)

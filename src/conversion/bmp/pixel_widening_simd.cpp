@@ -1,0 +1,328 @@
+#include "conversion/bmp/pixel_widening_simd.h"
+
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+// The vector paths are written once with the compilers' portable vector types, which become
+// SSE2 on amd64, NEON on arm64, and AVX2 in a function compiled for it. They store words whose
+// low byte is blue, so they need a machine that stores the low byte first.
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define TAMBLEWICK_VECTOR_WIDENING 1
+#if defined(__x86_64__)
+#define TAMBLEWICK_AVX2_WIDENING 1
+#endif
+#endif
+
+namespace tamblewick {
+
+namespace {
+
+struct Rounding {
+    std::uint32_t scale;
+    std::uint32_t bias;
+    std::uint32_t round;
+};
+
+// widenedChannel() for 1 to 8 bits as a multiply, an add and a shift, found by search; the
+// products stay below 2^16, so a 16-bit multiply gives them.
+constexpr std::array<Rounding, 9> kRoundings = {{
+    {0, 0, 0},
+    {255, 0, 0},
+    {85, 0, 0},
+    {73, 0, 1},
+    {17, 0, 0},
+    {527, 23, 6},
+    {259, 33, 6},
+    {129, 0, 6},
+    {1, 0, 0},
+}};
+
+constexpr bool roundingsMatchTheWidening()
+{
+    for (int bits = 1; bits <= 8; ++bits) {
+        const Rounding r = kRoundings[static_cast<std::size_t>(bits)];
+        for (std::uint32_t value = 0; value < (1U << bits); ++value) {
+            const std::uint32_t product = value * r.scale + r.bias;
+            if (product >= (1U << 16) || product >> r.round != widenedChannel(value, bits))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(roundingsMatchTheWidening());
+
+inline std::uint32_t loadPixel(const std::uint8_t* source, int pixelBytes)
+{
+    std::uint32_t pixel = static_cast<std::uint32_t>(source[0]) | static_cast<std::uint32_t>(source[1]) << 8;
+    if (pixelBytes == 4)
+        pixel |= static_cast<std::uint32_t>(source[2]) << 16 | static_cast<std::uint32_t>(source[3]) << 24;
+    return pixel;
+}
+
+void widenPlain(const BitFieldChannels& fields, int pixelBytes, const std::uint8_t* source, std::size_t count,
+                std::uint8_t* target)
+{
+    const auto& c = fields.channels;
+    const auto& t = fields.tables;
+    for (std::size_t x = 0; x < count; ++x, source += pixelBytes, target += 4) {
+        const std::uint32_t pixel = loadPixel(source, pixelBytes);
+        target[0] = t[0][(pixel & c[0].mask) >> c[0].shift];
+        target[1] = t[1][(pixel & c[1].mask) >> c[1].shift];
+        target[2] = t[2][(pixel & c[2].mask) >> c[2].shift];
+        target[3] = 0;
+    }
+}
+
+using Kernel = std::size_t (*)(const BitFieldChannels&, const std::uint8_t*, std::size_t, std::uint8_t*);
+
+#if TAMBLEWICK_VECTOR_WIDENING
+
+// The vector types of one register width: 32-bit words and 16-bit halves.
+template <std::size_t Bytes>
+struct VectorTypes;
+
+template <>
+struct VectorTypes<16> {
+    using Words = std::uint32_t __attribute__((vector_size(16)));
+    using Halves = std::uint16_t __attribute__((vector_size(16)));
+};
+
+template <>
+struct VectorTypes<32> {
+    using Words = std::uint32_t __attribute__((vector_size(32)));
+    using Halves = std::uint16_t __attribute__((vector_size(32)));
+};
+
+// Every lane of `vector` set to `value`.
+template <typename Vector, typename Lane>
+[[gnu::always_inline]] inline void fill(Vector& vector, Lane value)
+{
+    for (std::size_t i = 0; i < sizeof(Vector) / sizeof(Lane); ++i)
+        vector[i] = value;
+}
+
+// The halves [First, First + n/2) of `a` and `b` taken in turn: a, b, a, b... Vectors pass by
+// reference, as a vector wider than the baseline's registers may not pass by value.
+template <std::size_t First, typename Vector, std::size_t... I>
+[[gnu::always_inline]] inline void interleave(const Vector& a, const Vector& b, Vector& out, std::index_sequence<I...>)
+{
+    constexpr std::size_t n = sizeof...(I);
+    out = __builtin_shufflevector(a, b, (I % 2 != 0 ? n + First + I / 2 : First + I / 2)...);
+}
+
+// The kernels below widen whole vectors of pixels and return how many they did; the rest is the
+// caller's. They are inlined into each variant's function, so that they are compiled for that
+// variant's instructions. Channel values are below 256 and their products below 2^16 (the
+// roundings' check), so 16-bit lanes hold every step.
+
+// 16-bit pixels, one a 16-bit lane: each channel computed for a whole vector of pixels, then blue
+// and green paired in one half and red in the next.
+template <std::size_t VectorBytes>
+[[gnu::always_inline]] inline std::size_t widen16Vectors(const BitFieldChannels& fields, const std::uint8_t* source,
+                                                         std::size_t count, std::uint8_t* target)
+{
+    using Halves = typename VectorTypes<VectorBytes>::Halves;
+    constexpr std::size_t lanes = VectorBytes / 2;
+
+    Halves masks[3];
+    Halves scales[3];
+    Halves biases[3];
+    unsigned shifts[3];
+    unsigned rounds[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+        const ChannelArithmetic& channel = fields.channels[c];
+        // A channel wholly above a 16-bit pixel's bits is 0; so is the shift then, which a lane
+        // could not take.
+        const bool inside = channel.shift < 16;
+        fill(masks[c], static_cast<std::uint16_t>(inside ? channel.mask & 0xFFFFU : 0U));
+        shifts[c] = inside ? channel.shift : 0;
+        fill(scales[c], static_cast<std::uint16_t>(channel.scale));
+        fill(biases[c], static_cast<std::uint16_t>(channel.bias));
+        rounds[c] = channel.round;
+    }
+    std::size_t x = 0;
+    for (; x + lanes <= count; x += lanes, source += lanes * 2, target += lanes * 4) {
+        Halves pixels;
+        std::memcpy(&pixels, source, sizeof pixels);
+        Halves widened[3];
+        for (std::size_t c = 0; c < 3; ++c)
+            widened[c] = (((pixels & masks[c]) >> shifts[c]) * scales[c] + biases[c]) >> rounds[c];
+        const Halves blueGreen = widened[0] | widened[1] << 8;
+        Halves low;
+        Halves high;
+        interleave<0>(blueGreen, widened[2], low, std::make_index_sequence<lanes>());
+        interleave<lanes / 2>(blueGreen, widened[2], high, std::make_index_sequence<lanes>());
+        std::memcpy(target, &low, sizeof low);
+        std::memcpy(target + sizeof low, &high, sizeof high);
+    }
+    return x;
+}
+
+// 32-bit pixels, one a 32-bit lane, whose halves do the multiply.
+template <std::size_t VectorBytes>
+[[gnu::always_inline]] inline std::size_t widen32Vectors(const BitFieldChannels& fields, const std::uint8_t* source,
+                                                         std::size_t count, std::uint8_t* target)
+{
+    using Words = typename VectorTypes<VectorBytes>::Words;
+    using Halves = typename VectorTypes<VectorBytes>::Halves;
+    constexpr std::size_t lanes = VectorBytes / 4;
+
+    Words masks[3];
+    Halves scales[3];
+    Words biases[3];
+    unsigned shifts[3];
+    unsigned rounds[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+        fill(masks[c], fields.channels[c].mask);
+        // Each word's scale in its low half and 0 in its high one, so that the 16-bit products
+        // are the words' products.
+        Words scale;
+        fill(scale, fields.channels[c].scale);
+        std::memcpy(&scales[c], &scale, sizeof scale);
+        fill(biases[c], fields.channels[c].bias);
+        shifts[c] = fields.channels[c].shift;
+        rounds[c] = fields.channels[c].round;
+    }
+    std::size_t x = 0;
+    for (; x + lanes <= count; x += lanes, source += lanes * 4, target += lanes * 4) {
+        Words pixels;
+        std::memcpy(&pixels, source, sizeof pixels);
+        Words out{};
+        for (std::size_t c = 0; c < 3; ++c) {
+            const Words value = (pixels & masks[c]) >> shifts[c];
+            Halves halves;
+            std::memcpy(&halves, &value, sizeof value);
+            const Halves product = halves * scales[c];
+            Words words;
+            std::memcpy(&words, &product, sizeof product);
+            out |= ((words + biases[c]) >> rounds[c]) << (8 * c);
+        }
+        std::memcpy(target, &out, sizeof out);
+    }
+    return x;
+}
+
+std::size_t vector16(const BitFieldChannels& f, const std::uint8_t* s, std::size_t n, std::uint8_t* t)
+{
+    return widen16Vectors<16>(f, s, n, t);
+}
+
+std::size_t vector32(const BitFieldChannels& f, const std::uint8_t* s, std::size_t n, std::uint8_t* t)
+{
+    return widen32Vectors<16>(f, s, n, t);
+}
+
+#endif
+
+#if TAMBLEWICK_AVX2_WIDENING
+
+__attribute__((target("avx2"))) std::size_t avx2For16(const BitFieldChannels& f, const std::uint8_t* s,
+                                                      std::size_t n, std::uint8_t* t)
+{
+    return widen16Vectors<32>(f, s, n, t);
+}
+
+__attribute__((target("avx2"))) std::size_t avx2For32(const BitFieldChannels& f, const std::uint8_t* s,
+                                                      std::size_t n, std::uint8_t* t)
+{
+    return widen32Vectors<32>(f, s, n, t);
+}
+
+#endif
+
+std::size_t noVectors(const BitFieldChannels&, const std::uint8_t*, std::size_t, std::uint8_t*) { return 0; }
+
+Kernel kernelOf(WideningVariant variant, int pixelBytes)
+{
+    switch (variant) {
+    case WideningVariant::Plain:
+        break;
+    case WideningVariant::Vector:
+#if TAMBLEWICK_VECTOR_WIDENING
+        return pixelBytes == 2 ? vector16 : vector32;
+#else
+        break;
+#endif
+    case WideningVariant::Avx2:
+#if TAMBLEWICK_AVX2_WIDENING
+        return pixelBytes == 2 ? avx2For16 : avx2For32;
+#else
+        break;
+#endif
+    }
+    return noVectors;
+}
+
+WideningVariant widestVariant()
+{
+    static const WideningVariant widest = availableWideningVariants().back();
+    return widest;
+}
+
+std::atomic<int> forcedVariant{-1};
+
+} // namespace
+
+ChannelArithmetic channelArithmetic(std::uint32_t mask)
+{
+    ChannelArithmetic channel;
+    if (mask == 0)
+        return channel;
+    const int shift = std::countr_zero(mask);
+    const int bits = 32 - std::countl_zero(mask) - shift;
+    const int reduce = bits > 8 ? bits - 8 : 0;
+    const Rounding r = kRoundings[static_cast<std::size_t>(bits - reduce)];
+    channel.mask = mask;
+    channel.shift = static_cast<std::uint32_t>(shift + reduce);
+    channel.scale = r.scale;
+    channel.bias = r.bias;
+    channel.round = r.round;
+    return channel;
+}
+
+const char* wideningVariantName(WideningVariant variant)
+{
+    switch (variant) {
+    case WideningVariant::Plain: return "plain";
+    case WideningVariant::Vector: return "vector";
+    case WideningVariant::Avx2: return "avx2";
+    }
+    return "?";
+}
+
+std::vector<WideningVariant> availableWideningVariants()
+{
+    std::vector<WideningVariant> variants{WideningVariant::Plain};
+#if TAMBLEWICK_VECTOR_WIDENING
+    variants.push_back(WideningVariant::Vector);
+#endif
+#if TAMBLEWICK_AVX2_WIDENING
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2"))
+        variants.push_back(WideningVariant::Avx2);
+#endif
+    return variants;
+}
+
+void forceWideningVariant(std::optional<WideningVariant> variant)
+{
+    forcedVariant.store(variant ? static_cast<int>(*variant) : -1, std::memory_order_relaxed);
+}
+
+WideningVariant activeWideningVariant()
+{
+    const int forced = forcedVariant.load(std::memory_order_relaxed);
+    return forced >= 0 ? static_cast<WideningVariant>(forced) : widestVariant();
+}
+
+void widenBitFields(const BitFieldChannels& fields, int pixelBytes, const std::uint8_t* source, std::size_t count,
+                    std::uint8_t* target)
+{
+    const std::size_t done = kernelOf(activeWideningVariant(), pixelBytes)(fields, source, count, target);
+    widenPlain(fields, pixelBytes, source + done * static_cast<std::size_t>(pixelBytes), count - done,
+               target + done * 4);
+}
+
+} // namespace tamblewick

@@ -1,0 +1,62 @@
+#pragma once
+// Bit-field pixels (16 or 32 bits, any masks) widened to blue, green, red and an unused byte, many
+// pixels an instruction where the processor allows. The variant is chosen once, at run time, so
+// that one build runs on every machine of its architecture and uses what the machine has.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace tamblewick {
+
+// A channel of `bits` bits widened to 0..255, rounded so that the full value gives 255.
+constexpr std::uint32_t widenedChannel(std::uint32_t value, int bits)
+{
+    const std::uint32_t maximum = (1U << bits) - 1U;
+    return (value * 255U + maximum / 2U) / maximum;
+}
+
+// One channel as the vector paths compute it, with neither a table nor a division:
+// ((((pixel & mask) >> shift) * scale + bias) >> round), the same value widenedChannel() gives.
+struct ChannelArithmetic {
+    std::uint32_t mask = 0;
+    std::uint32_t shift = 0; // down to the channel's 8 highest bits
+    std::uint32_t scale = 0; // 0 for an absent channel
+    std::uint32_t bias = 0;
+    std::uint32_t round = 0;
+};
+
+// The arithmetic of the channel `mask` picks out of a pixel.
+ChannelArithmetic channelArithmetic(std::uint32_t mask);
+
+struct BitFieldChannels {
+    std::array<ChannelArithmetic, 3> channels; // blue, green, red
+    // The same channels as tables, for the plain path: 256 widened values each.
+    std::array<const std::uint8_t*, 3> tables{};
+};
+
+enum class WideningVariant {
+    Plain,  // one table look-up a channel
+    Vector, // the architecture's baseline vectors (SSE2 on amd64)
+    Avx2,   // amd64 with AVX2
+};
+
+const char* wideningVariantName(WideningVariant variant);
+
+// The variants this build holds that this processor runs, plainest first.
+std::vector<WideningVariant> availableWideningVariants();
+
+// Every widening from now on takes `variant` (one of the available ones), or the widest available
+// again for none. For tests, which must reach every path whatever the machine prefers.
+void forceWideningVariant(std::optional<WideningVariant> variant);
+
+WideningVariant activeWideningVariant();
+
+// `count` pixels of `pixelBytes` (2 or 4) bytes each, little-endian, from `source` into `count` * 4
+// bytes at `target`: blue, green, red, 0.
+void widenBitFields(const BitFieldChannels& fields, int pixelBytes, const std::uint8_t* source, std::size_t count,
+                    std::uint8_t* target);
+
+} // namespace tamblewick

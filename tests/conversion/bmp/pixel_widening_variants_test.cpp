@@ -1,0 +1,320 @@
+// Every storage layout widened on each path this machine can take, the plain tables and every
+// vector variant: at each width from 1 to 33 pixels, so that every remainder of a vector is met,
+// for masks of every width, for palettes shorter than their depth allows, and for run-length
+// pictures written up to their last row. The pixels are checked as both readers hand them on: the
+// picture read whole, and the rows a band reader gives the encoder.
+
+#include "conversion/bmp/bmp_band_reader.h"
+#include "conversion/bmp/bmp_reader.h"
+#include "conversion/bmp/pixel_widening_simd.h"
+#include "platform/file_stream.h"
+#include "support/bmp_builder.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tamblewick {
+
+void PrintTo(WideningVariant variant, std::ostream* out) { *out << wideningVariantName(variant); }
+
+namespace {
+
+using test::BmpColour;
+using test::BmpRecipe;
+using test::PixelGrid;
+
+constexpr int kWidestRow = 33;
+
+// A channel of a bit-field pixel as the format means it: the bits under the mask, cut to their 8
+// highest, scaled from their own full value to 255 and rounded to the nearest.
+std::uint32_t expectedChannel(std::uint32_t pixel, std::uint32_t mask)
+{
+    if (mask == 0)
+        return 0;
+    const int shift = std::countr_zero(mask);
+    std::uint32_t value = (pixel & mask) >> shift;
+    int bits = std::bit_width(mask >> shift);
+    if (bits > 8) {
+        value >>= bits - 8;
+        bits = 8;
+    }
+    return static_cast<std::uint32_t>(std::lround(value * 255.0 / ((1U << bits) - 1U)));
+}
+
+// Pixel values that run through every bit pattern soon, the same on every run.
+class PixelValues {
+public:
+    std::uint32_t next()
+    {
+        state_ = state_ * 1664525U + 1013904223U;
+        return state_ ^ (state_ >> 15);
+    }
+
+private:
+    std::uint32_t state_ = 12345;
+};
+
+class WideningPath : public testing::TestWithParam<WideningVariant> {
+protected:
+    void SetUp() override
+    {
+        const std::vector<WideningVariant> available = availableWideningVariants();
+        if (std::find(available.begin(), available.end(), GetParam()) == available.end()) {
+            GTEST_SKIP() << wideningVariantName(GetParam()) << " does not run here: "
+                         << (GetParam() == WideningVariant::Avx2 ? "this is not amd64 or the processor lacks AVX2"
+                                                                 : "this build has no vector path for its architecture");
+        }
+        forceWideningVariant(GetParam());
+    }
+    void TearDown() override { forceWideningVariant(std::nullopt); }
+
+    // The rows a band reader hands the encoder, whatever their pixel format, as 0xRRGGBB.
+    PixelGrid bandRowsOf(const std::vector<std::uint8_t>& file) const
+    {
+        const std::filesystem::path path = dir_.writeFile("picture.bmp", file);
+        std::uint64_t size = 0;
+        FileDescriptor descriptor = openFileForReading(path.string(), size);
+        BmpBandReader reader;
+        reader.open(std::move(descriptor), size);
+        const std::size_t pixelBytes = reader.format() == RowFormat::Bgrx4 ? 4 : 3;
+        PixelGrid grid;
+        while (grid.size() < static_cast<std::size_t>(reader.height())) {
+            for (const std::uint8_t* row : reader.rowsFrom(grid.size())) {
+                std::vector<std::uint32_t> pixels;
+                for (int x = 0; x < reader.width(); ++x, row += pixelBytes)
+                    pixels.push_back(static_cast<std::uint32_t>(row[2] << 16 | row[1] << 8 | row[0]));
+                grid.push_back(std::move(pixels));
+            }
+        }
+        return grid;
+    }
+
+    void expectPixels(const BmpRecipe& recipe, const PixelGrid& expected) const
+    {
+        const std::vector<std::uint8_t> file = test::buildBmp(recipe);
+        EXPECT_EQ(test::pixelsOf(readBmp(file)), expected) << "read whole";
+        EXPECT_EQ(bandRowsOf(file), expected) << "read in bands";
+    }
+
+    test::TempDir dir_;
+};
+
+// A picture of `width` x 2 bit-field pixels under the masks (red, green, blue), or the default
+// layout without them, with the pixels expected of it.
+void bitFieldPicture(int bits, int width, std::optional<std::array<std::uint32_t, 3>> masks, BmpRecipe& recipe,
+                     PixelGrid& expected)
+{
+    const std::array<std::uint32_t, 3> used = masks.value_or(std::array<std::uint32_t, 3>{0x7C00, 0x03E0, 0x001F});
+    recipe = {};
+    recipe.bitsPerPixel = static_cast<std::uint16_t>(bits);
+    recipe.width = width;
+    recipe.height = 2;
+    recipe.compression = masks ? 3 : 0;
+    recipe.masks = masks;
+    expected.clear();
+    PixelValues values;
+    for (int y = 0; y < recipe.height; ++y) {
+        std::vector<std::uint32_t> stored;
+        std::vector<std::uint32_t> colours;
+        for (int x = 0; x < width; ++x) {
+            const std::uint32_t pixel = bits == 16 ? values.next() & 0xFFFFU : values.next();
+            stored.push_back(pixel);
+            colours.push_back(expectedChannel(pixel, used[0]) << 16 | expectedChannel(pixel, used[1]) << 8
+                              | expectedChannel(pixel, used[2]));
+        }
+        recipe.rows.push_back(std::move(stored));
+        expected.push_back(std::move(colours));
+    }
+}
+
+std::uint32_t maskOf(int bits, int shift) { return static_cast<std::uint32_t>(((std::uint64_t{1} << bits) - 1) << shift); }
+
+TEST_P(WideningPath, SixteenBitLayoutsAtEveryWidth)
+{
+    const std::array<std::optional<std::array<std::uint32_t, 3>>, 3> layouts = {
+        std::nullopt,                                    // 5-5-5 without masks
+        std::array<std::uint32_t, 3>{0xF800, 0x07E0, 0x001F}, // 5-6-5
+        std::array<std::uint32_t, 3>{0x0F00, 0x00F0, 0x000F}, // 4-4-4 and an unused nibble
+    };
+    BmpRecipe recipe;
+    PixelGrid expected;
+    for (std::size_t layout = 0; layout < layouts.size(); ++layout) {
+        for (int width = 1; width <= kWidestRow; ++width) {
+            SCOPED_TRACE("layout " + std::to_string(layout) + ", width " + std::to_string(width));
+            bitFieldPicture(16, width, layouts[layout], recipe, expected);
+            expectPixels(recipe, expected);
+        }
+    }
+}
+
+TEST_P(WideningPath, MasksOfEveryWidthAtEveryPlace)
+{
+    BmpRecipe recipe;
+    PixelGrid expected;
+    for (const int bits : {16, 32}) {
+        for (int maskBits = 1; maskBits <= bits; ++maskBits) {
+            // Red at the top of the pixel, green at the bottom, blue in between; the widest row's
+            // length leaves a remainder after every vector width.
+            const std::array<std::uint32_t, 3> masks = {maskOf(maskBits, bits - maskBits), maskOf(maskBits, 0),
+                                                        maskOf(maskBits, (bits - maskBits) / 2)};
+            SCOPED_TRACE(std::to_string(bits) + "-bit pixels, masks of " + std::to_string(maskBits) + " bits");
+            bitFieldPicture(bits, kWidestRow, masks, recipe, expected);
+            expectPixels(recipe, expected);
+        }
+    }
+}
+
+TEST_P(WideningPath, ThirtyTwoBitMasksAtEveryWidthWithAnAbsentChannel)
+{
+    BmpRecipe recipe;
+    PixelGrid expected;
+    for (int width = 1; width <= kWidestRow; ++width) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        bitFieldPicture(32, width, std::array<std::uint32_t, 3>{0x3FF00000, 0x000FFC00, 0}, recipe, expected);
+        expectPixels(recipe, expected);
+    }
+}
+
+TEST_P(WideningPath, FileCutInsideASixteenBitRow)
+{
+    BmpRecipe recipe;
+    PixelGrid expected;
+    bitFieldPicture(16, kWidestRow, std::array<std::uint32_t, 3>{0xF800, 0x07E0, 0x001F}, recipe, expected);
+    // Stored bottom row first: the bottom row whole, then 19 pixels and one byte of the top row;
+    // the pixel cut in two keeps its low byte.
+    const std::size_t stride = (kWidestRow * 2 + 3) / 4 * 4;
+    recipe.truncateTo = 14 + 40 + 12 + stride + 19 * 2 + 1;
+    const std::uint32_t cutPixel = recipe.rows[0][19] & 0xFFU;
+    expected[0][19] = expectedChannel(cutPixel, 0xF800) << 16 | expectedChannel(cutPixel, 0x07E0) << 8
+        | expectedChannel(cutPixel, 0x001F);
+    std::fill(expected[0].begin() + 20, expected[0].end(), 0U);
+    expectPixels(recipe, expected);
+}
+
+// Indices through the whole range of the depth, against a table of `entries` colours: those past
+// it are black.
+TEST_P(WideningPath, PalettesShorterThanTheirDepthAtEveryWidth)
+{
+    struct Palette {
+        int bits;
+        std::size_t entries;
+    };
+    for (const std::uint32_t headerSize : {40U, 12U}) {
+        for (const Palette palette : {Palette{1, 1}, Palette{4, 5}, Palette{8, 7}, Palette{8, 256}}) {
+            std::vector<BmpColour> colours;
+            for (std::size_t i = 0; i < palette.entries; ++i)
+                colours.push_back({static_cast<std::uint8_t>(40 + i * 7), static_cast<std::uint8_t>(200 - i * 3),
+                                   static_cast<std::uint8_t>(i * 11 + 1)});
+            for (int width = 1; width <= kWidestRow; ++width) {
+                SCOPED_TRACE(std::to_string(palette.bits) + " bits, " + std::to_string(palette.entries)
+                             + " colours, header of " + std::to_string(headerSize) + ", width " + std::to_string(width));
+                BmpRecipe recipe;
+                recipe.headerSize = headerSize;
+                recipe.bitsPerPixel = static_cast<std::uint16_t>(palette.bits);
+                recipe.width = width;
+                recipe.height = 2;
+                recipe.coloursUsed = headerSize == 12 ? 0 : static_cast<std::uint32_t>(palette.entries);
+                recipe.palette = colours;
+                PixelGrid expected;
+                PixelValues values;
+                for (int y = 0; y < recipe.height; ++y) {
+                    std::vector<std::uint32_t> row;
+                    std::vector<std::uint32_t> wanted;
+                    for (int x = 0; x < width; ++x) {
+                        const std::uint32_t index = values.next() >> 7 & ((1U << palette.bits) - 1);
+                        row.push_back(index);
+                        const BmpColour c = index < colours.size() ? colours[index] : BmpColour{};
+                        wanted.push_back(static_cast<std::uint32_t>(c.red << 16 | c.green << 8 | c.blue));
+                    }
+                    recipe.rows.push_back(std::move(row));
+                    expected.push_back(std::move(wanted));
+                }
+                expectPixels(recipe, expected);
+            }
+        }
+    }
+}
+
+// Three rows stored bottom row first, each written to its end: the last stored row is the
+// picture's top row, after which the stream simply ends, or ends with an end of line or an end of
+// bitmap.
+TEST_P(WideningPath, RunLengthPicturesWrittenToTheirLastRow)
+{
+    std::vector<BmpColour> colours;
+    for (int i = 0; i < 16; ++i)
+        colours.push_back({static_cast<std::uint8_t>(i * 16), static_cast<std::uint8_t>(255 - i * 9),
+                           static_cast<std::uint8_t>(i * 5 + 3)});
+    const auto colourOf = [&colours](std::uint32_t index) {
+        const BmpColour c = colours[index];
+        return static_cast<std::uint32_t>(c.red << 16 | c.green << 8 | c.blue);
+    };
+    for (const bool fourBit : {false, true}) {
+        for (const int ending : {0, 1, 2}) { // nothing, end of line, end of bitmap
+            for (int width = 1; width <= kWidestRow; ++width) {
+                SCOPED_TRACE(std::string(fourBit ? "RLE4" : "RLE8") + ", ending " + std::to_string(ending)
+                             + ", width " + std::to_string(width));
+                BmpRecipe recipe;
+                recipe.bitsPerPixel = fourBit ? 4 : 8;
+                recipe.compression = fourBit ? 2 : 1;
+                recipe.width = width;
+                recipe.height = 3;
+                recipe.palette = colours;
+                PixelGrid expected(3);
+                for (int stored = 0; stored < 3; ++stored) {
+                    std::vector<std::uint32_t>& row = expected[static_cast<std::size_t>(2 - stored)];
+                    // A run over the first half, then the rest as one absolute stretch (or a run
+                    // where it is shorter than an absolute stretch can be).
+                    const int runLength = (width + 1) / 2;
+                    const auto runIndex = static_cast<std::uint8_t>(stored + 1);
+                    recipe.rawPixels.insert(recipe.rawPixels.end(),
+                                            {static_cast<std::uint8_t>(runLength),
+                                             static_cast<std::uint8_t>(fourBit ? runIndex << 4 | runIndex : runIndex)});
+                    row.assign(static_cast<std::size_t>(runLength), colourOf(runIndex));
+                    const int rest = width - runLength;
+                    if (rest > 0 && rest < 3) {
+                        const auto index = static_cast<std::uint8_t>(9 + stored);
+                        recipe.rawPixels.insert(recipe.rawPixels.end(),
+                                                {static_cast<std::uint8_t>(rest),
+                                                 static_cast<std::uint8_t>(fourBit ? index << 4 | index : index)});
+                        row.insert(row.end(), static_cast<std::size_t>(rest), colourOf(index));
+                    } else if (rest >= 3) {
+                        recipe.rawPixels.insert(recipe.rawPixels.end(), {0, static_cast<std::uint8_t>(rest)});
+                        std::size_t bytes = 0;
+                        for (int k = 0; k < rest; k += fourBit ? 2 : 1, ++bytes) {
+                            const auto first = static_cast<std::uint8_t>((k + stored) % 16);
+                            const auto second = static_cast<std::uint8_t>((k + 1 + stored) % 16);
+                            recipe.rawPixels.push_back(fourBit ? static_cast<std::uint8_t>(first << 4 | (k + 1 < rest ? second : 0))
+                                                               : first);
+                            row.push_back(colourOf(first));
+                            if (fourBit && k + 1 < rest)
+                                row.push_back(colourOf(second));
+                        }
+                        if (bytes % 2 != 0)
+                            recipe.rawPixels.push_back(0);
+                    }
+                    if (stored < 2 || ending == 1)
+                        recipe.rawPixels.insert(recipe.rawPixels.end(), {0, 0});
+                }
+                if (ending == 2)
+                    recipe.rawPixels.insert(recipe.rawPixels.end(), {0, 1});
+                expectPixels(recipe, expected);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, WideningPath,
+                         testing::Values(WideningVariant::Plain, WideningVariant::Vector, WideningVariant::Avx2),
+                         [](const testing::TestParamInfo<WideningVariant>& variant) {
+                             return std::string(wideningVariantName(variant.param));
+                         });
+
+} // namespace
+} // namespace tamblewick
