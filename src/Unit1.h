@@ -3,8 +3,8 @@
 // with its read-out, the start button, the About button, the logo link and the progress bar.
 // Towards a conversion run it provides the window operations on its controls.
 
-#include "conversion/run/picture_holder.h"
 #include "conversion/run/window_operations.h"
+#include "conversion/transcoding/picture_holder.h"
 
 #include <QWidget>
 

@@ -4,8 +4,8 @@
 // nothing, when standard error is not one).
 
 #include "cli/progress_line.h"
-#include "conversion/run/picture_holder.h"
 #include "conversion/run/window_operations.h"
+#include "conversion/transcoding/picture_holder.h"
 
 #include <memory>
 #include <ostream>

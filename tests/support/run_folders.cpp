@@ -3,7 +3,7 @@
 #include "bmp_builder.h"
 #include "temp_dir.h"
 
-#include "conversion/run/picture_holder.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/transcoder.h"
 #include "platform/current_directory.h"
 
