@@ -4,9 +4,12 @@
 # and holds a space. Root ignores permission bits and CI runs in /tmp as root, so this is where the
 # tests that only pass as root show up.
 # The working tree's files (committed or not, but not those git ignores) are copied to a folder of
-# that user's and built there from scratch: a copied build tree would not do, its paths point back
-# here. The build is a Release one (-O3) with warnings as errors, so it doubles as the check that
-# the optimiser finds nothing to warn about.
+# that user's and built there: a copied build tree would not do, its paths point back here. Root
+# builds it, in the clean environment the tests get, through the caller's compiler cache if any
+# (scripts/compiler-cache.sh), then hands the whole folder to the user, who runs the tests: one
+# build, which a warm cache makes quick, and no cache the user could write into and root read.
+# The build is a Release one (-O3) with warnings as errors, so it doubles as the check that the
+# optimiser finds nothing to warn about.
 # Usage, as root, from anywhere:  scripts/test-as-user.sh [USER]
 # Exit status: 0 when every test passed, 1 when some failed (they are listed), 2 when it could
 # not build. Keeps its folder (named at the end) when something failed, removes it otherwise.
@@ -37,30 +40,33 @@ git ls-files -z --cached --others --exclude-standard \
   | tar --null -T - -cf - | tar -xf - -C "$work/src"
 user_tmp="$work/tmp/a long temporary folder/private dir"
 mkdir -p "$user_tmp"
-chown -R "$user:$group" "$work"
 chmod 700 "$work/tmp/a long temporary folder" "$user_tmp"
 
-# A caller who compiles through ccache lends the user the cache to read, never to write.
+# The caller's compiler cache, for root's build only; paths are hashed relative to this folder.
 cache=()
 if [ -n "${CCACHE_DIR:-}" ] && [ "${CMAKE_CXX_COMPILER_LAUNCHER:-}" = ccache ] && command -v ccache >/dev/null; then
   cache=(CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DIR="$CCACHE_DIR"
-         CCACHE_READONLY=1 CCACHE_TEMPDIR="$user_tmp" CCACHE_BASEDIR="$work")
+         CCACHE_BASEDIR="$work" CCACHE_NOHASHDIR=1)
+  [ -n "${CCACHE_SLOPPINESS:-}" ] && cache+=(CCACHE_SLOPPINESS="$CCACHE_SLOPPINESS")
 fi
 
+clean_environment=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work" TMPDIR="$user_tmp" LANG=C.UTF-8)
+as_root() { "${clean_environment[@]}" "${cache[@]}" "$@"; }
 as_user() {
-  setpriv --reuid="$user" --regid="$group" --clear-groups \
-    env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work" TMPDIR="$user_tmp" LANG=C.UTF-8 "${cache[@]}" "$@"
+  setpriv --reuid="$user" --regid="$group" --clear-groups "${clean_environment[@]}" "$@"
 }
 
 jobs=$(nproc)
-say "building as $user in $work (Release, warnings as errors)"
-if ! as_user cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+say "building for $user in $work (Release, warnings as errors)"
+if ! as_root cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
      -DTAMBLEWICK_WERROR=ON -DTAMBLEWICK_BMPSUITE_DIR="$suite" >"$work/configure.log" 2>&1 \
-   || ! as_user cmake --build "$work/build" --parallel "$jobs" >"$work/build.log" 2>&1; then
+   || ! as_root cmake --build "$work/build" --parallel "$jobs" >"$work/build.log" 2>&1; then
   tail -n 40 "$work/build.log" "$work/configure.log" 2>/dev/null >&2 || true
-  say "FAIL: the build as $user failed; logs in $work" >&2
+  say "FAIL: the build for $user failed; logs in $work" >&2
   exit 2
 fi
+# Only now the user's, so that nothing of theirs can change the tree under root's build.
+chown -R "$user:$group" "$work"
 
 say "running the tests as $user with TMPDIR=$user_tmp"
 status=0
