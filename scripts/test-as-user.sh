@@ -4,12 +4,12 @@
 # and holds a space. Root ignores permission bits and CI runs in /tmp as root, so this is where the
 # tests that only pass as root show up.
 # The working tree's files (committed or not, but not those git ignores) are copied to a folder of
-# that user's and built there: a copied build tree would not do, its paths point back here. Root
-# builds it, in the clean environment the tests get, through the caller's compiler cache if any
-# (scripts/compiler-cache.sh), then hands the whole folder to the user, who runs the tests: one
-# build, which a warm cache makes quick, and no cache the user could write into and root read.
-# The build is a Release one (-O3) with warnings as errors, so it doubles as the check that the
-# optimiser finds nothing to warn about.
+# that user's and built there by the user: a copied build tree would not do, its paths point back
+# here, and the build too must need no root. The build is a Release one (-O3) with warnings as
+# errors, so it doubles as the check that the optimiser finds nothing to warn about.
+# When the caller compiles through ccache (scripts/compiler-cache.sh), so does the user, into a
+# cache of the user's own that root never reads ($TAMBLEWICK_USER_CCACHE_DIR, by default
+# /var/tmp/tamblewick-ccache-USER, made on first use): a kept one makes this build quick.
 # Usage, as root, from anywhere:  scripts/test-as-user.sh [USER]
 # Exit status: 0 when every test passed, 1 when some failed (they are listed), 2 when it could
 # not build. Keeps its folder (named at the end) when something failed, removes it otherwise.
@@ -40,33 +40,37 @@ git ls-files -z --cached --others --exclude-standard \
   | tar --null -T - -cf - | tar -xf - -C "$work/src"
 user_tmp="$work/tmp/a long temporary folder/private dir"
 mkdir -p "$user_tmp"
+chown -R "$user:$group" "$work"
 chmod 700 "$work/tmp/a long temporary folder" "$user_tmp"
 
-# The caller's compiler cache, for root's build only; paths are hashed relative to this folder.
+# Root's own cache stays root's: what the user could write there, root's builds would use.
 cache=()
-if [ -n "${CCACHE_DIR:-}" ] && [ "${CMAKE_CXX_COMPILER_LAUNCHER:-}" = ccache ] && command -v ccache >/dev/null; then
-  cache=(CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DIR="$CCACHE_DIR"
-         CCACHE_BASEDIR="$work" CCACHE_NOHASHDIR=1)
-  [ -n "${CCACHE_SLOPPINESS:-}" ] && cache+=(CCACHE_SLOPPINESS="$CCACHE_SLOPPINESS")
+if [ "${CMAKE_CXX_COMPILER_LAUNCHER:-}" = ccache ] && command -v ccache >/dev/null; then
+  user_cache=${TAMBLEWICK_USER_CCACHE_DIR:-/var/tmp/tamblewick-ccache-$user}
+  # Made by root, then given away: in a sticky folder nobody else can swap it meanwhile.
+  mkdir -m 700 "$user_cache" 2>/dev/null && chown "$user:$group" "$user_cache"
+  if [ -d "$user_cache" ] && [ ! -L "$user_cache" ] && [ "$(stat -c %U "$user_cache")" = "$user" ]; then
+    cache=(CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DIR="$user_cache"
+           CCACHE_BASEDIR="$work" CCACHE_NOHASHDIR=1)
+  else
+    say "$user_cache is not a folder of $user's; building without a compiler cache"
+  fi
 fi
 
-clean_environment=(env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work" TMPDIR="$user_tmp" LANG=C.UTF-8)
-as_root() { "${clean_environment[@]}" "${cache[@]}" "$@"; }
 as_user() {
-  setpriv --reuid="$user" --regid="$group" --clear-groups "${clean_environment[@]}" "$@"
+  setpriv --reuid="$user" --regid="$group" --clear-groups \
+    env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work" TMPDIR="$user_tmp" LANG=C.UTF-8 "${cache[@]}" "$@"
 }
 
 jobs=$(nproc)
-say "building for $user in $work (Release, warnings as errors)"
-if ! as_root cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+say "building as $user in $work (Release, warnings as errors)"
+if ! as_user cmake -S "$work/src" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
      -DTAMBLEWICK_WERROR=ON -DTAMBLEWICK_BMPSUITE_DIR="$suite" >"$work/configure.log" 2>&1 \
-   || ! as_root cmake --build "$work/build" --parallel "$jobs" >"$work/build.log" 2>&1; then
+   || ! as_user cmake --build "$work/build" --parallel "$jobs" >"$work/build.log" 2>&1; then
   tail -n 40 "$work/build.log" "$work/configure.log" 2>/dev/null >&2 || true
-  say "FAIL: the build for $user failed; logs in $work" >&2
+  say "FAIL: the build as $user failed; logs in $work" >&2
   exit 2
 fi
-# Only now the user's, so that nothing of theirs can change the tree under root's build.
-chown -R "$user:$group" "$work"
 
 say "running the tests as $user with TMPDIR=$user_tmp"
 status=0
