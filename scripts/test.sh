@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 steps=(
   "build           -    builds build/ (RelWithDebInfo, warnings as errors)"
   "tests           yes  runs every test in build/ (ctest -L unit, -L system or -L gui runs one kind)"
-  "as-user         -    as root: builds at -O3 (Release, warnings as errors) and runs every test as nobody, with a long TMPDIR holding a space"
+  "as-user         -    as root: builds a copy at -O3 (Release, warnings as errors) as nobody and runs every test there as nobody, with a long TMPDIR holding a space"
   "asan            -    builds build-sanitize and runs every test but the window's under AddressSanitizer and UndefinedBehaviorSanitizer"
   "tsan            -    builds build-tsan and runs the tests of the run, the platform layer and the CLI under ThreadSanitizer"
   "fuzz            -    scripts/checks/fuzz.sh: the fuzz targets over every seed and kept input, then fuzzing each for a while"
