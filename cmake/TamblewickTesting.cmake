@@ -15,14 +15,27 @@ function(tamblewick_test_definitions target)
   endif()
 endfunction()
 
+# Every test carries one of three labels, so that one kind runs alone (ctest -L unit):
+#   unit    the code in the test's own process, quick;
+#   system  the programs or child processes of the test's own (killed, limited, run as another
+#           user), a mounted file system, an outside tool or the whole BMP Suite: slower;
+#   gui     the window's tests, offscreen.
+# A GoogleTest program is a unit test unless tests/CMakeLists.txt names it in
+# TAMBLEWICK_SYSTEM_TESTS. One label each: gtest_discover_tests would split a list of labels
+# into further properties, and lose the timeout after it.
+
 # One GoogleTest program per source file, named after it, each case its own CTest test.
 function(tamblewick_add_gtest source)
   get_filename_component(name "${source}" NAME_WE)
+  set(label unit)
+  if(name IN_LIST TAMBLEWICK_SYSTEM_TESTS)
+    set(label system)
+  endif()
   add_executable(${name} "${source}")
   target_link_libraries(${name} PRIVATE ${ARGN} tamblewick_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   tamblewick_set_warnings(${name})
   tamblewick_test_definitions(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS core TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS ${label} TIMEOUT 300)
 endfunction()
 
 # One QtTest program per source file, run without a display.

@@ -4,9 +4,12 @@
 # and holds a space. Root ignores permission bits and CI runs in /tmp as root, so this is where the
 # tests that only pass as root show up.
 # The working tree's files (committed or not, but not those git ignores) are copied to a folder of
-# that user's and built there from scratch: a copied build tree would not do, its paths point back
-# here. The build is a Release one (-O3) with warnings as errors, so it doubles as the check that
-# the optimiser finds nothing to warn about.
+# that user's and built there by the user: a copied build tree would not do, its paths point back
+# here, and the build too must need no root. The build is a Release one (-O3) with warnings as
+# errors, so it doubles as the check that the optimiser finds nothing to warn about.
+# When the caller compiles through ccache (scripts/compiler-cache.sh), so does the user, into a
+# cache of the user's own that root never reads ($TAMBLEWICK_USER_CCACHE_DIR, by default
+# /var/tmp/tamblewick-ccache-USER, made on first use): a kept one makes this build quick.
 # Usage, as root, from anywhere:  scripts/test-as-user.sh [USER]
 # Exit status: 0 when every test passed, 1 when some failed (they are listed), 2 when it could
 # not build. Keeps its folder (named at the end) when something failed, removes it otherwise.
@@ -40,11 +43,18 @@ mkdir -p "$user_tmp"
 chown -R "$user:$group" "$work"
 chmod 700 "$work/tmp/a long temporary folder" "$user_tmp"
 
-# A caller who compiles through ccache lends the user the cache to read, never to write.
+# Root's own cache stays root's: what the user could write there, root's builds would use.
 cache=()
-if [ -n "${CCACHE_DIR:-}" ] && [ "${CMAKE_CXX_COMPILER_LAUNCHER:-}" = ccache ] && command -v ccache >/dev/null; then
-  cache=(CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DIR="$CCACHE_DIR"
-         CCACHE_READONLY=1 CCACHE_TEMPDIR="$user_tmp" CCACHE_BASEDIR="$work")
+if [ "${CMAKE_CXX_COMPILER_LAUNCHER:-}" = ccache ] && command -v ccache >/dev/null; then
+  user_cache=${TAMBLEWICK_USER_CCACHE_DIR:-/var/tmp/tamblewick-ccache-$user}
+  # Made by root, then given away: in a sticky folder nobody else can swap it meanwhile.
+  mkdir -m 700 "$user_cache" 2>/dev/null && chown "$user:$group" "$user_cache"
+  if [ -d "$user_cache" ] && [ ! -L "$user_cache" ] && [ "$(stat -c %U "$user_cache")" = "$user" ]; then
+    cache=(CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DIR="$user_cache"
+           CCACHE_BASEDIR="$work" CCACHE_NOHASHDIR=1)
+  else
+    say "$user_cache is not a folder of $user's; building without a compiler cache"
+  fi
 fi
 
 as_user() {
