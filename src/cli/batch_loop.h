@@ -5,6 +5,7 @@
 // its bitmap's times (-p), names each failing file, and counts what it did for the summary.
 
 #include "cli/options.h"
+#include "conversion/run/conversion_engine.h"
 #include "conversion/run/conversion_run.h"
 #include "platform/directory_tree.h"
 
@@ -14,6 +15,13 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <vector>
+
+namespace tamblewick {
+class BandHelp;
+class PictureHolder;
+class Transcoder;
+} // namespace tamblewick
 
 namespace tamblewick::cli {
 
@@ -41,9 +49,25 @@ public:
     std::string summary(std::chrono::steady_clock::duration elapsed) const;
 
 private:
+    // A listed name and whether -n or -u leave it out, decided before any file is written.
+    struct ListedFile {
+        std::string name;
+        bool skipped = false;
+    };
+
+    static std::vector<ListedFile> listedFiles(const WindowOperations& window, int count);
+    void markSkipped(std::vector<ListedFile>& files, const RunSettings& settings) const;
+    void checkListed(const std::string& name) const;
     void reportFailure(const std::string& name, const std::string& message);
-    void dryRun(const std::vector<std::string>& names, const std::vector<bool>& skipped,
-                const RunSettings& settings);
+    void dryRun(const std::vector<ListedFile>& files, const RunSettings& settings);
+    void convert(WindowOperations& window, const RunSettings& settings, const std::vector<ListedFile>& files);
+    int leaveOutSkipped(WindowOperations& window, const std::vector<ListedFile>& files);
+    ConversionEngine::Options engineOptions(const RunSettings& settings);
+    void showWritten(const std::string& name, const RunSettings& settings);
+    ConversionEngine::PrepareFile preparer(const RunSettings& run, BandHelp* help) const;
+    PendingFile prepare(Transcoder& transcoder, const RunSettings& run, BandHelp* help, const std::string& name,
+                        PictureHolder& holder) const;
+    void removeLeftoversOfSkipped(const std::string& target, const std::vector<ListedFile>& files) const;
 
     const RunOptions& options_;
     std::string shownTarget_;
