@@ -57,18 +57,20 @@ std::string unlistableMessage(int error)
     return "Cannot list the folder: " + systemText(error);
 }
 
-} // namespace
-
-std::string targetFolderFor(const std::string& targetFolderText, const std::string& listedName)
+// Where the .jpg of a listed name goes: its folder part ("sub/" of "sub/a.bmp") below the target
+// folder text.
+std::string outputOf(const std::string& targetFolderText, const std::string& listedName)
 {
     const std::string folders = folderPart(listedName);
-    return folders.empty() ? targetFolderText : targetFolderText + "/" + folders;
+    return outputPath(folders.empty() ? targetFolderText : targetFolderText + "/" + folders, listedName);
 }
 
-std::string targetPathFor(const std::string& targetFolderText, const std::string& listedName)
+std::string fileNamePart(const std::string& path)
 {
-    return outputPath(targetFolderFor(targetFolderText, listedName), listedName);
+    return path.substr(path.rfind('/') + 1);
 }
+
+} // namespace
 
 BatchLoop::BatchLoop(const RunOptions& options, std::string shownTarget, ConsoleWindow& window, std::ostream& out)
     : options_(options), shownTarget_(std::move(shownTarget)), window_(window), out_(out)
@@ -97,7 +99,7 @@ void BatchLoop::reportFailure(const std::string& name, const std::string& messag
 void BatchLoop::convertListedFiles(WindowOperations& window, const RunSettings& settings, int count)
 {
     reachedTheFiles_ = true;
-    std::vector<ListedFile> files = listedFiles(window, count);
+    std::vector<ListedFile> files = listedFiles(window, settings, count);
     markSkipped(files, settings);
     if (options_.dryRun)
         dryRun(files, settings);
@@ -105,11 +107,15 @@ void BatchLoop::convertListedFiles(WindowOperations& window, const RunSettings& 
         convert(window, settings, files);
 }
 
-std::vector<BatchLoop::ListedFile> BatchLoop::listedFiles(const WindowOperations& window, int count)
+std::vector<BatchLoop::ListedFile> BatchLoop::listedFiles(const WindowOperations& window, const RunSettings& settings,
+                                                          int count)
 {
     std::vector<ListedFile> files;
-    for (int index = 0; index < count; ++index)
-        files.push_back({window.fileListItem(index)});
+    for (int index = 0; index < count; ++index) {
+        std::string name = window.fileListItem(index);
+        std::string output = outputOf(settings.targetFolderText, name);
+        files.push_back({std::move(name), std::move(output)});
+    }
     return files;
 }
 
@@ -120,8 +126,7 @@ void BatchLoop::markSkipped(std::vector<ListedFile>& files, const RunSettings& s
         return;
     const OverwritePolicy policy(options_.overwrite, ".", settings.targetFolderText);
     for (ListedFile& file : files)
-        file.skipped = !unlistable_.contains(file.name)
-                       && policy.skips(file.name, targetPathFor(settings.targetFolderText, file.name));
+        file.skipped = !unlistable_.contains(file.name) && policy.skips(file.name, file.output);
 }
 
 // A name in a folder of the tree that could not be listed fails with that folder's error.
@@ -142,7 +147,7 @@ void BatchLoop::dryRun(const std::vector<ListedFile>& files, const RunSettings& 
         }
         try {
             checkListed(file.name);
-            foresight.check(file.name);
+            foresight.check(file.name, file.output);
         } catch (const Exception& error) {
             reportFailure(file.name, error.what());
             // Stopped where the run would stop.
@@ -151,15 +156,18 @@ void BatchLoop::dryRun(const std::vector<ListedFile>& files, const RunSettings& 
             continue;
         }
         ++written_;
-        window_.writeLineTo(out_, file.name + " -> " + targetPathFor(shownTarget_, file.name));
+        window_.writeLineTo(out_, file.name + " -> " + asGiven(file.output, settings));
     }
 }
 
 void BatchLoop::convert(WindowOperations& window, const RunSettings& settings, const std::vector<ListedFile>& files)
 {
     const int toConvert = leaveOutSkipped(window, files);
+    FilesByName byName;
+    for (const ListedFile& file : files)
+        byName.emplace(file.name, &file);
     try {
-        ConversionEngine(engineOptions(settings)).convertListedFiles(window, settings, toConvert);
+        ConversionEngine(engineOptions(settings, byName)).convertListedFiles(window, settings, toConvert);
     } catch (...) {
         // An error of no file (a thread the system refuses, a failing standard output) belongs to
         // the run: no skipped name counts as reached then.
@@ -185,7 +193,7 @@ int BatchLoop::leaveOutSkipped(WindowOperations& window, const std::vector<Liste
     return static_cast<int>(files.size() - static_cast<std::size_t>(skipped));
 }
 
-ConversionEngine::Options BatchLoop::engineOptions(const RunSettings& settings)
+ConversionEngine::Options BatchLoop::engineOptions(const RunSettings& settings, const FilesByName& files)
 {
     ConversionEngine::Options engine;
     engine.jobs = options_.jobs;
@@ -200,7 +208,7 @@ ConversionEngine::Options BatchLoop::engineOptions(const RunSettings& settings)
         stoppedAt_ = name;
     };
     if (options_.verbose)
-        engine.shown = [this, &settings](const std::string& name) { showWritten(name, settings); };
+        engine.shown = [this, &settings, &files](const std::string& name) { showWritten(*files.at(name), settings); };
     if (options_.keepGoing) {
         engine.keepGoing = [this](const std::string& name, const std::exception_ptr& error) {
             reportFailure(name, errorMessage(error));
@@ -211,11 +219,17 @@ ConversionEngine::Options BatchLoop::engineOptions(const RunSettings& settings)
 }
 
 // The -v line of a file written, whose sizes go into the summary.
-void BatchLoop::showWritten(const std::string& name, const RunSettings& settings)
+void BatchLoop::showWritten(const ListedFile& file, const RunSettings& settings)
 {
-    bytesRead_ += sizeOf(name);
-    bytesWritten_ += sizeOf(targetPathFor(settings.targetFolderText, name));
-    window_.writeLineTo(out_, name + " -> " + targetPathFor(shownTarget_, name));
+    bytesRead_ += sizeOf(file.name);
+    bytesWritten_ += sizeOf(file.output);
+    window_.writeLineTo(out_, file.name + " -> " + asGiven(file.output, settings));
+}
+
+// For the lines that name an output: the target folder as the command line gave it.
+std::string BatchLoop::asGiven(const std::string& output, const RunSettings& settings) const
+{
+    return shownTarget_ + output.substr(settings.targetFolderText.size());
 }
 
 // One worker's: a transcoder of its own.
@@ -253,7 +267,7 @@ void BatchLoop::removeLeftoversOfSkipped(const std::string& target, const std::v
         if (file.name == stoppedAt_)
             return;
         if (file.skipped)
-            removeLeftoverTemporaryFiles(OutputFolder(target, folderPart(file.name)), outputName(file.name));
+            removeLeftoverTemporaryFiles(OutputFolder(target, folderPart(file.name)), fileNamePart(file.output));
     }
 }
 
