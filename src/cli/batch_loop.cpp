@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <utility>
 
 namespace tamblewick::cli {
@@ -47,15 +46,6 @@ void makeFolders(const std::string& base, const std::string& folders)
         throw EFolderError::cannotCreate(failedAt, error);
 }
 
-// What killed runs left for the skipped names before `end`, removed as for the names written.
-void removeLeftoversOfSkipped(const std::string& target, const std::vector<std::string>& names,
-                              const std::vector<bool>& skipped, std::size_t end)
-{
-    for (std::size_t index = 0; index < std::min(end, names.size()); ++index)
-        if (skipped[index])
-            removeLeftoverTemporaryFiles(OutputFolder(target, folderPart(names[index])), outputName(names[index]));
-}
-
 std::uint64_t sizeOf(const std::string& path)
 {
     struct stat status {};
@@ -67,18 +57,20 @@ std::string unlistableMessage(int error)
     return "Cannot list the folder: " + systemText(error);
 }
 
-} // namespace
-
-std::string targetFolderFor(const std::string& targetFolderText, const std::string& listedName)
+// Where the .jpg of a listed name goes: its folder part ("sub/" of "sub/a.bmp") below the target
+// folder text.
+std::string outputOf(const std::string& targetFolderText, const std::string& listedName)
 {
     const std::string folders = folderPart(listedName);
-    return folders.empty() ? targetFolderText : targetFolderText + "/" + folders;
+    return outputPath(folders.empty() ? targetFolderText : targetFolderText + "/" + folders, listedName);
 }
 
-std::string targetPathFor(const std::string& targetFolderText, const std::string& listedName)
+std::string fileNamePart(const std::string& path)
 {
-    return outputPath(targetFolderFor(targetFolderText, listedName), listedName);
+    return path.substr(path.rfind('/') + 1);
 }
+
+} // namespace
 
 BatchLoop::BatchLoop(const RunOptions& options, std::string shownTarget, ConsoleWindow& window, std::ostream& out)
     : options_(options), shownTarget_(std::move(shownTarget)), window_(window), out_(out)
@@ -104,67 +96,105 @@ void BatchLoop::reportFailure(const std::string& name, const std::string& messag
     window_.writeLine("tamblewick-cli: " + name + ": " + errorBoxText(message));
 }
 
-void BatchLoop::dryRun(const std::vector<std::string>& names, const std::vector<bool>& skipped,
-                       const RunSettings& settings)
+void BatchLoop::convertListedFiles(WindowOperations& window, const RunSettings& settings, int count)
+{
+    reachedTheFiles_ = true;
+    std::vector<ListedFile> files = listedFiles(window, settings, count);
+    markSkipped(files, settings);
+    if (options_.dryRun)
+        dryRun(files, settings);
+    else
+        convert(window, settings, files);
+}
+
+std::vector<BatchLoop::ListedFile> BatchLoop::listedFiles(const WindowOperations& window, const RunSettings& settings,
+                                                          int count)
+{
+    std::vector<ListedFile> files;
+    for (int index = 0; index < count; ++index) {
+        std::string name = window.fileListItem(index);
+        std::string output = outputOf(settings.targetFolderText, name);
+        files.push_back({std::move(name), std::move(output)});
+    }
+    return files;
+}
+
+// Which earlier files stay is decided before any file is written.
+void BatchLoop::markSkipped(std::vector<ListedFile>& files, const RunSettings& settings) const
+{
+    if (options_.overwrite == Overwrite::replace)
+        return;
+    const OverwritePolicy policy(options_.overwrite, ".", settings.targetFolderText);
+    for (ListedFile& file : files)
+        file.skipped = !unlistable_.contains(file.name) && policy.skips(file.name, file.output);
+}
+
+// A name in a folder of the tree that could not be listed fails with that folder's error.
+void BatchLoop::checkListed(const std::string& name) const
+{
+    if (const auto found = unlistable_.find(name); found != unlistable_.end())
+        throw EFolderError(unlistableMessage(found->second));
+}
+
+void BatchLoop::dryRun(const std::vector<ListedFile>& files, const RunSettings& settings)
 {
     DryRunForesight foresight(settings.targetFolderText, [this](const std::string& note) { window_.writeLine(note); });
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        const std::string& name = names[index];
-        if (skipped[index]) {
+    for (const ListedFile& file : files) {
+        if (file.skipped) {
             ++skipped_;
-            window_.writeLineTo(out_, "skip " + name);
+            window_.writeLineTo(out_, "skip " + file.name);
             continue;
         }
         try {
-            if (const auto found = unlistable_.find(name); found != unlistable_.end())
-                throw EFolderError(unlistableMessage(found->second));
-            foresight.check(name);
+            checkListed(file.name);
+            foresight.check(file.name, file.output);
         } catch (const Exception& error) {
-            reportFailure(name, error.what());
+            reportFailure(file.name, error.what());
             // Stopped where the run would stop.
             if (!options_.keepGoing)
                 return;
             continue;
         }
         ++written_;
-        window_.writeLineTo(out_, name + " -> " + targetPathFor(shownTarget_, name));
+        window_.writeLineTo(out_, file.name + " -> " + asGiven(file.output, settings));
     }
 }
 
-void BatchLoop::convertListedFiles(WindowOperations& window, const RunSettings& settings, int count)
+void BatchLoop::convert(WindowOperations& window, const RunSettings& settings, const std::vector<ListedFile>& files)
 {
-    reachedTheFiles_ = true;
-    std::vector<std::string> names;
-    for (int index = 0; index < count; ++index)
-        names.push_back(window.fileListItem(index));
+    const int toConvert = leaveOutSkipped(window, files);
+    FilesByName byName;
+    for (const ListedFile& file : files)
+        byName.emplace(file.name, &file);
+    try {
+        ConversionEngine(engineOptions(settings, byName)).convertListedFiles(window, settings, toConvert);
+    } catch (...) {
+        // An error of no file (a thread the system refuses, a failing standard output) belongs to
+        // the run: no skipped name counts as reached then.
+        if (!stoppedAt_.empty())
+            removeLeftoversOfSkipped(settings.targetFolderText, files);
+        throw;
+    }
+    removeLeftoversOfSkipped(settings.targetFolderText, files);
+}
 
-    // Which earlier files stay is decided before any file is written.
-    std::vector<bool> skipped(names.size(), false);
-    if (options_.overwrite != Overwrite::replace) {
-        const OverwritePolicy policy(options_.overwrite, ".", settings.targetFolderText);
-        for (std::size_t index = 0; index < names.size(); ++index)
-            skipped[index] = !unlistable_.contains(names[index])
-                             && policy.skips(names[index], targetPathFor(settings.targetFolderText, names[index]));
-    }
-    if (options_.dryRun) {
-        dryRun(names, skipped, settings);
-        return;
-    }
+// Leaves the skipped files out of the window's list, counted as done; returns how many remain.
+int BatchLoop::leaveOutSkipped(WindowOperations& window, const std::vector<ListedFile>& files)
+{
+    const auto skipped = std::count_if(files.begin(), files.end(), [](const ListedFile& file) { return file.skipped; });
+    if (skipped == 0)
+        return static_cast<int>(files.size());
+    skipped_ += static_cast<int>(skipped);
+    window.clearFileList();
+    for (const ListedFile& file : files)
+        if (!file.skipped)
+            window.addToFileList(file.name);
+    window_.countAsDone(static_cast<int>(skipped));
+    return static_cast<int>(files.size() - static_cast<std::size_t>(skipped));
+}
 
-    std::vector<std::string> toConvert;
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        if (skipped[index])
-            ++skipped_;
-        else
-            toConvert.push_back(names[index]);
-    }
-    if (skipped_ > 0) {
-        window.clearFileList();
-        for (const std::string& name : toConvert)
-            window.addToFileList(name);
-        window_.countAsDone(skipped_);
-    }
-
+ConversionEngine::Options BatchLoop::engineOptions(const RunSettings& settings, const FilesByName& files)
+{
     ConversionEngine::Options engine;
     engine.jobs = options_.jobs;
     engine.keepPicture = false; // nothing shows it here
@@ -173,53 +203,72 @@ void BatchLoop::convertListedFiles(WindowOperations& window, const RunSettings& 
         if (committed_)
             committed_(name);
     };
-    if (options_.verbose) {
-        engine.shown = [this, &settings](const std::string& name) {
-            bytesRead_ += sizeOf(name);
-            bytesWritten_ += sizeOf(targetPathFor(settings.targetFolderText, name));
-            window_.writeLineTo(out_, name + " -> " + targetPathFor(shownTarget_, name));
-        };
-    }
+    engine.endsAt = [this](const std::string& name) {
+        ++failed_;
+        stoppedAt_ = name;
+    };
+    if (options_.verbose)
+        engine.shown = [this, &settings, &files](const std::string& name) { showWritten(*files.at(name), settings); };
     if (options_.keepGoing) {
         engine.keepGoing = [this](const std::string& name, const std::exception_ptr& error) {
             reportFailure(name, errorMessage(error));
         };
     }
-    engine.makeBandedPreparer = [this](const RunSettings& run, BandHelp* help) -> ConversionEngine::PrepareFile {
-        auto transcoder = std::make_shared<Transcoder>();
-        transcoder->keepDensity(options_.keepDensity);
-        return [this, transcoder, run, help](const std::string& name, PictureHolder& holder) {
-            if (const auto found = unlistable_.find(name); found != unlistable_.end())
-                throw EFolderError(unlistableMessage(found->second));
-            const std::string folders = folderPart(name);
-            if (!folders.empty())
-                makeFolders(run.targetFolderText, folders);
-            struct stat bitmap {};
-            // Taken before the bitmap is read, which may move its access time.
-            const bool timesKnown = options_.preserveTimes && ::stat(name.c_str(), &bitmap) == 0;
-            PendingFile file = transcoder->prepare(name, OutputFolder(run.targetFolderText, folders), run.quality, holder, help);
-            if (timesKnown)
-                file.keepTimes(bitmap.st_atim, bitmap.st_mtim);
-            return file;
-        };
-    };
+    engine.makeBandedPreparer = [this](const RunSettings& run, BandHelp* help) { return preparer(run, help); };
+    return engine;
+}
 
-    const int failedBefore = failed_;
-    try {
-        ConversionEngine(std::move(engine)).convertListedFiles(window, settings, static_cast<int>(toConvert.size()));
-    } catch (const Exception&) {
-        // A file's own error; without keep-going every file before the failing one was written.
-        // Anything else (a thread the system refuses) belongs to the run, not to a file.
-        const std::size_t at = static_cast<std::size_t>(written_ + (failed_ - failedBefore));
-        if (at < toConvert.size()) {
-            stoppedAt_ = toConvert[at];
-            const auto stop = std::find(names.begin(), names.end(), stoppedAt_);
-            removeLeftoversOfSkipped(settings.targetFolderText, names, skipped, static_cast<std::size_t>(stop - names.begin()));
-        }
-        ++failed_;
-        throw;
+// The -v line of a file written, whose sizes go into the summary.
+void BatchLoop::showWritten(const ListedFile& file, const RunSettings& settings)
+{
+    bytesRead_ += sizeOf(file.name);
+    bytesWritten_ += sizeOf(file.output);
+    window_.writeLineTo(out_, file.name + " -> " + asGiven(file.output, settings));
+}
+
+// For the lines that name an output: the target folder as the command line gave it.
+std::string BatchLoop::asGiven(const std::string& output, const RunSettings& settings) const
+{
+    return shownTarget_ + output.substr(settings.targetFolderText.size());
+}
+
+// One worker's: a transcoder of its own.
+ConversionEngine::PrepareFile BatchLoop::preparer(const RunSettings& run, BandHelp* help) const
+{
+    auto transcoder = std::make_shared<Transcoder>();
+    transcoder->keepDensity(options_.keepDensity);
+    return [this, transcoder, run, help](const std::string& name, PictureHolder& holder) {
+        return prepare(*transcoder, run, help, name, holder);
+    };
+}
+
+// On a worker thread: reads nothing of this loop that the run's thread changes meanwhile.
+PendingFile BatchLoop::prepare(Transcoder& transcoder, const RunSettings& run, BandHelp* help, const std::string& name,
+                               PictureHolder& holder) const
+{
+    checkListed(name);
+    const std::string folders = folderPart(name);
+    if (!folders.empty())
+        makeFolders(run.targetFolderText, folders);
+    struct stat bitmap {};
+    // Taken before the bitmap is read, which may move its access time.
+    const bool timesKnown = options_.preserveTimes && ::stat(name.c_str(), &bitmap) == 0;
+    PendingFile file = transcoder.prepare(name, OutputFolder(run.targetFolderText, folders), run.quality, holder, help);
+    if (timesKnown)
+        file.keepTimes(bitmap.st_atim, bitmap.st_mtim);
+    return file;
+}
+
+// What killed runs left for the skipped names the run reached (those before the file that ended
+// it), removed as for the names written.
+void BatchLoop::removeLeftoversOfSkipped(const std::string& target, const std::vector<ListedFile>& files) const
+{
+    for (const ListedFile& file : files) {
+        if (file.name == stoppedAt_)
+            return;
+        if (file.skipped)
+            removeLeftoverTemporaryFiles(OutputFolder(target, folderPart(file.name)), fileNamePart(file.output));
     }
-    removeLeftoversOfSkipped(settings.targetFolderText, names, skipped, names.size());
 }
 
 std::string BatchLoop::summary(std::chrono::steady_clock::duration elapsed) const

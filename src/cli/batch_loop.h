@@ -5,6 +5,7 @@
 // its bitmap's times (-p), names each failing file, and counts what it did for the summary.
 
 #include "cli/options.h"
+#include "conversion/run/conversion_engine.h"
 #include "conversion/run/conversion_run.h"
 #include "platform/directory_tree.h"
 
@@ -14,6 +15,15 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tamblewick {
+class BandHelp;
+class PictureHolder;
+class Transcoder;
+} // namespace tamblewick
 
 namespace tamblewick::cli {
 
@@ -41,9 +51,29 @@ public:
     std::string summary(std::chrono::steady_clock::duration elapsed) const;
 
 private:
+    // A listed name, where its .jpg goes, and whether -n or -u leave it out, decided before any
+    // file is written.
+    struct ListedFile {
+        std::string name;
+        std::string output;
+        bool skipped = false;
+    };
+    using FilesByName = std::unordered_map<std::string_view, const ListedFile*>;
+
+    static std::vector<ListedFile> listedFiles(const WindowOperations& window, const RunSettings& settings, int count);
+    void markSkipped(std::vector<ListedFile>& files, const RunSettings& settings) const;
+    void checkListed(const std::string& name) const;
     void reportFailure(const std::string& name, const std::string& message);
-    void dryRun(const std::vector<std::string>& names, const std::vector<bool>& skipped,
-                const RunSettings& settings);
+    void dryRun(const std::vector<ListedFile>& files, const RunSettings& settings);
+    void convert(WindowOperations& window, const RunSettings& settings, const std::vector<ListedFile>& files);
+    int leaveOutSkipped(WindowOperations& window, const std::vector<ListedFile>& files);
+    ConversionEngine::Options engineOptions(const RunSettings& settings, const FilesByName& files);
+    void showWritten(const ListedFile& file, const RunSettings& settings);
+    std::string asGiven(const std::string& output, const RunSettings& settings) const;
+    ConversionEngine::PrepareFile preparer(const RunSettings& run, BandHelp* help) const;
+    PendingFile prepare(Transcoder& transcoder, const RunSettings& run, BandHelp* help, const std::string& name,
+                        PictureHolder& holder) const;
+    void removeLeftoversOfSkipped(const std::string& target, const std::vector<ListedFile>& files) const;
 
     const RunOptions& options_;
     std::string shownTarget_;
@@ -61,10 +91,5 @@ private:
     std::uint64_t bytesRead_ = 0;
     std::uint64_t bytesWritten_ = 0;
 };
-
-// Where the .jpg of a listed name goes: its folder part ("sub/" of "sub/a.bmp") below the target
-// folder text.
-std::string targetFolderFor(const std::string& targetFolderText, const std::string& listedName);
-std::string targetPathFor(const std::string& targetFolderText, const std::string& listedName);
 
 } // namespace tamblewick::cli

@@ -1,6 +1,5 @@
 #include "cli/dry_run.h"
 
-#include "cli/batch_loop.h"
 #include "cli/folder_error.h"
 #include "conversion/run/committed_outputs.h"
 #include "conversion/run/output_collision.h"
@@ -45,7 +44,7 @@ DryRunForesight::DryRunForesight(std::string targetFolderText, std::function<voi
 
 // The folders below the target, as the run walks them: never through a link, and made where
 // missing, which needs a folder that can be written.
-void DryRunForesight::checkFolders(const std::string& listedName) const
+void DryRunForesight::checkFolders(const std::string& listedName, const std::string& output) const
 {
     std::string path = target_;
     std::size_t from = 0;
@@ -56,7 +55,7 @@ void DryRunForesight::checkFolders(const std::string& listedName) const
         struct stat status {};
         if (::lstat(path.c_str(), &status) == 0) {
             if (S_ISLNK(status.st_mode))
-                throw EFCreateError(targetPathFor(target_, listedName));
+                throw EFCreateError(output);
             if (!S_ISDIR(status.st_mode))
                 throw EFolderError::cannotCreate(path, ENOTDIR);
             continue;
@@ -86,21 +85,20 @@ bool DryRunForesight::foldsCase(const std::string& folder)
     return folds;
 }
 
-void DryRunForesight::check(const std::string& listedName)
+void DryRunForesight::check(const std::string& listedName, const std::string& output)
 {
-    checkFolders(listedName);
+    checkFolders(listedName, output);
     // What fails before the bitmap's bytes are looked at fails here too.
     struct stat bitmap {};
     if (::stat(listedName.c_str(), &bitmap) != 0 || S_ISDIR(bitmap.st_mode) || ::access(listedName.c_str(), R_OK) != 0)
         throw EFOpenError(listedName);
 
-    const std::string folder = targetFolderFor(target_, listedName);
-    const std::string path = targetPathFor(target_, listedName);
+    const std::string folder = output.substr(0, output.rfind('/'));
     if (isFolder(folder))
-        checkFileCreatable(path);
-    const std::string key = foldsCase(folder) ? foldedCase(path) : path;
+        checkFileCreatable(output);
+    const std::string key = foldsCase(folder) ? foldedCase(output) : output;
     if (const auto earlier = writers_.find(key); earlier != writers_.end())
-        throw EOutputCollision(path, listedName, earlier->second);
+        throw EOutputCollision(output, listedName, earlier->second);
     writers_.emplace(key, listedName);
 }
 

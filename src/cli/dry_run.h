@@ -19,11 +19,12 @@ public:
     DryRunForesight(std::string targetFolderText, std::function<void(const std::string&)> note);
 
     // Raises the error the run would end with for `listedName` (a name of the current
-    // directory, "sub/a.bmp" under -r); otherwise notes its output as written.
-    void check(const std::string& listedName);
+    // directory, "sub/a.bmp" under -r), whose .jpg goes to `output`, a path below the target
+    // folder text; otherwise notes that output as written.
+    void check(const std::string& listedName, const std::string& output);
 
 private:
-    void checkFolders(const std::string& listedName) const;
+    void checkFolders(const std::string& listedName, const std::string& output) const;
     bool foldsCase(const std::string& folder);
 
     std::string target_;

@@ -70,6 +70,16 @@ protected:
         }
     }
 
+    // Three names in listing order, the middle one no bitmap at all, so that it stops a run.
+    std::vector<std::string> threeStoppedAtTheMiddle() const
+    {
+        for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
+            test::writeSmallBitmap(in / name);
+        const auto order = test::entriesInDirectoryOrder(in);
+        std::ofstream(in / order.at(1)) << "BMno";
+        return order;
+    }
+
     void openToAll(const fs::path& folder) const
     {
         fs::permissions(folder, fs::perms::all);
@@ -92,12 +102,9 @@ protected:
 
 TEST_F(CliOwnFilesTest, OnlyItsOwnLeftoversGoAndOnlyForNamesWrittenOrSkippedBeforeTheStop)
 {
-    for (const char* name : {"a.bmp", "b.bmp", "c.bmp"})
-        test::writeSmallBitmap(in / name);
     // The run lists in directory order: the middle name stops it, the first is written before.
-    const auto order = test::entriesInDirectoryOrder(in);
+    const auto order = threeStoppedAtTheMiddle();
     ASSERT_EQ(order.size(), 3u);
-    std::ofstream(in / order[1]) << "BMno";
     const std::string before = test::jpegNameFor(order[0]);
     const std::string stop = test::jpegNameFor(order[1]);
     const std::string after = test::jpegNameFor(order[2]);
@@ -137,6 +144,30 @@ TEST_F(CliOwnFilesTest, OnlyItsOwnLeftoversGoAndOnlyForNamesWrittenOrSkippedBefo
     EXPECT_EQ(textOf(out / after), "earlier");
     for (const auto& name : strangers)
         EXPECT_EQ(textOf(out / name), "someone's") << name;
+}
+
+TEST_F(CliOwnFilesTest, LeftoversOfNamesSkippedAfterTheStopStay)
+{
+    const auto order = threeStoppedAtTheMiddle();
+    ASSERT_EQ(order.size(), 3u);
+    const std::string before = test::jpegNameFor(order[0]);
+    const std::string after = test::jpegNameFor(order[2]);
+    openToAll(in);
+
+    for (const char* jobs : {"1", "2"}) {
+        for (const auto& skipped : {before, after}) {
+            programsOwn(out / skipped, "earlier");
+            programsOwn(out / ("." + skipped + ".tw-left01"));
+        }
+        openToAll(out);
+
+        const auto stopped = run({"-n", "-j", jobs, "in", out.string()});
+        ASSERT_EQ(stopped.exitStatus, 1) << stopped.err;
+        EXPECT_THAT(stopped.err, HasSubstr(order[1]));
+        EXPECT_FALSE(fs::exists(out / ("." + before + ".tw-left01"))) << jobs << " jobs: skipped before the stop";
+        EXPECT_TRUE(fs::exists(out / ("." + after + ".tw-left01"))) << jobs << " jobs: skipped after the stop";
+        EXPECT_EQ(textOf(out / after), "earlier");
+    }
 }
 
 TEST_F(CliOwnFilesTest, ALinkInTheTargetTreeFailsTheFilesBelowItAndWhatItLeadsToStays)

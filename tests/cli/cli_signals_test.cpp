@@ -72,37 +72,15 @@ struct Started {
     fs::path errPath;
 };
 
-// Starts the program with the signals at their defaults, as a shell starts it.
+// Starts the program with the signals at their defaults, as a shell starts it, its standard output
+// going nowhere.
 Started start(const std::vector<std::string>& arguments, const fs::path& workingDirectory, const fs::path& logs,
               std::optional<rlim_t> fileSizeLimit = {})
 {
-    std::vector<std::string> words{TAMBLEWICK_CLI};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
     Started started{-1, logs / "stderr.txt"};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int err = ::open(started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int null = ::open("/dev/null", O_RDWR);
-        if (err < 0 || null < 0 || ::dup2(err, STDERR_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0
-            || ::dup2(null, STDIN_FILENO) < 0 || ::chdir(workingDirectory.c_str()) != 0)
-            ::_exit(126);
-        for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ})
-            ::signal(signalNumber, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (fileSizeLimit) {
-            const rlimit limit{*fileSizeLimit, *fileSizeLimit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        ::execv(words[0].c_str(), argv.data());
-        ::_exit(127);
-    }
-    started.pid = child;
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    started.pid = test::startProgram(arguments, workingDirectory, nowhere, started.errPath, fileSizeLimit);
+    ::close(nowhere);
     return started;
 }
 

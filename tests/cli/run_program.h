@@ -93,9 +93,10 @@ inline ProgramResult runProgram(const std::string& program, const std::vector<st
 
 // Starts the program as a shell starts it (signals at their defaults, none held), standard output
 // on `outDescriptor` (closed when it is -1), standard error into `errPath`, standard input from
-// /dev/null. Returns its id.
+// /dev/null, under `fileSizeLimit` when there is one (as `ulimit -f` sets it). Returns its id.
 inline pid_t startProgram(const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory,
-                          int outDescriptor, const std::filesystem::path& errPath)
+                          int outDescriptor, const std::filesystem::path& errPath,
+                          std::optional<rlim_t> fileSizeLimit = {})
 {
     std::vector<std::string> words{TAMBLEWICK_CLI};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -114,6 +115,10 @@ inline pid_t startProgram(const std::vector<std::string>& arguments, const std::
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (fileSizeLimit) {
+            const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
         ::execv(words[0].c_str(), argv.data());
         ::_exit(127);
     }
