@@ -153,8 +153,9 @@ std::string temporaryNameFor(const std::string& name, const std::string& suffix)
     // Not inside a character of several bytes.
     while (kept > 0 && (static_cast<unsigned char>(name[kept]) & 0xC0) == 0x80)
         --kept;
-    std::string cut = "." + name.substr(0, kept);
-    cut.append(kCutMark).append(suffix);
+    // Appended in place: GCC 12 at -O3 mistakes "." + substr for an overlapping copy.
+    std::string cut(1, '.');
+    cut.append(name, 0, kept).append(kCutMark).append(suffix);
     return cut;
 }
 
