@@ -3,6 +3,9 @@
 // while reading the pixels leaves the previous file's picture, and a failure to create or write
 // the JPEG file leaves the failing file's own. The same with one job, two, and in bands.
 
+// The fortified headers define pread inline, and this program brings its own.
+#undef _FORTIFY_SOURCE
+
 #include "conversion/run/conversion_engine.h"
 #include "conversion/transcoding/picture_holder.h"
 #include "errors/errors.h"
