@@ -545,8 +545,9 @@ TEST_P(EngineSharedTurnTest, TheRunsThreadPreparesWhileItsTurnIsLateAndEverythin
         const std::lock_guard lock(mutex);
         committedCount = position;
     };
-    // The first file, when a worker has it, waits until the run's thread has started a file of its
-    // own (or every file has started), so that the run's thread is bound to find its turn late.
+    // A file a worker has waits until the run's thread has started a file of its own, or until
+    // no more can start, so that the workers cannot take every file before the run's thread looks.
+    const std::size_t canStartAtOnce = std::min(row.listed.size(), static_cast<std::size_t>(2 * row.jobs));
     files.onStarted = [&](const std::string& name) {
         std::unique_lock lock(mutex);
         ++startedCount;
@@ -556,8 +557,8 @@ TEST_P(EngineSharedTurnTest, TheRunsThreadPreparesWhileItsTurnIsLateAndEverythin
         if (index >= committedCount + 2 * row.jobs)
             beyondTheBound.push_back(name);
         changed.notify_all();
-        if (name == row.listed.front() && std::this_thread::get_id() != runThread)
-            changed.wait_for(lock, 5s, [&] { return !onRunsThread.empty() || startedCount == row.listed.size(); });
+        if (std::this_thread::get_id() != runThread)
+            changed.wait_for(lock, 5s, [&] { return !onRunsThread.empty() || startedCount >= canStartAtOnce; });
     };
     auto options = engineOptions(row.jobs, files.maker());
     std::vector<std::string> reports;
