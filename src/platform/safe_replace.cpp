@@ -33,8 +33,8 @@ std::string folderOf(const std::string& path)
 
 NewFilePlace placeForNewFile(int folder, const std::string& name, const std::string& path)
 {
-    if (::faccessat(folder, ".", X_OK, 0) != 0)
-        throw EFCreateError(path);
+    // A folder that may not be searched needs no check of its own: the look-up of the name's own
+    // entry below fails with EACCES and is refused as any other failure but ENOENT.
     // The name's own entry: a link there is replaced by the new file, never followed, so what it
     // leads to (a read-only file, a folder, nothing) does not matter; but it cannot be written
     // over in place, nor can anything but a regular file with one name.

@@ -392,9 +392,10 @@ TEST_P(CliThreadLimitTest, ARefusedWorkerThreadEndsTheRunCleanly)
     EXPECT_THAT(test::entriesInDirectoryOrder(out()), IsEmpty()) << "no output and no temporary file";
 }
 
+// At eight jobs the main thread is one of them: the last worker thread is the seventh.
 INSTANTIATE_TEST_SUITE_P(Workers, CliThreadLimitTest,
                          ::testing::Values(ThreadLimitCase{"First", 0}, ThreadLimitCase{"Second", 1},
-                                           ThreadLimitCase{"Fourth", 3}, ThreadLimitCase{"Last", 7}),
+                                           ThreadLimitCase{"Fourth", 3}, ThreadLimitCase{"Last", 6}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // ----- A target without unnamed temporary files (FUSE exFAT) ------------------------------------

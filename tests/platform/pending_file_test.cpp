@@ -251,6 +251,20 @@ INSTANTIATE_TEST_SUITE_P(
                       ForbiddingFolder{"StickyHoldingAnotherUsersFile", true, 01777, 0, &refusesRenamingOverTheFile}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// Tries to write `path`: 0 when it is refused with "Cannot create file PATH", 11 when it is
+// written, 12 for another error.
+int refusedToCreate(const std::string& path)
+{
+    try {
+        PendingFile file(path);
+        file.write(kNewBytes);
+        file.commit();
+    } catch (const EFCreateError& error) {
+        return std::string(error.what()) == "Cannot create file " + path ? 0 : 12;
+    }
+    return 11;
+}
+
 // Makes `folder` (the writing user's) refuse new files and, as that user, tries to write
 // photo.jpg there; 0 when it is refused with "Cannot create file photo.jpg", 10 when the folder
 // did not refuse a new file, kCannotDropRights, or another code for another outcome.
@@ -262,14 +276,7 @@ int refusedInAFolderForbiddingNewFiles(const fs::path& folder)
     const int code = runAsUnprivilegedChild(folder, [] {
         if (!refusesNewFiles())
             return 10;
-        try {
-            PendingFile file("photo.jpg");
-            file.write(kNewBytes);
-            file.commit();
-        } catch (const EFCreateError& error) {
-            return std::string(error.what()) == "Cannot create file photo.jpg" ? 0 : 12;
-        }
-        return 11;
+        return refusedToCreate("photo.jpg");
     });
     ::chmod(folder.c_str(), 0755);
     return code;
@@ -283,6 +290,25 @@ TEST_F(PendingFileTest, AFolderThatForbidsNewFilesWithoutAnEarlierOneIsRefusedAt
     if (code == kCannotDropRights)
         GTEST_SKIP() << "the superuser cannot give up its rights here";
     ASSERT_NE(code, 10) << "the folder did not refuse";
+    EXPECT_EQ(code, 0);
+    EXPECT_THAT(entriesOf(folder), IsEmpty());
+}
+
+// A folder that may be written but not searched: the name's own entry cannot be looked at, so
+// nothing is made there and the failure is the one to create the file.
+TEST_F(PendingFileTest, AFolderThatCannotBeSearchedIsRefused)
+{
+    const fs::path folder = dir_.path() / "folder";
+    fs::create_directory(folder);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(folder.c_str(), kNobody, kNoGroup), 0);
+    }
+    ::chmod(folder.c_str(), 0666);
+    const int code = runAsUnprivilegedChild(dir_.path(), [] { return refusedToCreate("folder/photo.jpg"); });
+    ::chmod(folder.c_str(), 0755);
+
+    if (code == kCannotDropRights)
+        GTEST_SKIP() << "the superuser cannot give up its rights here";
     EXPECT_EQ(code, 0);
     EXPECT_THAT(entriesOf(folder), IsEmpty());
 }

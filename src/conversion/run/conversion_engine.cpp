@@ -114,21 +114,23 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
                             : options_.makeBandedPreparer ? options_.makeBandedPreparer(settings, &bandHelp)
                                                           : transcodingPreparer(settings, &bandHelp));
 
-    // One job and nothing to keep turning meanwhile: the run's thread makes each file itself,
-    // saving two thread switches a file.
+    // Nothing to keep turning meanwhile: the run's thread is one of the jobs and, while the file
+    // whose turn it is is not ready, prepares the next one itself instead of sleeping until a
+    // worker has finished and then waiting for a core the workers hold. Placing the files and
+    // telling the front end stay on this thread, where the signals are taken.
     std::optional<PrepareFile> ownPreparer;
-    if (workerCount == 1 && !options_.wait && !framed) {
+    if (!preparers.empty() && !options_.wait && !framed) {
         ownPreparer = std::move(preparers.front());
-        preparers.clear();
+        preparers.erase(preparers.begin());
     }
 
     // How the run's thread comes by each file in list order, chosen once for the run.
     FrameClock frames(framed ? options_.eachFrame : nullptr, options_.frame);
     std::function<void(std::size_t)> awaitFile;
+    std::optional<BandWorker> ownBandWorker;
     if (ownPreparer) {
-        awaitFile = [&](std::size_t index) {
-            detail::prepareInto(shared.slots[index], shared.names[index], *ownPreparer, shared.keepPicture);
-        };
+        ownBandWorker.emplace();
+        awaitFile = [&](std::size_t index) { detail::helpUntilDone(shared, index, *ownPreparer, *ownBandWorker); };
     } else if (frames.active()) {
         awaitFile = [&](std::size_t index) { waitTurningFrames(shared, shared.slots[index], frames); };
     } else if (options_.wait) {

@@ -1,13 +1,14 @@
 #pragma once
 // The loop over the listed names for every front end and every number of jobs. Worker threads
 // prepare files ahead, each with a transcoder of its own and at most twice `jobs` files in hand,
-// since a prepared file holds only its JPEG; with one job and no `wait`, the run's thread prepares
-// each file itself. A prepared file is put in place, and the progress raised, strictly in list
-// order on the run's thread. When a file fails, nothing after it is put in place: the later files'
-// temporary files are dropped, no new file is started, and its error ends the run as a
-// one-file-at-a-time run would end. With keep-going each failure is reported in list order and
-// every other file is written. A name whose output is a file that an earlier name of the run has
-// already written fails instead of replacing it.
+// since a prepared file holds only its JPEG; without `wait` or `eachFrame` the run's thread is one
+// of the jobs, preparing files itself whenever the one whose turn it is is not ready. A prepared
+// file is put in place, and the progress raised, strictly in list order on the run's thread. When
+// a file fails, nothing after it is put in place: the later files' temporary files are dropped, no
+// new file is started, and its error ends the run as a one-file-at-a-time run would end. With
+// keep-going each failure is reported in list order and every other file is written. A name whose
+// output is a file that an earlier name of the run has already written fails instead of replacing
+// it.
 
 #include "conversion/run/conversion_run.h"
 #include "platform/pending_file.h"

@@ -85,46 +85,75 @@ void work(FileQueue& shared, const ConversionEngine::PrepareFile& prepare)
 {
     BandWorker worker;
     for (;;) {
-        std::size_t index = 0;
-        std::shared_ptr<PictureBands> bands;
+        Task task;
         {
             std::unique_lock lock(shared.mutex);
             shared.changed.wait(lock, [&] {
-                return shared.stopping || shared.fileCanStart() || shared.allDone() || (bands = shared.openBands());
+                return shared.stopping || shared.fileCanStart() || shared.allDone() || shared.openBands();
             });
             if (shared.stopping)
                 return;
-            if (shared.fileCanStart()) {
-                bands.reset();
-                index = shared.nextToStart++;
-                ++shared.preparing;
-            } else if (!bands) {
-                return;
-            }
+            task = takeTask(shared);
         }
-        if (bands) {
-            bands->takeBands(worker);
-            if (bands->allTaken()) {
-                worker.reader.close();
-                worker.picture = 0;
-            }
-            continue;
-        }
-        // The slot is this worker's alone until it is marked done.
-        FileSlot& slot = shared.slots[index];
-        prepareInto(slot, shared.names[index], prepare, shared.keepPicture);
-        {
-            const std::lock_guard lock(shared.mutex);
-            slot.done = true;
-            --shared.preparing;
-        }
-        shared.changed.notify_all();
-        if (shared.wake)
-            shared.wake();
+        if (!task)
+            return;
+        perform(shared, task, prepare, worker);
     }
 }
 
 } // namespace
+
+Task takeTask(FileQueue& shared)
+{
+    Task task;
+    if (shared.fileCanStart()) {
+        task.file = shared.nextToStart++;
+        ++shared.preparing;
+    } else {
+        task.bands = shared.openBands();
+    }
+    return task;
+}
+
+void perform(FileQueue& shared, const Task& task, const ConversionEngine::PrepareFile& prepare, BandWorker& worker)
+{
+    if (task.bands) {
+        task.bands->takeBands(worker);
+        if (task.bands->allTaken()) {
+            worker.reader.close();
+            worker.picture = 0;
+        }
+        return;
+    }
+    // The slot is this thread's alone until it is marked done.
+    FileSlot& slot = shared.slots[*task.file];
+    prepareInto(slot, shared.names[*task.file], prepare, shared.keepPicture);
+    {
+        const std::lock_guard lock(shared.mutex);
+        slot.done = true;
+        --shared.preparing;
+    }
+    shared.changed.notify_all();
+    if (shared.wake)
+        shared.wake();
+}
+
+void helpUntilDone(FileQueue& shared, std::size_t index, const ConversionEngine::PrepareFile& prepare,
+                   BandWorker& worker)
+{
+    const FileSlot& slot = shared.slots[index];
+    for (;;) {
+        Task task;
+        {
+            std::unique_lock lock(shared.mutex);
+            shared.changed.wait(lock, [&] { return slot.done || shared.fileCanStart() || shared.openBands(); });
+            if (slot.done)
+                return;
+            task = takeTask(shared);
+        }
+        perform(shared, task, prepare, worker);
+    }
+}
 
 PreparingThreads::PreparingThreads(FileQueue& shared, std::vector<ConversionEngine::PrepareFile> preparers)
     : shared_(shared), preparers_(std::move(preparers))

@@ -102,6 +102,27 @@ private:
 // Prepares one file into its slot; the error, if any, is kept in the slot.
 void prepareInto(FileSlot& slot, const std::string& name, const ConversionEngine::PrepareFile& prepare, bool keepPicture);
 
+// What a thread takes from the queue: the index of a file to prepare, or bands of a picture
+// another thread has split, or neither.
+struct Task {
+    std::optional<std::size_t> file;
+    std::shared_ptr<PictureBands> bands;
+
+    explicit operator bool() const noexcept { return file || bands; }
+};
+
+// Called with the mutex held: a file when one may start, else bands on offer, else nothing.
+Task takeTask(FileQueue& shared);
+
+// Does `task` with the mutex free; a file prepared is marked done and the others are told.
+void perform(FileQueue& shared, const Task& task, const ConversionEngine::PrepareFile& prepare, BandWorker& worker);
+
+// For the run's thread, until the file at `index` is done: prepares the files that may start and
+// takes bands on offer, sleeping only while there is neither, so that it does not wait for a core
+// the workers hold each time the file whose turn it is comes late.
+void helpUntilDone(FileQueue& shared, std::size_t index, const ConversionEngine::PrepareFile& prepare,
+                   BandWorker& worker);
+
 // The worker threads; however the run's thread leaves, no new file is started, and the files
 // in hand are finished and their temporary files dropped before it goes on.
 class PreparingThreads {

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +33,7 @@ using ::testing::AnyOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using ::testing::Not;
 using ::testing::UnorderedElementsAre;
 using ::testing::UnorderedElementsAreArray;
 
@@ -321,6 +323,8 @@ public:
     }
 
     std::atomic<int> preparersMade{0};
+    // Called on the preparing thread as each name is started, before its pause.
+    std::function<void(const std::string& name)> onStarted;
     // Called at the end of each name's pause, with the names started so far.
     std::function<void(const std::string& name, const std::vector<std::string>& startedSoFar)> onPaused;
 
@@ -331,6 +335,8 @@ private:
             const std::lock_guard lock(mutex_);
             started_.push_back(name);
         }
+        if (onStarted)
+            onStarted(name);
         PendingFile file((folder_ / (name + ".jpg")).string());
         const std::uint8_t byte = static_cast<std::uint8_t>(name.front());
         file.write(std::span(&byte, 1));
@@ -495,6 +501,133 @@ TEST_F(EngineSchedulingTest, AWaitOfTheFrontEndsOwnIsWokenForEachFile)
         EXPECT_EQ(id, std::this_thread::get_id());
     EXPECT_EQ(window.position, 4);
 }
+
+// ----- Runs without a wait of the front end's: the run's thread is one of the jobs ------------
+
+struct SharedTurnCase {
+    std::string name;
+    int jobs;
+    std::vector<std::string> listed;
+    std::map<std::string, std::chrono::milliseconds> pauses;
+    std::set<std::string> failing;
+    bool keepGoing;
+    std::string expectedError; // "" for none
+    std::set<std::string> expectedFiles;
+    std::vector<std::string> expectedReports;
+    int expectedPosition;
+    // The run's thread must have prepared a file: a turn came late while a file could start.
+    bool runsThreadPrepares;
+};
+
+void PrintTo(const SharedTurnCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class EngineSharedTurnTest : public ::testing::TestWithParam<SharedTurnCase> {};
+
+TEST_P(EngineSharedTurnTest, TheRunsThreadPreparesWhileItsTurnIsLateAndEverythingStaysInOrder)
+{
+    const SharedTurnCase& row = GetParam();
+    const test::TempDir temp;
+    test::RecordingWindow window;
+    window.fileList = row.listed;
+    StandInFiles files(temp.path(), row.pauses, row.failing);
+    const auto runThread = std::this_thread::get_id();
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::set<std::string> onRunsThread;
+    std::size_t startedCount = 0;
+    int committedCount = 0;
+    std::vector<std::string> beyondTheBound;
+    window.onProgress = [&](int position) {
+        const std::lock_guard lock(mutex);
+        committedCount = position;
+    };
+    // A file a worker has waits until the run's thread has started a file of its own, or until
+    // no more can start, so that the workers cannot take every file before the run's thread looks.
+    const std::size_t canStartAtOnce = std::min(row.listed.size(), static_cast<std::size_t>(2 * row.jobs));
+    files.onStarted = [&](const std::string& name) {
+        std::unique_lock lock(mutex);
+        ++startedCount;
+        if (std::this_thread::get_id() == runThread)
+            onRunsThread.insert(name);
+        const auto index = std::find(row.listed.begin(), row.listed.end(), name) - row.listed.begin();
+        if (index >= committedCount + 2 * row.jobs)
+            beyondTheBound.push_back(name);
+        changed.notify_all();
+        if (std::this_thread::get_id() != runThread)
+            changed.wait_for(lock, 5s, [&] { return !onRunsThread.empty() || startedCount >= canStartAtOnce; });
+    };
+    auto options = engineOptions(row.jobs, files.maker());
+    std::vector<std::string> reports;
+    if (row.keepGoing)
+        options.keepGoing = [&](const std::string& name, const std::exception_ptr& error) {
+            EXPECT_EQ(std::this_thread::get_id(), runThread);
+            reports.push_back(name + ": " + messageOf(error));
+        };
+    std::vector<std::string> committed;
+    options.committed = [&](const std::string& name) {
+        EXPECT_EQ(std::this_thread::get_id(), runThread);
+        committed.push_back(name);
+    };
+    ConversionEngine engine(std::move(options));
+
+    std::string error;
+    try {
+        engine.convertListedFiles(window, RunSettings{temp.path().string(), 50}, window.fileListCount());
+    } catch (const std::exception& caught) {
+        error = caught.what();
+    }
+
+    EXPECT_EQ(error, row.expectedError);
+    EXPECT_EQ(namesIn(temp.path()), row.expectedFiles) << "no later file, and no temporary file, is left";
+    std::vector<std::string> expectedCommits;
+    for (const auto& name : row.listed)
+        if (row.expectedFiles.contains(name + ".jpg"))
+            expectedCommits.push_back(name);
+    EXPECT_EQ(committed, expectedCommits) << "placed strictly in list order";
+    EXPECT_EQ(reports, row.expectedReports);
+    EXPECT_EQ(window.position, row.expectedPosition);
+    EXPECT_THAT(beyondTheBound, IsEmpty()) << "started with twice the jobs in hand already";
+    if (row.runsThreadPrepares) {
+        EXPECT_THAT(onRunsThread, Not(IsEmpty())) << "the run's thread slept while a file could start";
+    }
+    if (row.listed.size() == 1) {
+        EXPECT_EQ(onRunsThread, std::set<std::string>{row.listed.front()}) << "no worker for a single file";
+    }
+}
+
+std::set<std::string> jpegsOf(const std::vector<std::string>& names)
+{
+    std::set<std::string> jpegs;
+    for (const auto& name : names)
+        jpegs.insert(name + ".jpg");
+    return jpegs;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Edges, EngineSharedTurnTest,
+    ::testing::Values(
+        SharedTurnCase{"OneFile", 2, {"a"}, {}, {}, false, "", jpegsOf({"a"}), {}, 1, true},
+        SharedTurnCase{"MoreJobsThanFiles", 8, {"a", "b", "c"}, {{"b", 20ms}}, {}, false, "",
+                       jpegsOf({"a", "b", "c"}), {}, 3, false},
+        SharedTurnCase{"LastFileLate", 2, {"a", "b", "c", "d"}, {{"d", 80ms}}, {}, false, "",
+                       jpegsOf({"a", "b", "c", "d"}), {}, 4, true},
+        SharedTurnCase{"FailureWhileAWorkerHoldsLaterFiles", 2, {"a", "b", "c", "d", "e", "f"}, {{"b", 80ms}}, {"b"},
+                       false, "b broke", jpegsOf({"a"}), {}, 1, true},
+        SharedTurnCase{"FirstFileFails", 3, {"a", "b", "c", "d", "e", "f", "g", "h"}, {{"a", 40ms}}, {"a"}, false,
+                       "a broke", {}, {}, 0, true},
+        SharedTurnCase{"LastFileFails", 2, {"a", "b", "c"}, {{"a", 40ms}}, {"c"}, false, "c broke",
+                       jpegsOf({"a", "b"}), {}, 2, true},
+        SharedTurnCase{"KeepGoingPastFailuresOnEitherThread", 3, {"a", "b", "c", "d", "e", "f", "g", "h", "i"},
+                       {{"a", 60ms}, {"c", 30ms}}, {"c", "f"}, true, "", jpegsOf({"a", "b", "d", "e", "g", "h", "i"}),
+                       {"c: c broke", "f: f broke"}, 9, true},
+        SharedTurnCase{"BoundOfFilesInHandAtThreeJobs", 3, {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"},
+                       {{"a", 120ms}}, {}, false, "", jpegsOf({"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}), {},
+                       10, true}),
+    [](const ::testing::TestParamInfo<SharedTurnCase>& row) { return row.param.name; });
 
 } // namespace
 } // namespace tamblewick

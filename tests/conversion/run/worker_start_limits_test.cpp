@@ -25,6 +25,8 @@ namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 
 constexpr int kJobs = 8;
+// The run's thread is one of the jobs: the others get a thread each.
+constexpr std::size_t kLastWorker = kJobs - 2;
 constexpr int kFiles = 12;
 
 struct RefusedWorker {
@@ -93,10 +95,10 @@ TEST_P(WorkerStartLimitsTest, EndsTheRunWithTheSystemsErrorAndLeavesNothing)
 INSTANTIATE_TEST_SUITE_P(
     Workers, WorkerStartLimitsTest,
     ::testing::Values(RefusedWorker{"First", 0, false, true}, RefusedWorker{"Second", 1, false, true},
-                      RefusedWorker{"Fourth", 3, false, true}, RefusedWorker{"Last", kJobs - 1, false, true},
+                      RefusedWorker{"Fourth", 3, false, true}, RefusedWorker{"Last", kLastWorker, false, true},
                       RefusedWorker{"SecondWithoutPictures", 1, false, false},
                       RefusedWorker{"FourthWithNamedTemporaryFiles", 3, true, false},
-                      RefusedWorker{"LastWithNamedTemporaryFiles", kJobs - 1, true, true}),
+                      RefusedWorker{"LastWithNamedTemporaryFiles", kLastWorker, true, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
