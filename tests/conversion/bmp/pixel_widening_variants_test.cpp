@@ -62,6 +62,15 @@ private:
     std::uint32_t state_ = 12345;
 };
 
+const char* skipReason(WideningVariant variant)
+{
+    switch (variant) {
+    case WideningVariant::Ssse3: return "this is not amd64 or the processor lacks SSSE3";
+    case WideningVariant::Avx2: return "this is not amd64 or the processor lacks AVX2";
+    default: return "this build has no vector path for its architecture";
+    }
+}
+
 class WideningPath : public testing::TestWithParam<WideningVariant> {
 protected:
     void SetUp() override
@@ -69,8 +78,7 @@ protected:
         const std::vector<WideningVariant> available = availableWideningVariants();
         if (std::find(available.begin(), available.end(), GetParam()) == available.end()) {
             GTEST_SKIP() << wideningVariantName(GetParam()) << " does not run here: "
-                         << (GetParam() == WideningVariant::Avx2 ? "this is not amd64 or the processor lacks AVX2"
-                                                                 : "this build has no vector path for its architecture");
+                         << skipReason(GetParam());
         }
         forceWideningVariant(GetParam());
     }
@@ -180,6 +188,32 @@ TEST_P(WideningPath, ThirtyTwoBitMasksAtEveryWidthWithAnAbsentChannel)
         SCOPED_TRACE("width " + std::to_string(width));
         bitFieldPicture(32, width, std::array<std::uint32_t, 3>{0x3FF00000, 0x000FFC00, 0}, recipe, expected);
         expectPixels(recipe, expected);
+    }
+}
+
+// Channels that are whole bytes of the pixel, in any order, which the wider paths take as a byte
+// shuffle; and masks just short of that, which must not be taken for one.
+TEST_P(WideningPath, ThirtyTwoBitMasksOfWholeBytesAtEveryWidth)
+{
+    const std::array<std::array<std::uint32_t, 3>, 9> layouts = {{
+        {0x000000FF, 0x0000FF00, 0x00FF0000},    // red, green, blue, unused
+        {0xFF000000, 0x00FF0000, 0x0000FF00},    // the unused byte first
+        {0x0000FF00, 0xFF000000, 0x000000FF},    // scattered
+        {0x00FF0000, 0x00FF0000, 0x00FF0000},    // one byte for all three: grey
+        {0x000000FF, 0, 0x00FF0000},             // no green
+        {0xFFFF0000, 0x0000FFFF, 0},             // 16 bits each: their high bytes
+        {0xFF00FF00, 0x000000FF, 0x00FF0000},    // apart, the high byte whole under the mask
+        {0x7F800000, 0x007F8000, 0x00007F80},    // 8 bits, not at a byte
+        {0xFE000000, 0x00FF0000, 0x0000FF00},    // 7 bits at the top of a byte
+    }};
+    BmpRecipe recipe;
+    PixelGrid expected;
+    for (std::size_t layout = 0; layout < layouts.size(); ++layout) {
+        for (int width = 1; width <= kWidestRow; ++width) {
+            SCOPED_TRACE("layout " + std::to_string(layout) + ", width " + std::to_string(width));
+            bitFieldPicture(32, width, layouts[layout], recipe, expected);
+            expectPixels(recipe, expected);
+        }
     }
 }
 
@@ -312,7 +346,8 @@ TEST_P(WideningPath, RunLengthPicturesWrittenToTheirLastRow)
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, WideningPath,
-                         testing::Values(WideningVariant::Plain, WideningVariant::Vector, WideningVariant::Avx2),
+                         testing::Values(WideningVariant::Plain, WideningVariant::Vector, WideningVariant::Ssse3,
+                                         WideningVariant::Avx2),
                          [](const testing::TestParamInfo<WideningVariant>& variant) {
                              return std::string(wideningVariantName(variant.param));
                          });
