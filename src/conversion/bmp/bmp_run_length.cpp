@@ -7,10 +7,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tamblewick {
 
@@ -149,20 +154,69 @@ void walkWholeStream(std::span<const std::uint8_t> stream, std::size_t width, st
 
 // The band walk: one loop a depth, whose codes inside the window's safe part (every code there
 // is whole in it) take no bounds check, and whose runs and copies are whole 16-byte stores with
-// no branch a pixel. A store may reach past the indices it is for, but never more than
-// kRunLengthOverrun bytes past the column the walk has reached, since every store starts at that
-// column; so clearing those bytes whenever the walk jumps (end of line, a move, the end) leaves
-// only the indices the data give other than 0 in storage that was all 0.
-class BandRows {
+// no branch a pixel.
+
+// Writes the indices of stored rows [low, high) as the walk meets them. A store may reach past the
+// indices it is for, but never more than kRunLengthOverrun bytes past the column the walk has
+// reached, since every store starts at that column; so setting to 0 what the walk passes over
+// unwritten (the rest of a row it leaves, the pixels a move skips, rows it never enters) leaves
+// every byte of the band final, with nothing cleared beforehand.
+class BandWriter {
 public:
-    BandRows(std::uint8_t* indices, std::size_t stride, std::size_t low) noexcept
-        : indices_(indices), stride_(stride), low_(low) {}
-    std::uint8_t* row(std::size_t row) const noexcept { return indices_ + (row - low_) * stride_; }
+    BandWriter(std::uint8_t* indices, std::size_t stride, std::size_t width, std::size_t low, std::size_t high) noexcept
+        : indices_(indices), stride_(stride), width_(width), low_(low), high_(high) {}
+
+    // The walk begins at column x of `row`: the rows before it and its pixels left of x are unwritten.
+    std::uint8_t* start(std::size_t row, std::size_t x) noexcept
+    {
+        clearRows(low_, row);
+        return enter(row, x);
+    }
+    // Leaves `row` at column x for `next`, column `nextX`: the rest of the row and every row
+    // between are unwritten; the next row is written from nextX on.
+    std::uint8_t* leave(std::uint8_t* line, std::size_t x, std::size_t row, std::size_t next, std::size_t nextX) noexcept
+    {
+        clearFrom(line, x);
+        clearRows(row + 1, next);
+        return next < high_ ? enter(next, nextX) : nullptr;
+    }
+    // Moves right along a row from x to `to`, past pixels left unwritten.
+    void skip(std::uint8_t* line, std::size_t x, std::size_t to) const noexcept
+    {
+        if (x < width_)
+            std::memset(line + x, 0, std::min(to, width_) - x);
+    }
+    // The walk ends in `row` at column x.
+    void finish(std::uint8_t* line, std::size_t x, std::size_t row) noexcept
+    {
+        if (row < high_)
+            leave(line, x, row, high_, 0);
+    }
 
 private:
+    std::uint8_t* rowAt(std::size_t row) const noexcept { return indices_ + (row - low_) * stride_; }
+    std::uint8_t* enter(std::size_t row, std::size_t x) const noexcept
+    {
+        std::uint8_t* line = rowAt(row);
+        std::memset(line, 0, std::min(x, width_));
+        return line;
+    }
+    void clearFrom(std::uint8_t* line, std::size_t x) const noexcept
+    {
+        if (x < width_)
+            std::memset(line + x, 0, width_ - x);
+    }
+    void clearRows(std::size_t from, std::size_t to) const noexcept
+    {
+        for (std::size_t row = from; row < std::min(to, high_); ++row)
+            std::memset(rowAt(row), 0, width_);
+    }
+
     std::uint8_t* indices_;
     std::size_t stride_;
+    std::size_t width_;
     std::size_t low_;
+    std::size_t high_;
 };
 
 // A 16-byte pattern repeated from `target` until `count` bytes are covered.
@@ -203,6 +257,26 @@ inline void unpackNibbles(std::uint8_t* target, const std::uint8_t* source, std:
         std::memcpy(target + i, kNibblePairs.pairs[source[i / 2]].data(), 2);
 }
 
+// 8-bit data that change colour at almost every pixel are mostly runs of one pixel: up to 8 of
+// them in a row, from the 16 bytes at `codes`, become one 8-byte store of their indices. How
+// many did (0 when the first code is not a run of one).
+inline std::size_t singlePixelRuns(const std::uint8_t* codes, std::uint8_t* target) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
+    // A bit for each count of 1; the values' bits set, so that they never end the stretch.
+    const unsigned ones = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(1)))) | 0xAAAAU;
+    const auto count = static_cast<std::size_t>(std::countr_zero(~ones) / 2);
+    const __m128i values = _mm_packus_epi16(_mm_srli_epi16(bytes, 8), _mm_setzero_si128());
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(target), values);
+    return count;
+#else
+    (void)codes;
+    (void)target;
+    return 0;
+#endif
+}
+
 // Where each row the walk enters begins, for rows below `rows`; a walk that writes nothing.
 class RowNotes {
 public:
@@ -224,29 +298,38 @@ struct NoNotes {
     void enter(std::size_t, std::uint64_t, std::size_t) const noexcept {}
 };
 
-// Walks from `at` (the window's start), column x of stored row `row`, up to row `rows`, writing
-// the indices of each row into `band` when it is given and telling `notes` where rows are entered.
+// Walks from the window's start, column x of stored row `row` (below `rows`), up to row `rows`,
+// writing the indices of each row through `band` when it is given and telling `notes` where rows
+// are entered.
 template <bool FourBit, typename Notes>
 void walkBand(WindowedStream& stream, std::size_t x, std::size_t row, std::size_t width, std::size_t rows,
-              const BandRows* band, Notes& notes)
+              BandWriter* band, Notes& notes)
 {
     constexpr bool kWrites = std::is_same_v<Notes, NoNotes>;
     std::size_t at = 0;
-    std::uint8_t* line = kWrites ? band->row(row) : nullptr;
-    // Clears what the last store left past column x, as the walk leaves it.
-    const auto leave = [&]() noexcept {
-        if (kWrites && x < width)
-            std::memset(line + x, 0, kRunLengthOverrun);
-    };
+    std::uint8_t* line = kWrites ? band->start(row, x) : nullptr;
     const std::uint8_t* bytes = stream.data();
     std::size_t size = stream.size();
-    while (row < rows) {
-        if (at + kRunLengthLongestCode > size) [[unlikely]] {
+    // The walk starts inside [row, rows); rows change only at an end of line or a move, which
+    // end it there when they leave.
+    for (;;) {
+        // Whether the code at `at` and the next 16 bytes are in the window whatever it holds.
+        const bool whole = at + kRunLengthLongestCode <= size;
+        if (!whole) [[unlikely]] {
             stream.ensure(at);
             bytes = stream.data();
             size = stream.size();
             if (at + 1 >= size)
                 break;
+        }
+        if constexpr (kWrites && !FourBit) {
+            if (whole && bytes[at] == 1 && x + 8 <= width) {
+                const std::size_t runs = singlePixelRuns(bytes + at, line + x);
+                x += runs;
+                at += 2 * runs;
+                if (runs > 0) // none where the processor has no vectors for it
+                    continue;
+            }
         }
         const std::size_t count = bytes[at];
         const std::size_t value = bytes[at + 1];
@@ -263,36 +346,40 @@ void walkBand(WindowedStream& stream, std::size_t x, std::size_t row, std::size_
                 } else {
                     pattern = value * 0x0101010101010101ULL;
                 }
-                storePattern(line + x, pattern, std::min(count, width - x));
+                // A store of up to 16 from a column inside the row stays inside its stride.
+                storePattern(line + x, pattern, count <= kRunLengthOverrun ? count : std::min(count, width - x));
             }
             x += count;
             continue;
         }
         if (value == 0) { // end of line
-            leave();
+            if (kWrites)
+                line = band->leave(line, x, row, row + 1, 0);
             x = 0;
             if (++row >= rows)
                 break;
-            if (kWrites)
-                line = band->row(row);
             notes.enter(row, stream.base() + at, x);
         } else if (value == 1) { // end of bitmap
             break;
         } else if (value == 2) { // move right and down
             if (at + 1 >= size)
                 break;
-            leave();
-            x += bytes[at];
+            const std::size_t right = bytes[at];
             const std::size_t down = bytes[at + 1];
             at += 2;
-            if (down > 0) {
-                row += down;
-                if (row >= rows)
-                    break;
+            if (down == 0) {
                 if (kWrites)
-                    line = band->row(row);
-                notes.enter(row, stream.base() + at, x);
+                    band->skip(line, x, x + right);
+                x += right;
+                continue;
             }
+            if (kWrites)
+                line = band->leave(line, x, row, row + down, x + right);
+            x += right;
+            row += down;
+            if (row >= rows)
+                break;
+            notes.enter(row, stream.base() + at, x);
         } else { // absolute: `value` indices, padded to an even number of bytes
             const std::size_t indexBytes = FourBit ? (value + 1) / 2 : value;
             const std::size_t presentBytes = std::min(indexBytes, size - at);
@@ -311,13 +398,13 @@ void walkBand(WindowedStream& stream, std::size_t x, std::size_t row, std::size_
             at += indexBytes + indexBytes % 2;
         }
     }
-    if (row < rows)
-        leave();
+    if (kWrites)
+        band->finish(line, x, row);
 }
 
 template <typename Notes>
 void walkBandAt(WindowedStream& stream, bool fourBit, std::size_t x, std::size_t row, std::size_t width,
-                std::size_t rows, const BandRows* band, Notes& notes)
+                std::size_t rows, BandWriter* band, Notes& notes)
 {
     if (fourBit)
         walkBand<true>(stream, x, row, width, rows, band, notes);
@@ -458,15 +545,17 @@ void decodeRunLengthRows(const RunLengthFileStream& stream, int width, std::span
                          std::size_t low, std::size_t high, std::vector<std::uint8_t>& window,
                          std::uint8_t* indices, std::size_t stride)
 {
-    std::memset(indices, 0, (high - low) * stride);
+    const auto columns = static_cast<std::size_t>(width);
+    BandWriter band(indices, stride, columns, low, high);
     const auto entry = std::lower_bound(entries.begin(), entries.end(), low,
                                         [](const RunLengthRowEntry& e, std::size_t row) { return e.row < row; });
-    if (entry == entries.end() || entry->row >= high)
+    if (entry == entries.end() || entry->row >= high) {
+        band.finish(band.start(low, 0), 0, low);
         return;
-    const BandRows band(indices, stride, low);
+    }
     NoNotes notes;
     WindowedStream windowed(stream, window, entry->offset);
-    walkBandAt(windowed, stream.fourBit, entry->column, entry->row, static_cast<std::size_t>(width), high, &band, notes);
+    walkBandAt(windowed, stream.fourBit, entry->column, entry->row, columns, high, &band, notes);
 }
 
 } // namespace tamblewick

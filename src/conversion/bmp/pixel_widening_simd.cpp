@@ -336,6 +336,25 @@ __attribute__((target("avx2"))) std::size_t avx2For32(const BitFieldChannels& f,
 
 std::size_t noVectors(const BitFieldChannels&, const std::uint8_t*, std::size_t, std::uint8_t*) { return 0; }
 
+#if TAMBLEWICK_X86_WIDENING
+
+// Eight indices a time, each looked up by the processor's gather.
+__attribute__((target("avx2"))) std::size_t avx2Indices(const std::uint8_t* palette, const std::uint8_t* source,
+                                                        std::size_t count, std::uint8_t* target)
+{
+    const auto* words = reinterpret_cast<const int*>(palette);
+    std::size_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i indices = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + x)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + x * 4), _mm256_i32gather_epi32(words, indices, 4));
+    }
+    return x;
+}
+
+#endif
+
+std::size_t plainIndices(const std::uint8_t*, const std::uint8_t*, std::size_t, std::uint8_t*) { return 0; }
+
 Kernel kernelOf(WideningVariant variant, const BitFieldChannels& fields, int pixelBytes)
 {
     switch (variant) {
@@ -426,6 +445,29 @@ WideningVariant activeWideningVariant()
 {
     const int forced = forcedVariant.load(std::memory_order_relaxed);
     return forced >= 0 ? static_cast<WideningVariant>(forced) : widestVariant();
+}
+
+void widenIndices(const std::uint8_t* palette, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
+{
+    using IndexKernel = std::size_t (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::uint8_t*);
+    IndexKernel kernel = plainIndices;
+#if TAMBLEWICK_X86_WIDENING
+    if (activeWideningVariant() == WideningVariant::Avx2)
+        kernel = avx2Indices;
+#endif
+    std::size_t x = kernel(palette, source, count, target);
+    // Eight a time from one load of their indices, which the compiler keeps in a register.
+    for (; x + 8 <= count; x += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, source + x, sizeof eight);
+        for (std::size_t i = 0; i < 8; ++i) {
+            const auto index = static_cast<std::size_t>(std::endian::native == std::endian::little ? eight >> (8 * i) & 0xFFU
+                                                                                                   : eight >> (56 - 8 * i) & 0xFFU);
+            std::memcpy(target + (x + i) * 4, palette + index * 4, 4);
+        }
+    }
+    for (; x < count; ++x)
+        std::memcpy(target + x * 4, palette + static_cast<std::size_t>(source[x]) * 4, 4);
 }
 
 void widenBitFields(const BitFieldChannels& fields, int pixelBytes, const std::uint8_t* source, std::size_t count,
