@@ -89,10 +89,15 @@ protected:
     // The rows a band reader hands the encoder, whatever their pixel format, as 0xRRGGBB.
     PixelGrid bandRowsOf(const std::vector<std::uint8_t>& file) const
     {
+        BmpBandReader reader;
+        return bandRowsOf(file, reader);
+    }
+    // The same through `reader`, whose buffers may hold an earlier picture's rows.
+    PixelGrid bandRowsOf(const std::vector<std::uint8_t>& file, BmpBandReader& reader) const
+    {
         const std::filesystem::path path = dir_.writeFile("picture.bmp", file);
         std::uint64_t size = 0;
         FileDescriptor descriptor = openFileForReading(path.string(), size);
-        BmpBandReader reader;
         reader.open(std::move(descriptor), size);
         const std::size_t pixelBytes = reader.format() == RowFormat::Bgrx4 ? 4 : 3;
         PixelGrid grid;
@@ -565,6 +570,7 @@ const std::vector<RunLengthEdge>& runLengthEdges()
              s.absolute(indicesFor(s, 201));
              s.endOfLine();
              fillRows(s, firstEdge + 2 * band - 1 - s.row(), 255);
+             s.run(20, 9, 10);
              s.move(255, 1); // into the next band's first row, then along it to its last pixel
              while (s.x() + 255 < s.width() - 1)
                  s.move(255, 0);
@@ -581,6 +587,7 @@ const std::vector<RunLengthEdge>& runLengthEdges()
 
 TEST_P(WideningPath, RunLengthStreamsAtTheirEdges)
 {
+    BmpBandReader reused; // its buffers hold the rows of the cases before
     for (const bool fourBit : {false, true}) {
         std::vector<BmpColour> colours;
         for (int i = 0; i < (fourBit ? 16 : 256); ++i)
@@ -599,6 +606,7 @@ TEST_P(WideningPath, RunLengthStreamsAtTheirEdges)
             recipe.palette = colours;
             recipe.rawPixels = stream.bytes();
             expectPixels(recipe, stream.pixels(colours));
+            EXPECT_EQ(bandRowsOf(test::buildBmp(recipe), reused), stream.pixels(colours)) << "read in bands by a reader used before";
         }
     }
 }
