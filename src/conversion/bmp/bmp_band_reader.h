@@ -3,8 +3,9 @@
 // when the file is opened, then the pixels a band of rows at a time, each band read from its
 // place in the file. Memory follows the picture's width, not its area, and only the bytes the
 // header declares are ever read. A run-length file, whose rows cannot be found without walking all
-// that comes before them, is walked once when opened: a small picture is decoded whole in that
-// walk; a larger one has where each row begins noted, and its bands are then decoded from there. The buffers stay from one file to the next; use one reader per thread.
+// that comes before them, is walked once when opened: a picture whose indices fit in a band is
+// decoded whole in that walk; a larger one has where each row begins noted, and its bands are then
+// decoded from there. The buffers stay from one file to the next; use one reader per thread.
 
 #include "conversion/bmp/bitmap.h"
 #include "conversion/bmp/bmp_bitmap_data.h"
