@@ -563,7 +563,10 @@ const std::vector<RunLengthEdge>& runLengthEdges()
          [](RunLengthStream& s) {
              const int band = runLengthBandRows(s.width());
              const int firstEdge = 5;
-             fillRows(s, firstEdge + band - 2, 250);
+             fillRows(s, firstEdge + band - 3, 250);
+             for (int i = 0; i < 40; ++i) // one-pixel runs, which the walks take eight at a time
+                 s.run(1, indexAt(s, 0), indexAt(s, 1));
+             s.move(5, 1); // the column carries on into the next row, and to where the next band is entered
              s.run(100, 1, 2);
              s.move(30, 3); // over the edge, leaving the next band's first row unwritten
              s.run(77, 3, 4);
