@@ -258,8 +258,9 @@ inline void unpackNibbles(std::uint8_t* target, const std::uint8_t* source, std:
 }
 
 // 8-bit data that change colour at almost every pixel are mostly runs of one pixel: up to 8 of
-// them in a row, from the 16 bytes at `codes`, become one 8-byte store of their indices (none
-// for a null `target`). How many did (0 when the first code is not a run of one).
+// them in a row, from the 16 bytes at `codes`, become one 8-byte store of their indices at
+// `target` when Store holds. How many did (0 when the first code is not a run of one).
+template <bool Store>
 inline std::size_t singlePixelRuns(const std::uint8_t* codes, std::uint8_t* target) noexcept
 {
 #if defined(__SSE2__)
@@ -267,7 +268,7 @@ inline std::size_t singlePixelRuns(const std::uint8_t* codes, std::uint8_t* targ
     // A bit for each count of 1; the values' bits set, so that they never end the stretch.
     const unsigned ones = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(1)))) | 0xAAAAU;
     const auto count = static_cast<std::size_t>(std::countr_zero(~ones) / 2);
-    if (target != nullptr) {
+    if constexpr (Store) {
         const __m128i values = _mm_packus_epi16(_mm_srli_epi16(bytes, 8), _mm_setzero_si128());
         _mm_storel_epi64(reinterpret_cast<__m128i*>(target), values);
     }
@@ -326,7 +327,7 @@ void walkBand(WindowedStream& stream, std::size_t x, std::size_t row, std::size_
         }
         if constexpr (!FourBit) {
             if (whole && bytes[at] == 1 && x + 8 <= width) {
-                const std::size_t runs = singlePixelRuns(bytes + at, kWrites ? line + x : nullptr);
+                const std::size_t runs = singlePixelRuns<kWrites>(bytes + at, kWrites ? line + x : nullptr);
                 x += runs;
                 at += 2 * runs;
                 if (runs > 0) // none where the processor has no vectors for it
