@@ -66,7 +66,7 @@ void BmpBandReader::open(FileDescriptor file, std::uint64_t fileSize)
         const bool encodable = data_->width <= kLargestEncodedSide && data_->height <= kLargestEncodedSide;
         if (data_->layout == PixelLayout::RunLength && encodable) {
             runLength_ = {file_.get(), data_->pixelOffset, data_->pixelBytes, data_->runLengthFourBit};
-            findRunLengthRows(runLength_, data_->width, data_->height, runLengthWindow_, runLengthRows_);
+            decodeOrFindRunLengthRows();
         }
         // 24-bit rows go to the encoder as the file stores them; every other layout goes as blue,
         // green, red and an unused byte, which 32-bit rows are already and which the others are
@@ -81,11 +81,31 @@ void BmpBandReader::open(FileDescriptor file, std::uint64_t fileSize)
     }
 }
 
+void BmpBandReader::decodeOrFindRunLengthRows()
+{
+    const auto width = static_cast<std::size_t>(data_->width);
+    const auto height = static_cast<std::size_t>(data_->height);
+    const std::size_t indexBytes = height * (width + kRunLengthOverrun);
+    runLengthWhole_ = indexBytes <= kBandBytes;
+    if (!runLengthWhole_) {
+        findRunLengthRows(runLength_, data_->width, data_->height, runLengthWindow_, runLengthRows_);
+        return;
+    }
+    // A picture whose indices take no more than a band is decoded in the one walk that would
+    // otherwise only find its rows.
+    if (band_.size() < indexBytes)
+        band_.resize(indexBytes);
+    runLengthRows_.assign(1, RunLengthRowEntry{});
+    decodeRunLengthRows(runLength_, data_->width, runLengthRows_, 0, height, runLengthWindow_, band_.data(),
+                        width + kRunLengthOverrun);
+}
+
 void BmpBandReader::close() noexcept
 {
     file_.close();
     runLength_ = {};
     runLengthRows_.clear();
+    runLengthWhole_ = false;
     data_.reset();
     bandRows_ = 0;
     format_ = RowFormat::Bgr3;
@@ -138,12 +158,14 @@ std::span<const std::uint8_t* const> BmpBandReader::rowsFrom(std::size_t first)
 
     if (data.layout == PixelLayout::RunLength) {
         const std::size_t indexStride = width + kRunLengthOverrun;
-        decodeRunLengthRows(runLength_, data.width, runLengthRows_, low, high, runLengthWindow_, band_.data(),
-                            indexStride);
+        const std::size_t bandLow = runLengthWhole_ ? 0 : low;
+        if (!runLengthWhole_)
+            decodeRunLengthRows(runLength_, data.width, runLengthRows_, low, high, runLengthWindow_, band_.data(),
+                                indexStride);
         for (std::size_t i = 0; i < count; ++i) {
             const std::size_t stored = storedRow(i);
             std::uint8_t* scratch = scratch_.data() + i * rowBytes;
-            widenPixelsBgrx(data, band_.data() + (stored - low) * indexStride, width, scratch);
+            widenPixelsBgrx(data, band_.data() + (stored - bandLow) * indexStride, width, scratch);
             rows_[i] = scratch;
         }
         return {rows_.data(), count};

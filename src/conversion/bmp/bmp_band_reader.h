@@ -3,8 +3,9 @@
 // when the file is opened, then the pixels a band of rows at a time, each band read from its
 // place in the file. Memory follows the picture's width, not its area, and only the bytes the
 // header declares are ever read. A run-length file, whose rows cannot be found without walking all
-// that comes before them, is walked once when opened to note where each row begins; its bands are
-// then decoded from there. The buffers stay from one file to the next; use one reader per thread.
+// that comes before them, is walked once when opened: a picture whose indices fit in a band is
+// decoded whole in that walk; a larger one has where each row begins noted, and its bands are then
+// decoded from there. The buffers stay from one file to the next; use one reader per thread.
 
 #include "conversion/bmp/bitmap.h"
 #include "conversion/bmp/bmp_bitmap_data.h"
@@ -51,6 +52,9 @@ public:
 
 private:
     void prepareBuffers();
+    // When opening a run-length file: its indices whole when they fit in a band, else where each
+    // of its rows begins.
+    void decodeOrFindRunLengthRows();
     std::size_t pixelBytes() const noexcept; // of the rows handed to the encoder
     // Whether the file's full rows are in the encoder's format as they stand.
     bool storedRowsServe() const noexcept;
@@ -67,6 +71,7 @@ private:
     std::vector<std::uint8_t> scratch_;  // widened rows, in the format handed to the encoder
     std::vector<const std::uint8_t*> rows_;
     std::vector<RunLengthRowEntry> runLengthRows_; // where the run-length stream enters each row
+    bool runLengthWhole_ = false;                  // band_ holds every row's indices
     std::vector<std::uint8_t> runLengthWindow_;    // the part of the run-length stream being walked
 };
 

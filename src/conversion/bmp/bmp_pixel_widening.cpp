@@ -20,8 +20,8 @@ inline void putWord(const Bitmap::Data& data, unsigned index, std::uint8_t* targ
 
 void indexed8ToBgrx(const Bitmap::Data& data, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
 {
-    for (std::size_t x = 0; x < count; ++x, target += 4)
-        putWord(data, source[x], target);
+    static_assert(sizeof data.widePalette == 256 * 4, "the entries lie one after the other");
+    widenIndices(data.widePalette[0].data(), source, count, target);
 }
 
 void indexed4ToBgrx(const Bitmap::Data& data, const std::uint8_t* source, std::size_t count, std::uint8_t* target)

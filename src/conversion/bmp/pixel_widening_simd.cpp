@@ -3,6 +3,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 // The vector paths are written once with the compilers' portable vector types, which become
@@ -11,8 +12,12 @@
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define TAMBLEWICK_VECTOR_WIDENING 1
 #if defined(__x86_64__)
-#define TAMBLEWICK_AVX2_WIDENING 1
+#define TAMBLEWICK_X86_WIDENING 1
 #endif
+#endif
+
+#if TAMBLEWICK_X86_WIDENING
+#include <immintrin.h>
 #endif
 
 namespace tamblewick {
@@ -76,6 +81,27 @@ void widenPlain(const BitFieldChannels& fields, int pixelBytes, const std::uint8
 }
 
 using Kernel = std::size_t (*)(const BitFieldChannels&, const std::uint8_t*, std::size_t, std::uint8_t*);
+
+// Which byte of a 32-bit pixel each output byte (blue, green, red, unused) is, kNoByte for 0;
+// none when a channel is not one whole byte as it stands, so that widening is not a byte shuffle.
+constexpr std::uint8_t kNoByte = 0x80;
+
+std::optional<std::array<std::uint8_t, 4>> bytePicks(const BitFieldChannels& fields)
+{
+    std::array<std::uint8_t, 4> picks{kNoByte, kNoByte, kNoByte, kNoByte};
+    for (std::size_t c = 0; c < 3; ++c) {
+        const ChannelArithmetic& channel = fields.channels[c];
+        if (channel.scale == 0)
+            continue; // absent: 0
+        // 8 bits kept as they are, starting at a byte, every one of them under the mask.
+        const bool wholeByte = channel.scale == 1 && channel.bias == 0 && channel.round == 0 && channel.shift % 8 == 0
+            && (channel.mask >> channel.shift & 0xFFU) == 0xFFU;
+        if (!wholeByte)
+            return std::nullopt;
+        picks[c] = static_cast<std::uint8_t>(channel.shift / 8);
+    }
+    return picks;
+}
 
 #if TAMBLEWICK_VECTOR_WIDENING
 
@@ -204,6 +230,32 @@ template <std::size_t VectorBytes>
     return x;
 }
 
+// 32-bit pixels whose channels are whole bytes: each byte shifted down to its place and kept,
+// without the multiply.
+template <std::size_t VectorBytes>
+[[gnu::always_inline]] inline std::size_t pick32Vectors(const BitFieldChannels& fields, const std::uint8_t* source,
+                                                        std::size_t count, std::uint8_t* target)
+{
+    using Words = typename VectorTypes<VectorBytes>::Words;
+    constexpr std::size_t lanes = VectorBytes / 4;
+
+    Words keeps[3];
+    unsigned shifts[3];
+    for (std::size_t c = 0; c < 3; ++c) {
+        fill(keeps[c], fields.channels[c].scale == 0 ? 0U : 0xFFU);
+        shifts[c] = fields.channels[c].scale == 0 ? 0U : fields.channels[c].shift;
+    }
+    std::size_t x = 0;
+    for (; x + lanes <= count; x += lanes, source += lanes * 4, target += lanes * 4) {
+        Words pixels;
+        std::memcpy(&pixels, source, sizeof pixels);
+        const Words out = ((pixels >> shifts[0]) & keeps[0]) | ((pixels >> shifts[1]) & keeps[1]) << 8
+            | ((pixels >> shifts[2]) & keeps[2]) << 16;
+        std::memcpy(target, &out, sizeof out);
+    }
+    return x;
+}
+
 std::size_t vector16(const BitFieldChannels& f, const std::uint8_t* s, std::size_t n, std::uint8_t* t)
 {
     return widen16Vectors<16>(f, s, n, t);
@@ -214,9 +266,14 @@ std::size_t vector32(const BitFieldChannels& f, const std::uint8_t* s, std::size
     return widen32Vectors<16>(f, s, n, t);
 }
 
+std::size_t vectorPick32(const BitFieldChannels& f, const std::uint8_t* s, std::size_t n, std::uint8_t* t)
+{
+    return pick32Vectors<16>(f, s, n, t);
+}
+
 #endif
 
-#if TAMBLEWICK_AVX2_WIDENING
+#if TAMBLEWICK_X86_WIDENING
 
 __attribute__((target("avx2"))) std::size_t avx2For16(const BitFieldChannels& f, const std::uint8_t* s,
                                                       std::size_t n, std::uint8_t* t)
@@ -224,29 +281,99 @@ __attribute__((target("avx2"))) std::size_t avx2For16(const BitFieldChannels& f,
     return widen16Vectors<32>(f, s, n, t);
 }
 
+
+// The shuffle's control: for each output byte, the byte of its pixel's source, counted in the
+// 16-byte lane that a byte shuffle works in.
+std::array<std::uint8_t, 16> laneShuffle(const std::array<std::uint8_t, 4>& picks)
+{
+    std::array<std::uint8_t, 16> control{};
+    for (std::size_t i = 0; i < control.size(); ++i) {
+        const std::uint8_t pick = picks[i % 4];
+        control[i] = pick == kNoByte ? kNoByte : static_cast<std::uint8_t>(i / 4 * 4 + pick);
+    }
+    return control;
+}
+
+__attribute__((target("ssse3"))) std::size_t ssse3For16(const BitFieldChannels& f, const std::uint8_t* s,
+                                                        std::size_t n, std::uint8_t* t)
+{
+    return widen16Vectors<16>(f, s, n, t);
+}
+
+__attribute__((target("ssse3"))) std::size_t ssse3For32(const BitFieldChannels& f, const std::uint8_t* s,
+                                                        std::size_t n, std::uint8_t* t)
+{
+    const std::optional<std::array<std::uint8_t, 4>> picks = bytePicks(f);
+    if (!picks)
+        return widen32Vectors<16>(f, s, n, t);
+    const std::array<std::uint8_t, 16> bytes = laneShuffle(*picks);
+    const __m128i control = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+    std::size_t x = 0;
+    for (; x + 4 <= n; x += 4, s += 16, t += 16) {
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(t), _mm_shuffle_epi8(pixels, control));
+    }
+    return x;
+}
+
 __attribute__((target("avx2"))) std::size_t avx2For32(const BitFieldChannels& f, const std::uint8_t* s,
                                                       std::size_t n, std::uint8_t* t)
 {
-    return widen32Vectors<32>(f, s, n, t);
+    const std::optional<std::array<std::uint8_t, 4>> picks = bytePicks(f);
+    if (!picks)
+        return widen32Vectors<32>(f, s, n, t);
+    const std::array<std::uint8_t, 16> bytes = laneShuffle(*picks);
+    const __m256i control = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data())));
+    std::size_t x = 0;
+    for (; x + 8 <= n; x += 8, s += 32, t += 32) {
+        const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(t), _mm256_shuffle_epi8(pixels, control));
+    }
+    return x;
 }
 
 #endif
 
 std::size_t noVectors(const BitFieldChannels&, const std::uint8_t*, std::size_t, std::uint8_t*) { return 0; }
 
-Kernel kernelOf(WideningVariant variant, int pixelBytes)
+#if TAMBLEWICK_X86_WIDENING
+
+// Eight indices a time, each looked up by the processor's gather.
+__attribute__((target("avx2"))) std::size_t avx2Indices(const std::uint8_t* palette, const std::uint8_t* source,
+                                                        std::size_t count, std::uint8_t* target)
+{
+    const auto* words = reinterpret_cast<const int*>(palette);
+    std::size_t x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m256i indices = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + x)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + x * 4), _mm256_i32gather_epi32(words, indices, 4));
+    }
+    return x;
+}
+
+#endif
+
+std::size_t plainIndices(const std::uint8_t*, const std::uint8_t*, std::size_t, std::uint8_t*) { return 0; }
+
+Kernel kernelOf(WideningVariant variant, const BitFieldChannels& fields, int pixelBytes)
 {
     switch (variant) {
     case WideningVariant::Plain:
         break;
     case WideningVariant::Vector:
 #if TAMBLEWICK_VECTOR_WIDENING
-        return pixelBytes == 2 ? vector16 : vector32;
+        return pixelBytes == 2 ? vector16 : bytePicks(fields) ? vectorPick32 : vector32;
+#else
+        break;
+#endif
+    case WideningVariant::Ssse3:
+#if TAMBLEWICK_X86_WIDENING
+        return pixelBytes == 2 ? ssse3For16 : ssse3For32;
 #else
         break;
 #endif
     case WideningVariant::Avx2:
-#if TAMBLEWICK_AVX2_WIDENING
+#if TAMBLEWICK_X86_WIDENING
         return pixelBytes == 2 ? avx2For16 : avx2For32;
 #else
         break;
@@ -287,6 +414,7 @@ const char* wideningVariantName(WideningVariant variant)
     switch (variant) {
     case WideningVariant::Plain: return "plain";
     case WideningVariant::Vector: return "vector";
+    case WideningVariant::Ssse3: return "ssse3";
     case WideningVariant::Avx2: return "avx2";
     }
     return "?";
@@ -298,8 +426,10 @@ std::vector<WideningVariant> availableWideningVariants()
 #if TAMBLEWICK_VECTOR_WIDENING
     variants.push_back(WideningVariant::Vector);
 #endif
-#if TAMBLEWICK_AVX2_WIDENING
+#if TAMBLEWICK_X86_WIDENING
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("ssse3"))
+        variants.push_back(WideningVariant::Ssse3);
     if (__builtin_cpu_supports("avx2"))
         variants.push_back(WideningVariant::Avx2);
 #endif
@@ -317,10 +447,33 @@ WideningVariant activeWideningVariant()
     return forced >= 0 ? static_cast<WideningVariant>(forced) : widestVariant();
 }
 
+void widenIndices(const std::uint8_t* palette, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
+{
+    using IndexKernel = std::size_t (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::uint8_t*);
+    IndexKernel kernel = plainIndices;
+#if TAMBLEWICK_X86_WIDENING
+    if (activeWideningVariant() == WideningVariant::Avx2)
+        kernel = avx2Indices;
+#endif
+    std::size_t x = kernel(palette, source, count, target);
+    // Eight a time from one load of their indices, which the compiler keeps in a register.
+    for (; x + 8 <= count; x += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, source + x, sizeof eight);
+        for (std::size_t i = 0; i < 8; ++i) {
+            const auto index = static_cast<std::size_t>(std::endian::native == std::endian::little ? eight >> (8 * i) & 0xFFU
+                                                                                                   : eight >> (56 - 8 * i) & 0xFFU);
+            std::memcpy(target + (x + i) * 4, palette + index * 4, 4);
+        }
+    }
+    for (; x < count; ++x)
+        std::memcpy(target + x * 4, palette + static_cast<std::size_t>(source[x]) * 4, 4);
+}
+
 void widenBitFields(const BitFieldChannels& fields, int pixelBytes, const std::uint8_t* source, std::size_t count,
                     std::uint8_t* target)
 {
-    const std::size_t done = kernelOf(activeWideningVariant(), pixelBytes)(fields, source, count, target);
+    const std::size_t done = kernelOf(activeWideningVariant(), fields, pixelBytes)(fields, source, count, target);
     widenPlain(fields, pixelBytes, source + done * static_cast<std::size_t>(pixelBytes), count - done,
                target + done * 4);
 }

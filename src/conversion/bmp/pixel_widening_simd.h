@@ -1,7 +1,8 @@
 #pragma once
-// Bit-field pixels (16 or 32 bits, any masks) widened to blue, green, red and an unused byte, many
-// pixels an instruction where the processor allows. The variant is chosen once, at run time, so
-// that one build runs on every machine of its architecture and uses what the machine has.
+// Bit-field pixels (16 or 32 bits, any masks) and 8-bit colour-table indices widened to blue,
+// green, red and an unused byte, many pixels an instruction where the processor allows. The variant
+// is chosen once, at run time, so that one build runs on every machine of its architecture and
+// uses what the machine has.
 
 #include <array>
 #include <cstddef>
@@ -40,6 +41,7 @@ struct BitFieldChannels {
 enum class WideningVariant {
     Plain,  // one table look-up a channel
     Vector, // the architecture's baseline vectors (SSE2 on amd64)
+    Ssse3,  // amd64 with SSSE3: whole-byte channels of 32-bit pixels as a byte shuffle
     Avx2,   // amd64 with AVX2
 };
 
@@ -53,6 +55,10 @@ std::vector<WideningVariant> availableWideningVariants();
 void forceWideningVariant(std::optional<WideningVariant> variant);
 
 WideningVariant activeWideningVariant();
+
+// `count` one-byte indices from `source` into `count` * 4 bytes at `target`, each the 4 bytes of
+// its entry in `palette` (256 entries of 4 bytes).
+void widenIndices(const std::uint8_t* palette, const std::uint8_t* source, std::size_t count, std::uint8_t* target);
 
 // `count` pixels of `pixelBytes` (2 or 4) bytes each, little-endian, from `source` into `count` * 4
 // bytes at `target`: blue, green, red, 0.
