@@ -336,25 +336,6 @@ __attribute__((target("avx2"))) std::size_t avx2For32(const BitFieldChannels& f,
 
 std::size_t noVectors(const BitFieldChannels&, const std::uint8_t*, std::size_t, std::uint8_t*) { return 0; }
 
-#if TAMBLEWICK_X86_WIDENING
-
-// Eight indices a time, each looked up by the processor's gather.
-__attribute__((target("avx2"))) std::size_t avx2Indices(const std::uint8_t* palette, const std::uint8_t* source,
-                                                        std::size_t count, std::uint8_t* target)
-{
-    const auto* words = reinterpret_cast<const int*>(palette);
-    std::size_t x = 0;
-    for (; x + 8 <= count; x += 8) {
-        const __m256i indices = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + x)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(target + x * 4), _mm256_i32gather_epi32(words, indices, 4));
-    }
-    return x;
-}
-
-#endif
-
-std::size_t plainIndices(const std::uint8_t*, const std::uint8_t*, std::size_t, std::uint8_t*) { return 0; }
-
 Kernel kernelOf(WideningVariant variant, const BitFieldChannels& fields, int pixelBytes)
 {
     switch (variant) {
@@ -449,13 +430,9 @@ WideningVariant activeWideningVariant()
 
 void widenIndices(const std::uint8_t* palette, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
 {
-    using IndexKernel = std::size_t (*)(const std::uint8_t*, const std::uint8_t*, std::size_t, std::uint8_t*);
-    IndexKernel kernel = plainIndices;
-#if TAMBLEWICK_X86_WIDENING
-    if (activeWideningVariant() == WideningVariant::Avx2)
-        kernel = avx2Indices;
-#endif
-    std::size_t x = kernel(palette, source, count, target);
+    // No gather: on processors whose microcode guards it, it is slower than these eight loads, and
+    // elsewhere it did not make palettes measurably faster.
+    std::size_t x = 0;
     // Eight a time from one load of their indices, which the compiler keeps in a register.
     for (; x + 8 <= count; x += 8) {
         std::uint64_t eight = 0;
