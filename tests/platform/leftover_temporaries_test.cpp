@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,19 +53,14 @@ void commitIn(const fs::path& folder, const std::string& name)
 // leaving it behind as a power cut would. Returns the hidden names it left.
 std::vector<std::string> leftByAKilledRun(const fs::path& folder, const std::string& name)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
+    test::ChildProcess child([&] {
         forceNamedTemporaryFiles(true);
-        try {
-            PendingFile file((folder / name).string());
-            file.write(kBytes);
-            ::kill(::getpid(), SIGKILL);
-        } catch (...) {
-        }
-        ::_exit(1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+        PendingFile file((folder / name).string());
+        file.write(kBytes);
+        ::kill(::getpid(), SIGKILL);
+        return 1;
+    });
+    child.wait();
     return hiddenEntriesOf(folder);
 }
 
@@ -210,31 +204,22 @@ INSTANTIATE_TEST_SUITE_P(
 // gone, and goes with the next commit after.
 TEST_F(LeftoverTest, AFileARunningProgramHoldsStaysUntilItIsGone)
 {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t running = ::fork();
-    if (running == 0) {
-        ::close(ready[0]);
+    test::ChildProcess running([&] {
         forceNamedTemporaryFiles(true);
         PendingFile file((folder / "photo.jpg").string());
         file.write(kBytes);
-        const char byte = 'r';
-        if (::write(ready[1], &byte, 1) == 1)
+        if (test::reportToParent("r"))
             ::pause();
-        ::_exit(1);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+        return 1;
+    });
+    ASSERT_EQ(running.readReport(test::kChildLimit, 1), "r") << running.wait();
     const auto held = hiddenEntriesOf(folder);
     ASSERT_THAT(held, SizeIs(1));
 
     commitIn(folder, "photo.jpg");
     EXPECT_EQ(hiddenEntriesOf(folder), held);
 
-    ::kill(running, SIGKILL);
-    ::waitpid(running, nullptr, 0);
+    running.kill();
     commitIn(folder, "photo.jpg");
     EXPECT_THAT(hiddenEntriesOf(folder), IsEmpty());
 }
