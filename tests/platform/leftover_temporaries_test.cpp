@@ -5,7 +5,8 @@
 #include "platform/leftover_temporaries.h"
 
 #include "platform/pending_file.h"
-#include "support/unprivileged.h"
+#include "support/child_process.h"
+#include "support/limited_user_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -64,19 +65,14 @@ std::vector<std::string> leftByAKilledRun(const fs::path& folder, const std::str
     return hiddenEntriesOf(folder);
 }
 
-class LeftoverTest : public ::testing::Test {
+class LeftoverTest : public test::LimitedUserFolderTest {
 protected:
     void SetUp() override
     {
-        if (!place.dir())
-            GTEST_SKIP() << place.whyNot();
-        folder = place.dir()->path() / "out";
-        fs::create_directory(folder);
-        fs::permissions(folder, fs::perms::all);
+        LimitedUserFolderTest::SetUp();
+        if (!IsSkipped())
+            fs::permissions(folder, fs::perms::all);
     }
-
-    const test::ReachableTempDir place;
-    fs::path folder;
 };
 
 TEST_F(LeftoverTest, AKilledRunsFileIsMarkedAndGoesWhenItsNameIsWrittenAgain)
