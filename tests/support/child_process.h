@@ -23,7 +23,8 @@
 namespace tamblewick::test {
 
 // Long enough for a loaded machine and a sanitizer's slowness; a child past it is taken as hung.
-inline constexpr std::chrono::milliseconds kChildLimit{120'000};
+// Shorter than the system tests' own limit, so that the test says which child hung.
+inline constexpr std::chrono::milliseconds kChildLimit{90'000};
 
 // Builds with AddressSanitizer or ThreadSanitizer reserve terabytes of address space up front, so
 // an address-space limit cannot be applied to them.
