@@ -1,7 +1,7 @@
 // tamblewick-cli's batch options, through the program as a user runs it: the tree (-r), kept
 // dates (-p), the overwrite policy (-n, -u), --dry-run, the summary (-v) and --keep-density.
 
-#include "run_program.h"
+#include "cli_folders.h"
 #include "support/bmp_builder.h"
 #include "support/jpeg_inspect.h"
 #include "support/run_folders.h"
@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,17 +75,8 @@ struct stat statusOf(const fs::path& path)
 
 // A folder that the program may use whoever it runs as: as root it runs as nobody, so that
 // permissions count; the test's folders are opened to it where it needs them.
-class CliBatchTest : public ::testing::Test {
+class CliBatchTest : public test::CliReachableFolderTest {
 protected:
-    void SetUp() override
-    {
-        if (std::string(TAMBLEWICK_CLI).empty())
-            GTEST_SKIP() << "tamblewick-cli is not built in this configuration";
-        if (!place.dir())
-            GTEST_SKIP() << place.whyNot();
-        root = fs::canonical(place.dir()->path());
-    }
-
     // Opens every folder and file below `folder` to the program.
     static void openToAll(const fs::path& folder)
     {
@@ -98,15 +90,6 @@ protected:
                                                                      | fs::perms::others_write);
         }
     }
-
-    test::ProgramResult run(const std::vector<std::string>& arguments) const
-    {
-        return test::runProgram(TAMBLEWICK_CLI, arguments, {root, logs.path(), std::nullopt, true});
-    }
-
-    const test::ReachableTempDir place;
-    const test::TempDir logs;
-    fs::path root;
 };
 
 // A tree with what a real one holds: nested folders, names in any case, a folder named like a

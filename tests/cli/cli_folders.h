@@ -1,10 +1,12 @@
 #pragma once
-// The set-up the CLI's tests of the program as its own process share: a source folder "in" and a
-// target folder "out" in a fresh folder, and a folder for what the program writes.
+// The set-ups the CLI's tests of the program as its own process share: a source folder "in" and a
+// target folder "out" in a fresh folder, and a folder for what the program writes; or a fresh
+// folder that the program reaches whoever it runs as.
 
 #include "run_program.h"
 #include "support/run_folders.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,29 @@ protected:
 
     TempDir temp;
     TempDir logs;
+};
+
+// As root the program runs as nobody, so that permissions and owners count; the fresh folder
+// `root` lies where nobody can reach it, and the runs start there.
+class CliReachableFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (std::string(TAMBLEWICK_CLI).empty())
+            GTEST_SKIP() << "tamblewick-cli is not built in this configuration";
+        if (!place.dir())
+            GTEST_SKIP() << place.whyNot();
+        root = std::filesystem::canonical(place.dir()->path());
+    }
+
+    ProgramResult run(const std::vector<std::string>& arguments) const
+    {
+        return runProgram(TAMBLEWICK_CLI, arguments, {root, logs.path(), std::nullopt, true});
+    }
+
+    const ReachableTempDir place;
+    const TempDir logs;
+    std::filesystem::path root;
 };
 
 } // namespace tamblewick::test

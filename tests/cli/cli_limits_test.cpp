@@ -45,21 +45,13 @@ struct Outcome {
 Outcome convertAlone(const fs::path& folder, const fs::path& logs)
 {
     const fs::path errPath = logs / "stderr.txt";
-    const pid_t child = test::startProgram({"-j", "1", (folder / "in").string(), (folder / "out").string()}, folder, -1,
-                                           errPath);
+    test::ChildProcess child = test::startProgram({"-j", "1", (folder / "in").string(), (folder / "out").string()},
+                                                  folder, -1, errPath);
     // A limit of its own: the walk it must not make takes seconds, not minutes.
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    const test::ChildEnd& end = child.wait(60s);
     Outcome outcome;
-    rusage usage{};
-    while (::wait4(child, &outcome.status, WNOHANG, &usage) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::wait4(child, &outcome.status, 0, &usage);
-            break;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    outcome.peakKilobytes = usage.ru_maxrss;
+    outcome.status = end.waitStatus;
+    outcome.peakKilobytes = end.maxResidentKb;
     outcome.err = test::readWhole(errPath);
     return outcome;
 }

@@ -9,8 +9,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,40 +83,9 @@ TEST_F(CliNamesTest, ToAPipeEachNameStaysOnItsLine)
 // What a terminal receives: standard output and error both on the pseudo-terminal's other side.
 std::string runOnTerminal(const std::vector<std::string>& arguments, const fs::path& workingDirectory, int& status)
 {
-    std::vector<std::string> words{TAMBLEWICK_CLI};
-    words.insert(words.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv = test::argumentVector(words);
-    int terminal = -1;
-    winsize size{};
-    size.ws_col = 200;
-    size.ws_row = 24;
-    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
-    if (child == 0) {
-        if (::chdir(workingDirectory.c_str()) != 0)
-            ::_exit(126);
-        ::execv(words[0].c_str(), argv.data());
-        ::_exit(127);
-    }
-    std::string seen;
-    if (child < 0)
-        return seen;
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    for (;;) {
-        pollfd ready{terminal, POLLIN, 0};
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            break;
-        }
-        if (::poll(&ready, 1, 100) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t got = ::read(terminal, buffer, sizeof buffer);
-        if (got <= 0)
-            break; // EIO once the program has ended and closed its side
-        seen.append(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(terminal);
-    ::waitpid(child, &status, 0);
+    test::ChildProcess child(TAMBLEWICK_CLI, arguments, {.terminalColumns = 200, .workingDirectory = workingDirectory});
+    std::string seen = child.readOutput(60s);
+    status = child.wait(10s).waitStatus; // the terminal's end comes as the program ends
     return seen;
 }
 

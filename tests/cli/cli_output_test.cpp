@@ -114,7 +114,7 @@ TEST_P(CliFailingOutputTest, IsReportedOnceAndExitsWithOne)
     if (row.output != nullptr) {
         ASSERT_GE(output, 0) << row.output;
     }
-    const pid_t child = test::startProgram(arguments, temp.path(), output, errPath());
+    test::ChildProcess child = test::startProgram(arguments, temp.path(), output, errPath());
     if (output >= 0)
         ::close(output);
     const auto status = test::waitWithin(child, 60s);
@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CliOutputTest, AClosedOutputThatIsNotWrittenIsNoFailure)
 {
     const auto names = writeBitmaps(3);
-    const pid_t child = test::startProgram({in().string(), out().string()}, temp.path(), -1, errPath());
+    test::ChildProcess child = test::startProgram({in().string(), out().string()}, temp.path(), -1, errPath());
     const auto status = test::waitWithin(child, 60s);
     ASSERT_TRUE(status && WIFEXITED(*status));
     EXPECT_EQ(WEXITSTATUS(*status), 0);
@@ -168,9 +168,9 @@ TEST_F(CliOutputTest, SigtermEndsARunWhoseVerboseLinesWaitOnAFullPipe)
     writeBitmaps(40, std::string(180, 'n'));
     Pipe pipe;
     ASSERT_GE(pipe.read, 0);
-    const pid_t child = test::startProgram({"-v", "-j", "2", in().string(), out().string()}, temp.path(), pipe.write,
+    test::ChildProcess child = test::startProgram({"-v", "-j", "2", in().string(), out().string()}, temp.path(), pipe.write,
                                            errPath());
-    ASSERT_GT(child, 0);
+    ASSERT_TRUE(child.running()) << child.wait();
     pipe.closeWrite();
 
     // Full once no further line fits; the run then waits to write.
@@ -179,7 +179,7 @@ TEST_F(CliOutputTest, SigtermEndsARunWhoseVerboseLinesWaitOnAFullPipe)
         std::this_thread::sleep_for(5ms);
     ASSERT_GE(pipe.waiting(), 4096 - 512) << "the pipe never filled";
     std::this_thread::sleep_for(200ms);
-    ::kill(child, SIGTERM);
+    child.signal(SIGTERM);
     // Generous for a loaded machine; a run that holds the signal never ends.
     const auto status = test::waitWithin(child, 5s);
 
@@ -246,9 +246,9 @@ TEST_P(CliReaderGoneTest, EndsBySigpipeWithItsTemporaryFilesRemoved)
     writeBitmaps(200, std::string(40, 'p'));
     Pipe pipe;
     ASSERT_GE(pipe.read, 0);
-    const pid_t child = test::startProgram({"-v", "-j", "8", in().string(), target.string()}, temp.path(), pipe.write,
+    test::ChildProcess child = test::startProgram({"-v", "-j", "8", in().string(), target.string()}, temp.path(), pipe.write,
                                            errPath());
-    ASSERT_GT(child, 0);
+    ASSERT_TRUE(child.running()) << child.wait();
     pipe.closeWrite();
     // As head -1: the first line, then the pipe closed.
     std::string first;

@@ -3,7 +3,7 @@
 // followed, and an earlier file written over in place survives a full disk and is never a second
 // name of another file.
 
-#include "run_program.h"
+#include "cli_folders.h"
 #include "support/bmp_builder.h"
 #include "support/run_folders.h"
 #include "support/temp_dir.h"
@@ -46,15 +46,13 @@ std::map<std::string, std::string> filesIn(const fs::path& folder)
 }
 
 // As root the program runs as nobody, so that its own files and another user's differ.
-class CliOwnFilesTest : public ::testing::Test {
+class CliOwnFilesTest : public test::CliReachableFolderTest {
 protected:
     void SetUp() override
     {
-        if (std::string(TAMBLEWICK_CLI).empty())
-            GTEST_SKIP() << "tamblewick-cli is not built in this configuration";
-        if (!place.dir())
-            GTEST_SKIP() << place.whyNot();
-        root = fs::canonical(place.dir()->path());
+        CliReachableFolderTest::SetUp();
+        if (IsSkipped())
+            return;
         in = root / "in";
         out = root / "out";
         fs::create_directories(in);
@@ -88,14 +86,6 @@ protected:
                 fs::permissions(entry.path(), fs::perms::all);
     }
 
-    test::ProgramResult run(const std::vector<std::string>& arguments) const
-    {
-        return test::runProgram(TAMBLEWICK_CLI, arguments, {root, logs.path(), std::nullopt, true});
-    }
-
-    const test::ReachableTempDir place;
-    const test::TempDir logs;
-    fs::path root;
     fs::path in;
     fs::path out;
 };

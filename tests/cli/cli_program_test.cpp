@@ -1,6 +1,6 @@
 #include "cli/command_line.h"
 #include "platform/current_directory.h"
-#include "run_program.h"
+#include "cli_folders.h"
 #include "support/jpeg_inspect.h"
 #include "support/run_folders.h"
 #include "support/run_texts.h"
@@ -309,15 +309,13 @@ TEST_F(CliProgramTest, UncreatableOutputFileEndsTheRunWithItsPath)
 // Permissions: the folders are the test's own and lose their owner's bits, which binds a normal
 // user; as root the program runs as nobody, whom the other bits bind. Each test first makes sure
 // that the user the program runs as is really refused what the test takes away.
-class CliPermissionTest : public ::testing::Test {
+class CliPermissionTest : public test::CliReachableFolderTest {
 protected:
     void SetUp() override
     {
-        if (std::string(TAMBLEWICK_CLI).empty())
-            GTEST_SKIP() << "tamblewick-cli is not built in this configuration";
-        if (!place.dir())
-            GTEST_SKIP() << place.whyNot();
-        root = fs::canonical(place.dir()->path());
+        CliReachableFolderTest::SetUp();
+        if (IsSkipped())
+            return;
         writeBitmaps(root / "in", 3);
         // Readable by whoever the program runs as.
         fs::permissions(root / "in", fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
@@ -335,16 +333,8 @@ protected:
     // Open to the program whoever it runs as.
     void makeTargetWritable() const { fs::permissions(root / "out", fs::perms::all); }
 
-    test::ProgramResult runLimited(const std::vector<std::string>& arguments) const
-    {
-        return test::runProgram(TAMBLEWICK_CLI, arguments, {root, logs.path(), std::nullopt, true});
-    }
-
     fs::path jpegOf(std::size_t index) const { return root / "out" / test::jpegNameFor(order.at(index)); }
 
-    const test::ReachableTempDir place;
-    const test::TempDir logs;
-    fs::path root;
     std::vector<std::string> order;
 };
 
@@ -356,7 +346,7 @@ TEST_F(CliPermissionTest, ReadOnlyTargetFolderEndsTheRunAtTheFirstFileAndChanges
     if (const auto why = test::refusalMissing(test::limitedUserMayCreateIn(root / "out"), "make a file in a folder without write bits"))
         GTEST_SKIP() << *why;
 
-    const auto result = runLimited({(root / "in").string(), (root / "out").string()});
+    const auto result = run({(root / "in").string(), (root / "out").string()});
     fs::permissions(root / "out", fs::perms::all);
 
     EXPECT_EQ(result.exitStatus, 1);
@@ -375,7 +365,7 @@ TEST_F(CliPermissionTest, ReadOnlyEarlierFileEndsTheRunThere)
     fs::permissions(earlier, fs::perms::owner_read | fs::perms::others_read);
 
     // One job, so that no later file is already under way when the second one fails.
-    const auto result = runLimited({"-j", "1", (root / "in").string(), (root / "out").string()});
+    const auto result = run({"-j", "1", (root / "in").string(), (root / "out").string()});
 
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "tamblewick-cli: " + order[1] + ": Cannot create file " + earlier.string() + ".\n");
@@ -392,7 +382,7 @@ TEST_F(CliPermissionTest, UnreadableFileEndsTheRunAtIt)
     if (const auto why = test::refusalMissing(test::limitedUserMayRead(root / "in" / order[1]), "read a file without read bits"))
         GTEST_SKIP() << *why;
 
-    const auto result = runLimited({"-j", "1", (root / "in").string(), (root / "out").string()});
+    const auto result = run({"-j", "1", (root / "in").string(), (root / "out").string()});
 
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.err, "tamblewick-cli: " + order[1] + ": Cannot open file " + order[1] + ".\n");

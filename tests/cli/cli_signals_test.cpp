@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -24,6 +23,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -70,6 +70,7 @@ bool isCompleteJpeg(const fs::path& path)
 struct Started {
     pid_t pid = -1;
     fs::path errPath;
+    std::unique_ptr<test::ChildProcess> child;
 };
 
 // Starts the program with the signals at their defaults, as a shell starts it, its standard output
@@ -77,17 +78,20 @@ struct Started {
 Started start(const std::vector<std::string>& arguments, const fs::path& workingDirectory, const fs::path& logs,
               std::optional<rlim_t> fileSizeLimit = {})
 {
-    Started started{-1, logs / "stderr.txt"};
+    Started started{-1, logs / "stderr.txt", nullptr};
     const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    started.pid = test::startProgram(arguments, workingDirectory, nowhere, started.errPath, fileSizeLimit);
+    started.child = std::make_unique<test::ChildProcess>(
+        test::startProgram(arguments, workingDirectory, nowhere, started.errPath, fileSizeLimit));
     ::close(nowhere);
+    started.pid = started.child->pid();
     return started;
 }
 
-int waitFor(pid_t pid)
+// The wait status, or -1 when it had to be killed at the time limit.
+int waitFor(const Started& started)
 {
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid ? status : -1;
+    const test::ChildEnd& end = started.child->wait();
+    return end.killedAtLimit ? -1 : end.waitStatus;
 }
 
 class CliSignalsTest : public ::testing::Test {
@@ -128,7 +132,7 @@ TEST_P(CliKilledTest, MidRunLeavesCompleteFilesOnlySaysHowManyAndEndsByTheSignal
     while (test::entriesInDirectoryOrder(out()).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(2ms);
     ::kill(run.pid, GetParam().signalNumber);
-    const int status = waitFor(run.pid);
+    const int status = waitFor(run);
 
     ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     EXPECT_EQ(WTERMSIG(status), GetParam().signalNumber);
@@ -162,7 +166,7 @@ TEST_F(CliSignalsTest, AFileSizeLimitIsAWriteErrorWithNothingPartialLeft)
         for (const auto& name : {"a.jpg", "c.jpg"})
             fs::remove(out() / name);
         const Started run = start({"-j", jobs, in().string(), out().string()}, temp_.path(), logs_.path(), 8 * 1024);
-        const int status = waitFor(run.pid);
+        const int status = waitFor(run);
 
         ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 1);
@@ -194,14 +198,14 @@ TEST_F(CliSignalsTest, TwoNamesForOneOutputKeepTheFirstAndNameBoth)
     for (const char* jobs : {"1", "2"}) {
         fs::remove(out() / "photo.jpg");
         const Started run = start({"-j", jobs, in().string(), out().string()}, temp_.path(), logs_.path());
-        const int status = waitFor(run.pid);
+        const int status = waitFor(run);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1);
         EXPECT_EQ(test::readWhole(run.errPath), "tamblewick-cli: " + order[1] + ": Cannot create file "
                                                     + (out() / "photo.jpg").string() + " for "
                                                     + order[1] + ": already written for " + order[0] + ".\n");
         const Started first = start({(alone / "in").string(), alone.string()}, temp_.path(), logs_.path());
-        ASSERT_EQ(waitFor(first.pid), 0);
+        ASSERT_EQ(waitFor(first), 0);
         EXPECT_EQ(test::fileBytes(out() / "photo.jpg"), test::fileBytes(alone / "photo.jpg")) << jobs << " jobs";
         EXPECT_EQ(test::entriesInDirectoryOrder(out()).size(), 1u);
     }
@@ -226,7 +230,7 @@ TEST_P(CliRelativeFoldersTest, AreTakenFromTheStartingFolder)
     test::writeSmallBitmap(temp_.path() / "pictures" / "in" / "photo.bmp", 1);
 
     const Started run = start(row.arguments, temp_.path() / "pictures", logs_.path());
-    const int status = waitFor(run.pid);
+    const int status = waitFor(run);
 
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(test::readWhole(run.errPath), row.err);
@@ -303,25 +307,22 @@ TEST_F(CliSignalsTest, WritesOverEarlierFilesWhereTheTargetFolderForbidsNewOnes)
     ::chmod(out().c_str(), 0555);
 
     // As the user who runs the program: the folder must really refuse a new file.
-    const pid_t probe = ::fork();
-    if (probe == 0) {
-        if (::chdir(out().c_str()) != 0)
-            ::_exit(3);
-        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(test::nobodyGroup) != 0 || ::setuid(test::nobodyUser) != 0))
-            ::_exit(2);
-        if (::access((in() / "p0.bmp").c_str(), R_OK) != 0)
-            ::_exit(4); // the folders cannot be reached by that user from here
-        const int file = ::open("probe", O_WRONLY | O_CREAT | O_EXCL, 0600);
-        ::_exit(file < 0 && errno == EACCES ? 0 : 1);
-    }
-    const int probed = waitFor(probe);
-    if (WIFEXITED(probed) && (WEXITSTATUS(probed) == 2 || WEXITSTATUS(probed) == 4)) {
+    test::ChildProcess probe(
+        [&] {
+            if (::access((in() / "p0.bmp").c_str(), R_OK) != 0)
+                return 4; // the folders cannot be reached by that user from here
+            const int file = ::open("probe", O_WRONLY | O_CREAT | O_EXCL, 0600);
+            return file < 0 && errno == EACCES ? 0 : 1;
+        },
+        {.nobody = true, .workingDirectory = out()});
+    const test::ChildEnd& probed = probe.wait();
+    if (probed.rightsKept || probed.exitedWith(4)) {
         ::chmod(out().c_str(), 0755);
         GTEST_SKIP() << "the program cannot run as an unprivileged user with these folders here";
     }
-    if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0) {
+    if (!probed.exitedWith(0)) {
         ::chmod(out().c_str(), 0755);
-        FAIL() << "the folder did not refuse a new file";
+        FAIL() << "the folder did not refuse a new file: the probe " << probed;
     }
 
     const auto result = test::runProgram(TAMBLEWICK_CLI, {"-j", "2", in().string(), out().string()},
@@ -361,33 +362,19 @@ TEST_P(CliThreadLimitTest, ARefusedWorkerThreadEndsTheRunCleanly)
     ::chmod(temp_.path().c_str(), 0755);
     ASSERT_EQ(::chown(out().c_str(), user, user), 0);
 
-    std::vector<std::string> words{TAMBLEWICK_CLI, "-j", std::to_string(jobs), in().string(), out().string()};
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
     const fs::path errPath = logs_.path() / "stderr.txt";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int null = ::open("/dev/null", O_RDWR);
-        if (err < 0 || null < 0 || ::dup2(err, STDERR_FILENO) < 0 || ::dup2(null, STDOUT_FILENO) < 0)
-            ::_exit(126);
-        // The main thread counts too: one more than the workers let through.
-        const rlim_t threads = static_cast<rlim_t>(GetParam().refusedWorker) + 1;
-        const rlimit limit{threads, threads};
-        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0
-            || ::setrlimit(RLIMIT_NPROC, &limit) != 0)
-            ::_exit(125);
-        ::execv(words[0].c_str(), argv.data());
-        ::_exit(127);
-    }
-    ASSERT_GT(child, 0);
-    const int status = waitFor(child);
+    // The main thread counts too: one more than the workers let through.
+    const rlim_t threads = static_cast<rlim_t>(GetParam().refusedWorker) + 1;
+    test::ChildProcess child(TAMBLEWICK_CLI, {"-j", std::to_string(jobs), in().string(), out().string()},
+                             {.out = test::Stream::nowhere(),
+                              .err = test::Stream::file(errPath),
+                              .user = test::UserAndGroup{user, user},
+                              .limits = {.processes = threads}});
+    const test::ChildEnd& end = child.wait();
 
-    ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-    ASSERT_NE(WEXITSTATUS(status), 125) << "could not become a user of its own";
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    ASSERT_TRUE(end.notStarted.empty()) << "could not become a user of its own under the limit: " << end;
+    ASSERT_TRUE(end.exited) << end;
+    EXPECT_EQ(end.exitCode, 1);
     EXPECT_EQ(test::readWhole(errPath), "tamblewick-cli: Resource temporarily unavailable.\n");
     EXPECT_THAT(test::entriesInDirectoryOrder(out()), IsEmpty()) << "no output and no temporary file";
 }
@@ -459,7 +446,7 @@ TEST_F(CliOnExfatTest, SigtermWithTheMostNamedFilesInHandLeavesNoneAndCountsRigh
     const bool manyInHand = waitUntil([&] { return hiddenEntries(target_) >= 512; });
     const std::size_t inHand = hiddenEntries(target_);
     ::kill(run.pid, SIGTERM);
-    const int status = waitFor(run.pid);
+    const int status = waitFor(run);
 
     ASSERT_TRUE(manyInHand) << "only " << inHand << " files in hand";
     ASSERT_TRUE(WIFSIGNALED(status));
@@ -493,12 +480,12 @@ TEST_F(CliOnExfatTest, TheNextRunRemovesWhatAKilledRunLeft)
     ASSERT_GT(killed.pid, 0);
     const bool leftSome = waitUntil([&] { return hiddenEntries(target_) > 8; });
     ::kill(killed.pid, SIGKILL);
-    waitFor(killed.pid);
+    waitFor(killed);
     ASSERT_TRUE(leftSome);
     ASSERT_GT(hiddenEntries(target_), 1u) << "the killed run left nothing to remove";
 
     const Started next = start({"-j", "2", in().string(), target_.string()}, temp_.path(), logs_.path());
-    const int status = waitFor(next.pid);
+    const int status = waitFor(next);
 
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << test::readWhole(next.errPath);

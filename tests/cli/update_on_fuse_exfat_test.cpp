@@ -2,7 +2,7 @@
 // the bitmaps' cut to the second, and a second run with -u leaves every file alone. A bitmap
 // changed since is still converted again.
 
-#include "support/fuse_exfat_mount.h"
+#include "support/shared_exfat_mount.h"
 #include "support/run_folders.h"
 #include "support/temp_dir.h"
 
@@ -12,10 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#ifndef TAMBLEWICK_CLI
-#define TAMBLEWICK_CLI ""
-#endif
 
 namespace tamblewick {
 namespace {
@@ -36,27 +32,14 @@ std::string pictureName(int index, const char* ending)
     return name;
 }
 
-class UpdateOnFuseExfat : public testing::Test {
+// One mount for both cases, emptied before each.
+class UpdateOnFuseExfat : public test::SharedExfatMountTest<> {
 protected:
-    // One mount for both cases, emptied before each.
-    static void SetUpTestSuite()
-    {
-        work_ = std::make_unique<test::TempDir>();
-        mount_ = std::make_unique<test::FuseExfatMount>(work_->path());
-    }
-    static void TearDownTestSuite()
-    {
-        mount_.reset();
-        work_.reset();
-    }
-
     void SetUp() override
     {
-        if (std::string(TAMBLEWICK_CLI).empty())
-            GTEST_SKIP() << "tamblewick-cli is not built in this configuration";
-        if (!mount_->mounted())
-            GTEST_SKIP() << "no FUSE exFAT mount (made by the superuser, or by a user who may open /dev/fuse): "
-                         << mount_->whyNot();
+        SharedExfatMountTest::SetUp();
+        if (IsSkipped())
+            return;
         for (const auto& entry : fs::directory_iterator(mount_->root()))
             fs::remove(entry.path());
         fs::create_directories(source);
@@ -79,8 +62,6 @@ protected:
 
     const test::TempDir sources;
     const fs::path source = sources.path() / "in";
-    static inline std::unique_ptr<test::TempDir> work_;
-    static inline std::unique_ptr<test::FuseExfatMount> mount_;
 };
 
 TEST_F(UpdateOnFuseExfat, AfterPreservedTimesSkipsEveryFile)

@@ -11,6 +11,7 @@
 #include "app/application.h"
 #include "widgets/message_boxes.h"
 #include "recording_shell.h"
+#include "support/child_process.h"
 
 #include <QDialog>
 #include <QDir>
@@ -31,12 +32,9 @@
 #include <vector>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -50,10 +48,9 @@ public:
 
     ~PrivateXServer()
     {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
+        if (server_) {
+            server_->signal(SIGTERM);
+            server_->wait(std::chrono::seconds(10));
         }
     }
 
@@ -65,39 +62,23 @@ public:
             why_ = "Xvfb is not installed (Debian package xvfb)";
             return std::nullopt;
         }
-        int fds[2];
-        if (::pipe(fds) != 0) {
-            why_ = "no pipe for Xvfb's display number";
-            return std::nullopt;
-        }
-        const std::string program = QFile::encodeName(xvfb).toStdString();
-        const std::string fd = std::to_string(fds[1]);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(fds[0]);
-            // Its notes on stdout and stderr would only clutter the test's own report.
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-            const char* const arguments[] = {program.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                                              "-nolisten", "tcp", nullptr};
-            ::execv(program.c_str(), const_cast<char* const*>(arguments));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        if (pid_ < 0) {
-            ::close(fds[0]);
+        // Its notes on stderr would only clutter the test's own report; the display number comes
+        // on stdout.
+        server_.emplace(QFile::encodeName(xvfb).toStdString(),
+                        std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                        tamblewick::test::ChildSetup{.in = tamblewick::test::Stream::nowhere(),
+                                                     .out = tamblewick::test::Stream::pipe(),
+                                                     .err = tamblewick::test::Stream::nowhere()});
+        if (!server_->running()) {
             why_ = "cannot start Xvfb";
             return std::nullopt;
         }
         // Xvfb writes the display number, then a line break, once it is ready.
         std::string number;
-        pollfd readable{fds[0], POLLIN, 0};
-        char c = 0;
-        while (::poll(&readable, 1, 20000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n')
+        std::string c;
+        while ((c = server_->readOutput(std::chrono::seconds(20), 1)).size() == 1 && c != "\n")
             number += c;
-        ::close(fds[0]);
-        if (number.empty() || c != '\n') {
+        if (number.empty() || c != "\n") {
             why_ = "Xvfb did not start";
             return std::nullopt;
         }
@@ -107,7 +88,7 @@ public:
     const char* why() const noexcept { return why_; }
 
 private:
-    pid_t pid_ = -1;
+    std::optional<tamblewick::test::ChildProcess> server_;
     const char* why_ = "";
 };
 

@@ -8,7 +8,6 @@
 
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -43,15 +42,14 @@ TEST(FuseExfatMount, FoldsCaseWithAnInodeNumberForEachSpelling)
 TEST(FuseExfatMount, IsTakenDownWhenTheTestsProcessIsKilled)
 {
     const TempDir work;
-    const pid_t child = ::fork();
-    if (child == 0) {
+    ChildProcess child([&] {
         const FuseExfatMount mount(work.path());
         std::ofstream(work.path() / "root.txt") << (mount.mounted() ? mount.root().string() : "");
         std::ofstream(work.path() / "why.txt") << mount.whyNot();
         ::kill(::getpid(), SIGKILL);
-    }
-    ASSERT_GT(child, 0);
-    ::waitpid(child, nullptr, 0);
+        return 1;
+    });
+    ASSERT_TRUE(child.wait().endedBy(SIGKILL)) << child.wait();
     std::string root;
     std::getline(std::ifstream(work.path() / "root.txt"), root);
     if (root.empty()) {

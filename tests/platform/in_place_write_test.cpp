@@ -5,7 +5,8 @@
 
 #include "errors/errors.h"
 #include "platform/file_stream.h"
-#include "support/unprivileged.h"
+#include "support/child_process.h"
+#include "support/limited_user_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,6 +27,7 @@ namespace tamblewick {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 constexpr int kRefusedAsExpected = 0;
 constexpr int kFolderAllowedNewFiles = 10;
@@ -68,51 +71,36 @@ bool refusesNewFiles(const fs::path& folder)
 int writeAsLimitedUser(const fs::path& folder, const std::vector<std::uint8_t>& bytes, std::string& message,
                        std::optional<rlim_t> sizeLimit = std::nullopt, bool folderMustRefuse = true)
 {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0)
-        return -1;
-    const auto code = test::runWithoutSuperuserRights([&] {
-        ::alarm(10);
-        ::close(pipeEnds[0]);
-        if (folderMustRefuse && !refusesNewFiles(folder))
-            return kFolderAllowedNewFiles;
-        try {
-            PendingFile file((folder / "photo.jpg").string());
-            file.write(bytes);
-            if (sizeLimit) {
-                // The disk fills up once the new bytes wait complete, as they are put in place.
-                ::signal(SIGXFSZ, SIG_IGN);
-                const rlimit limit{*sizeLimit, *sizeLimit};
-                ::setrlimit(RLIMIT_FSIZE, &limit);
+    test::ChildProcess child(
+        [&] {
+            if (folderMustRefuse && !refusesNewFiles(folder))
+                return kFolderAllowedNewFiles;
+            try {
+                PendingFile file((folder / "photo.jpg").string());
+                file.write(bytes);
+                if (sizeLimit) {
+                    // The disk fills up once the new bytes wait complete, as they are put in place.
+                    ::signal(SIGXFSZ, SIG_IGN);
+                    const rlimit limit{*sizeLimit, *sizeLimit};
+                    ::setrlimit(RLIMIT_FSIZE, &limit);
+                }
+                file.commit();
+                return kWritten;
+            } catch (const Exception& error) {
+                test::reportToParent(error.what());
+                return kRefusedAsExpected;
+            } catch (...) {
+                return kOtherError;
             }
-            file.commit();
-            return kWritten;
-        } catch (const Exception& error) {
-            const std::string text = error.what();
-            (void)!::write(pipeEnds[1], text.data(), text.size());
-            return kRefusedAsExpected;
-        } catch (...) {
-            return kOtherError;
-        }
-    });
-    ::close(pipeEnds[1]);
-    char buffer[512];
-    const ssize_t got = ::read(pipeEnds[0], buffer, sizeof buffer);
-    ::close(pipeEnds[0]);
-    message.assign(buffer, got > 0 ? static_cast<std::size_t>(got) : 0);
-    return code.value_or(-1);
+        },
+        {.nobody = true});
+    message = child.readReport(10s);
+    const test::ChildEnd& end = child.wait(2s);
+    return end.exited && end.notStarted.empty() ? end.exitCode : -1;
 }
 
-class InPlaceTest : public ::testing::Test {
+class InPlaceTest : public test::LimitedUserFolderTest {
 protected:
-    void SetUp() override
-    {
-        if (!place.dir())
-            GTEST_SKIP() << place.whyNot();
-        folder = place.dir()->path() / "out";
-        fs::create_directory(folder);
-    }
-
     // The folder, the writing user's own, now refuses new files.
     void closeFolder(fs::perms perms = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
                                        | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec)
@@ -128,9 +116,6 @@ protected:
         if (!folder.empty() && fs::exists(folder))
             fs::permissions(folder, fs::perms::all);
     }
-
-    const test::ReachableTempDir place;
-    fs::path folder;
 };
 
 void giveToNobody(const fs::path& path)

@@ -5,7 +5,8 @@
 #include "platform/leftover_temporaries.h"
 
 #include "platform/pending_file.h"
-#include "support/unprivileged.h"
+#include "support/child_process.h"
+#include "support/limited_user_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +14,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,35 +54,25 @@ void commitIn(const fs::path& folder, const std::string& name)
 // leaving it behind as a power cut would. Returns the hidden names it left.
 std::vector<std::string> leftByAKilledRun(const fs::path& folder, const std::string& name)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
+    test::ChildProcess child([&] {
         forceNamedTemporaryFiles(true);
-        try {
-            PendingFile file((folder / name).string());
-            file.write(kBytes);
-            ::kill(::getpid(), SIGKILL);
-        } catch (...) {
-        }
-        ::_exit(1);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
+        PendingFile file((folder / name).string());
+        file.write(kBytes);
+        ::kill(::getpid(), SIGKILL);
+        return 1;
+    });
+    child.wait();
     return hiddenEntriesOf(folder);
 }
 
-class LeftoverTest : public ::testing::Test {
+class LeftoverTest : public test::LimitedUserFolderTest {
 protected:
     void SetUp() override
     {
-        if (!place.dir())
-            GTEST_SKIP() << place.whyNot();
-        folder = place.dir()->path() / "out";
-        fs::create_directory(folder);
-        fs::permissions(folder, fs::perms::all);
+        LimitedUserFolderTest::SetUp();
+        if (!IsSkipped())
+            fs::permissions(folder, fs::perms::all);
     }
-
-    const test::ReachableTempDir place;
-    fs::path folder;
 };
 
 TEST_F(LeftoverTest, AKilledRunsFileIsMarkedAndGoesWhenItsNameIsWrittenAgain)
@@ -210,31 +200,22 @@ INSTANTIATE_TEST_SUITE_P(
 // gone, and goes with the next commit after.
 TEST_F(LeftoverTest, AFileARunningProgramHoldsStaysUntilItIsGone)
 {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t running = ::fork();
-    if (running == 0) {
-        ::close(ready[0]);
+    test::ChildProcess running([&] {
         forceNamedTemporaryFiles(true);
         PendingFile file((folder / "photo.jpg").string());
         file.write(kBytes);
-        const char byte = 'r';
-        if (::write(ready[1], &byte, 1) == 1)
+        if (test::reportToParent("r"))
             ::pause();
-        ::_exit(1);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+        return 1;
+    });
+    ASSERT_EQ(running.readReport(test::kChildLimit, 1), "r") << running.wait();
     const auto held = hiddenEntriesOf(folder);
     ASSERT_THAT(held, SizeIs(1));
 
     commitIn(folder, "photo.jpg");
     EXPECT_EQ(hiddenEntriesOf(folder), held);
 
-    ::kill(running, SIGKILL);
-    ::waitpid(running, nullptr, 0);
+    running.kill();
     commitIn(folder, "photo.jpg");
     EXPECT_THAT(hiddenEntriesOf(folder), IsEmpty());
 }

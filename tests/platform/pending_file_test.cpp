@@ -5,13 +5,13 @@
 #include "platform/leftover_temporaries.h"
 #include "platform/signal_cleanup.h"
 #include "platform/temporary_files.h"
+#include "support/child_process.h"
 #include "support/temp_dir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -40,8 +40,8 @@ using ::testing::IsEmpty;
 using ::testing::SizeIs;
 using ::testing::UnorderedElementsAre;
 
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNoGroup = 65534;
+constexpr uid_t kNobody = test::nobodyUser;
+constexpr gid_t kNoGroup = test::nobodyGroup;
 
 const std::vector<std::uint8_t> kNewBytes{'n', 'e', 'w', ' ', 'j', 'p', 'e', 'g', ' ', 'b', 'y', 't', 'e', 's'};
 
@@ -81,73 +81,45 @@ constexpr int kCannotDropRights = 99;
 
 int runAsUnprivilegedChild(const fs::path& folder, const std::function<int()>& work)
 {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::chdir(folder.c_str()) != 0)
-            ::_exit(98);
-        if (::geteuid() == 0
-            && (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0 || ::geteuid() == 0))
-            ::_exit(kCannotDropRights);
-        int code = 97;
-        try {
-            code = work();
-        } catch (...) {
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    test::ChildProcess child(work, {.nobody = true, .workingDirectory = folder});
+    const test::ChildEnd& end = child.wait();
+    if (end.rightsKept)
+        return kCannotDropRights;
+    return end.exited && end.notStarted.empty() ? end.exitCode : -1;
 }
 
 // Makes a pending file in a child process, tells the parent, and waits to be killed.
 class WaitingChild {
 public:
     explicit WaitingChild(const std::function<void()>& makeAndWait)
+        : child_([&] {
+              try {
+                  makeAndWait();
+              } catch (...) {
+                  return 1;
+              }
+              if (!test::reportToParent("r"))
+                  return 1;
+              for (;;)
+                  ::pause();
+          }),
+          ready_(child_.readReport(test::kChildLimit, 1) == "r")
     {
-        int ready[2];
-        if (::pipe(ready) != 0)
-            return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            try {
-                makeAndWait();
-            } catch (...) {
-                ::_exit(1);
-            }
-            const char byte = 'r';
-            if (::write(ready[1], &byte, 1) != 1)
-                ::_exit(1);
-            ::pause();
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        ready_ = ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
     }
-    ~WaitingChild() { kill(SIGKILL); }
-    WaitingChild(const WaitingChild&) = delete;
-    WaitingChild& operator=(const WaitingChild&) = delete;
 
     bool ready() const { return ready_; }
 
     // The wait status, once.
     int kill(int signalNumber)
     {
-        if (pid_ <= 0)
+        if (!child_.running())
             return -1;
-        ::kill(pid_, signalNumber);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return status;
+        child_.signal(signalNumber);
+        return child_.wait().waitStatus;
     }
 
 private:
-    pid_t pid_ = -1;
+    test::ChildProcess child_;
     bool ready_ = false;
 };
 

@@ -1,51 +1,17 @@
 #include "fuse_exfat_mount.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <sstream>
 #include <system_error>
-#include <thread>
 
 namespace tamblewick::test {
 
 namespace {
 
 constexpr std::chrono::seconds kCommandLimit{20};
-
-// The program's full path: PATH first, then the superuser's folders, where the file system tools
-// live but which an ordinary user's PATH often leaves out.
-std::optional<std::string> findProgram(const std::string& name)
-{
-    if (name.find('/') != std::string::npos)
-        return name;
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(std::string(path != nullptr ? path : "") + ":/usr/sbin:/sbin:/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        if (folder.empty())
-            continue;
-        const std::string candidate = folder + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::nullopt;
-}
-
-// What execv takes; made before fork, so that the child allocates nothing.
-std::vector<char*> argumentVector(std::vector<std::string>& words)
-{
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    return argv;
-}
 
 std::string readAll(int file)
 {
@@ -81,9 +47,8 @@ bool isMountPoint(const std::filesystem::path& folder)
 CommandOutcome runCommand(const std::vector<std::string>& words, std::chrono::seconds limit)
 {
     CommandOutcome outcome;
-    const auto program = words.empty() ? std::nullopt : findProgram(words.front());
-    if (!program) {
-        outcome.output = (words.empty() ? std::string("no command") : words.front()) + " is not installed";
+    if (words.empty()) {
+        outcome.output = "no command";
         return outcome;
     }
     // Not a pipe: a daemon that the command leaves behind keeps its end open for ever.
@@ -92,38 +57,14 @@ CommandOutcome runCommand(const std::vector<std::string>& words, std::chrono::se
         outcome.output = "no memory file for the output";
         return outcome;
     }
-    std::vector<std::string> arguments = words;
-    const std::vector<char*> argv = argumentVector(arguments);
-
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setpgid(0, 0);
-        const int nothing = ::open("/dev/null", O_RDONLY);
-        if (nothing < 0 || ::dup2(nothing, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0
-            || ::dup2(output, STDERR_FILENO) < 0)
-            ::_exit(126);
-        ::execv(program->c_str(), argv.data());
-        ::_exit(127);
-    }
-    if (child < 0) {
-        ::close(output);
-        outcome.output = "cannot start " + words.front();
-        return outcome;
-    }
-    ::setpgid(child, child);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    pid_t ended = 0;
-    while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (ended == 0) {
-        ::kill(-child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    } else if (ended == child && WIFEXITED(status)) {
+    ChildProcess command(words.front(), {words.begin() + 1, words.end()},
+                         {.in = Stream::nowhere(), .out = Stream::descriptor(output), .errToOut = true});
+    const ChildEnd& end = command.wait(limit);
+    if (end.notStarted.empty() && end.exited) {
         outcome.finished = true;
-        outcome.exitStatus = WEXITSTATUS(status);
+        outcome.exitStatus = end.exitCode;
     }
-    outcome.output = readAll(output);
+    outcome.output = end.notStarted.empty() ? readAll(output) : end.notStarted;
     ::close(output);
     return outcome;
 }
@@ -217,25 +158,16 @@ void FuseExfatMount::startGuard()
     const std::string fusermount = findProgram("fusermount3") ? "fusermount3" : "fusermount";
     const std::string script = "read -r done || { timeout 20 " + fusermount
                                + " -u -z -- \"$1\"; [ -z \"$2\" ] || timeout 20 losetup --detach \"$2\"; }";
-    std::vector<std::string> words{"sh", "-c", script, "sh", mountPoint_.string(), loopDevice_.value_or("")};
-    const std::vector<char*> argv = argumentVector(words);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setsid();
-        const int nothing = ::open("/dev/null", O_WRONLY);
-        if (::dup2(ends[0], STDIN_FILENO) < 0 || nothing < 0 || ::dup2(nothing, STDOUT_FILENO) < 0
-            || ::dup2(nothing, STDERR_FILENO) < 0)
-            ::_exit(126);
-        ::execv("/bin/sh", argv.data());
-        ::_exit(127);
-    }
+    guardProcess_.emplace("/bin/sh", std::vector<std::string>{"-c", script, "sh", mountPoint_.string(), loopDevice_.value_or("")},
+                          ChildSetup{.in = Stream::descriptor(ends[0]), .out = Stream::nowhere(), .err = Stream::nowhere(),
+                                     .ownSession = true});
     ::close(ends[0]);
-    if (child < 0) {
+    if (!guardProcess_->running()) {
         ::close(ends[1]);
+        guardProcess_.reset();
         return;
     }
     guard_ = ends[1];
-    guardProcess_ = child;
 }
 
 void FuseExfatMount::unmount() noexcept
@@ -262,7 +194,8 @@ void FuseExfatMount::unmount() noexcept
         const char done[] = "done\n";
         [[maybe_unused]] const ssize_t told = ::write(guard_, done, sizeof done - 1);
         ::close(guard_);
-        ::waitpid(guardProcess_, nullptr, 0);
+        guardProcess_->wait(2 * kCommandLimit + std::chrono::seconds(10));
+        guardProcess_.reset();
         guard_ = -1;
     }
     mounted_ = false;

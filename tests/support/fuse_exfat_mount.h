@@ -6,6 +6,8 @@
 // destructor, or by a guard process when the test's process ends without it (killed at a time
 // limit, crashed).
 
+#include "child_process.h"
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -53,7 +55,7 @@ private:
     bool mounted_ = false;
     std::string whyNot_;
     int guard_ = -1; // this process's end of the pipe that the guard waits on
-    pid_t guardProcess_ = -1;
+    std::optional<ChildProcess> guardProcess_;
 };
 
 } // namespace tamblewick::test

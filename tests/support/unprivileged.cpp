@@ -1,14 +1,10 @@
 #include "unprivileged.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -17,9 +13,6 @@ namespace tamblewick::test {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int childCouldNotDropRights = 120;
-constexpr int childThrew = 121;
 
 int accessCode(Access access) { return static_cast<int>(access); }
 
@@ -49,38 +42,13 @@ bool reachableByLimitedUser(const fs::path& folder)
 
 } // namespace
 
-bool dropSuperuserRights()
-{
-    if (::geteuid() != 0)
-        return true;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(nobodyGroup) != 0 || ::setuid(nobodyUser) != 0)
-        return false;
-    return ::geteuid() != 0 && ::getegid() != 0;
-}
-
 std::optional<int> runWithoutSuperuserRights(const std::function<int()>& work)
 {
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child < 0)
+    ChildProcess child(work, {.nobody = true});
+    const ChildEnd& end = child.wait();
+    if (!end.notStarted.empty() || !end.exited)
         return std::nullopt;
-    if (child == 0) {
-        if (!dropSuperuserRights())
-            ::_exit(childCouldNotDropRights);
-        int code = childThrew;
-        try {
-            code = work();
-        } catch (...) {
-        }
-        ::_exit(code);
-    }
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status))
-        return std::nullopt;
-    const int code = WEXITSTATUS(status);
-    if (code == childCouldNotDropRights)
-        return std::nullopt;
-    return code;
+    return end.exitCode;
 }
 
 Access limitedUserMayCreateIn(const fs::path& folder)

@@ -4,9 +4,8 @@
 // the program under test as nobody, whom the other bits bind. Each test then makes sure the
 // refusal it relies on really happens for that user before it counts on it.
 
+#include "child_process.h"
 #include "temp_dir.h"
-
-#include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
@@ -14,14 +13,6 @@
 #include <string>
 
 namespace tamblewick::test {
-
-inline constexpr uid_t nobodyUser = 65534;
-inline constexpr gid_t nobodyGroup = 65534;
-
-// Gives up the superuser's rights for the rest of this process (meant for a forked child):
-// afterwards it is nobody, without supplementary groups. Does nothing for any other user.
-// False when the rights could not be given up.
-bool dropSuperuserRights();
 
 // Runs `work` in a forked child that has given up the superuser's rights, and returns its exit
 // code; nullopt when the child could not be started, could not give up its rights or was killed.

@@ -6,18 +6,15 @@
 #include "conversion/jpeg/jpeg_writer.h"
 #include "conversion/whole_picture/bitmap_encoder.h"
 #include "support/bmp_builder.h"
+#include "support/child_process.h"
 #include "support/photo_pixels.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace tamblewick {
 namespace {
@@ -29,19 +26,10 @@ const std::string kCjpeg = TAMBLEWICK_CJPEG;
 // cjpeg's settings that match the program's: floating-point DCT, baseline quantization tables.
 std::vector<std::uint8_t> cjpeg(const fs::path& ppm, int quality, const fs::path& out)
 {
-    std::vector<std::string> args{kCjpeg, "-dct", "float", "-quality", std::to_string(quality),
-                                  "-baseline", "-outfile", out.string(), ppm.string()};
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        throw std::runtime_error("cannot start cjpeg");
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("cjpeg failed on " + ppm.string());
+    test::ChildProcess child(kCjpeg, {"-dct", "float", "-quality", std::to_string(quality), "-baseline", "-outfile",
+                                      out.string(), ppm.string()});
+    if (const test::ChildEnd& end = child.wait(); !end.exitedWith(0))
+        throw std::runtime_error("cjpeg on " + ppm.string() + ": " + end.describe());
     return test::readFileBytes(out);
 }
 

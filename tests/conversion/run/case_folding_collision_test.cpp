@@ -7,7 +7,7 @@
 // the earlier file but not the folder), with the mount as the target and as a folder below an
 // ordinary target under -r.
 
-#include "support/fuse_exfat_mount.h"
+#include "support/shared_exfat_mount.h"
 #include "support/run_folders.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -22,10 +22,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#ifndef TAMBLEWICK_CLI
-#define TAMBLEWICK_CLI ""
-#endif
 
 namespace tamblewick {
 namespace {
@@ -64,17 +60,12 @@ std::string caseName(const testing::TestParamInfo<ReRunCase>& info)
            + std::to_string(info.param.jobs) + "_jobs";
 }
 
-class CaseFoldingTargetReRun : public testing::TestWithParam<ReRunCase> {
+class CaseFoldingTargetReRun : public test::SharedExfatMountTest<testing::TestWithParam<ReRunCase>> {
 protected:
-    // One mount for every case: its folders take no new file for anyone but the superuser, its
-    // files may be written by all.
+    // Its folders take no new file for anyone but the superuser, its files may be written by all.
     static void SetUpTestSuite()
     {
-        place_ = std::make_unique<test::ReachableTempDir>();
-        if (!place_->dir())
-            return;
-        mount_ = std::make_unique<test::FuseExfatMount>(place_->dir()->path(), 32, "dmask=0222,fmask=0000");
-        if (!mount_->mounted())
+        if (!mountForSuite(32, "dmask=0222,fmask=0000"))
             return;
         // The ordinary target of -r: the folder that holds the mount, "mount" below it.
         fs::permissions(mount_->root().parent_path(), fs::perms::owner_all | fs::perms::group_read
@@ -90,20 +81,11 @@ protected:
         test::writeSmallBitmap(root / "tree" / "top.bmp", 3);
     }
 
-    static void TearDownTestSuite()
-    {
-        mount_.reset();
-        place_.reset();
-    }
-
     void SetUp() override
     {
-        if (std::string(TAMBLEWICK_CLI).empty())
-            GTEST_SKIP() << "tamblewick-cli is not built in this configuration";
-        if (!place_->dir())
-            GTEST_SKIP() << place_->whyNot();
-        if (!mount_->mounted())
-            GTEST_SKIP() << "no FUSE exFAT mount: " << mount_->whyNot();
+        SharedExfatMountTest::SetUp();
+        if (IsSkipped())
+            return;
         const bool superuser = ::geteuid() == 0;
         if (GetParam().path == Path::rename && !superuser)
             GTEST_SKIP() << "only the superuser may make files in the mount's folders, which no one else may write";
@@ -144,9 +126,6 @@ protected:
         words.insert(words.end(), {source().string(), target().string()});
         return test::runCommand(words, kRunLimit);
     }
-
-    static inline std::unique_ptr<test::ReachableTempDir> place_;
-    static inline std::unique_ptr<test::FuseExfatMount> mount_;
 };
 
 TEST_P(CaseFoldingTargetReRun, IsTheCollisionEveryTimeAndKeepsTheFirstOutput)

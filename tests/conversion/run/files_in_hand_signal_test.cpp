@@ -5,6 +5,7 @@
 #include "conversion/transcoding/picture_holder.h"
 #include "platform/pending_file.h"
 #include "platform/signal_cleanup.h"
+#include "support/child_process.h"
 #include "support/recording_window.h"
 #include "support/run_folders.h"
 #include "support/temp_dir.h"
@@ -13,11 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -29,13 +30,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::atomic<long> committedFiles{0};
-int reportChannel = -1;
 
 void reportCommitted(int) noexcept
 {
     const long count = committedFiles.load();
-    if (::write(reportChannel, &count, sizeof count) < 0)
-        return;
+    test::reportToParent({reinterpret_cast<const char*>(&count), sizeof count});
 }
 
 std::size_t hiddenEntries(const fs::path& folder)
@@ -53,12 +52,7 @@ TEST(FilesInHandSignalTest, SigtermRemovesMoreNamedFilesThanAnOldTableHeld)
     constexpr int written = 3;
     constexpr std::size_t inHand = 2 * jobs;
     const test::TempDir target;
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(channel[0]);
-        reportChannel = channel[1];
+    test::ChildProcess child([&] {
         removeTemporaryFilesOnSignals({SIGINT, SIGTERM, SIGHUP}, &reportCommitted);
         forceNamedTemporaryFiles(true);
         ConversionEngine::Options options;
@@ -81,10 +75,9 @@ TEST(FilesInHandSignalTest, SigtermRemovesMoreNamedFilesThanAnOldTableHeld)
             window.fileList.push_back(std::to_string(i));
         ConversionEngine engine(std::move(options));
         engine.convertListedFiles(window, RunSettings{target.path().string(), 50}, window.fileListCount());
-        ::_exit(3);
-    }
-    ::close(channel[1]);
-    ASSERT_GT(child, 0);
+        return 3;
+    });
+    ASSERT_TRUE(child.running()) << child.wait();
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     const auto settled = [&] {
         return hiddenEntries(target.path()) == inHand
@@ -93,16 +86,16 @@ TEST(FilesInHandSignalTest, SigtermRemovesMoreNamedFilesThanAnOldTableHeld)
     while (!settled() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     const std::size_t hiddenBeforeSignal = hiddenEntries(target.path());
-    ::kill(child, SIGTERM);
+    child.signal(SIGTERM);
     long reported = -1;
-    const bool gotReport = ::read(channel[0], &reported, sizeof reported) == sizeof reported;
-    ::close(channel[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const std::string report = child.readReport(test::kChildLimit, sizeof reported);
+    const bool gotReport = report.size() == sizeof reported;
+    if (gotReport)
+        std::memcpy(&reported, report.data(), sizeof reported);
+    const test::ChildEnd& end = child.wait();
 
     EXPECT_EQ(hiddenBeforeSignal, inHand) << "the files in hand when the signal came";
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    ASSERT_TRUE(end.endedBy(SIGTERM)) << end;
     EXPECT_EQ(hiddenEntries(target.path()), 0u) << "a named temporary file outlived the signal";
     EXPECT_EQ(test::entriesInDirectoryOrder(target.path()).size(), static_cast<std::size_t>(written));
     ASSERT_TRUE(gotReport);
