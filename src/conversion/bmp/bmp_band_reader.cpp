@@ -7,8 +7,10 @@
 #include "errors/errors.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace tamblewick {
@@ -29,6 +31,55 @@ std::uint64_t readPrefix(int fd, std::uint64_t fileSize, std::vector<std::uint8_
     const std::size_t got = readAt(fd, prefix, 0);
     prefix.resize(got);
     return got < wanted ? got : fileSize;
+}
+
+// The byte of a 32-bit pixel that `mask` picks out whole, or none.
+std::optional<int> wholeByteOf(std::uint32_t mask)
+{
+    for (int byte = 0; byte < 4; ++byte)
+        if (mask == 0xFFU << (8 * byte))
+            return byte;
+    return std::nullopt;
+}
+
+// The order that the encoder reads as it stands, when a 32-bit file's masks pick blue, green and
+// red as whole bytes in one.
+std::optional<RowFormat> encoderOrderOf(const Bitmap::Data& data)
+{
+    if (data.layout != PixelLayout::Masked32)
+        return std::nullopt;
+    struct Order {
+        int blue, green, red;
+        RowFormat format;
+    };
+    constexpr std::array<Order, 4> orders = {{
+        {0, 1, 2, RowFormat::Bgrx4},
+        {2, 1, 0, RowFormat::Rgbx4},
+        {1, 2, 3, RowFormat::Xbgr4},
+        {3, 2, 1, RowFormat::Xrgb4},
+    }};
+    const std::optional<int> blue = wholeByteOf(data.masks[0].mask);
+    const std::optional<int> green = wholeByteOf(data.masks[1].mask);
+    const std::optional<int> red = wholeByteOf(data.masks[2].mask);
+    for (const Order& order : orders)
+        if (blue == order.blue && green == order.green && red == order.red)
+            return order.format;
+    return std::nullopt;
+}
+
+// A row widened to blue, green, red and an unused byte, put in the order of the stored rows
+// beside it (a file's last, cut or missing rows).
+void reorderWidenedRow(std::uint8_t* row, std::size_t width, RowFormat format)
+{
+    if (format == RowFormat::Bgrx4 || format == RowFormat::Bgr3)
+        return;
+    for (std::size_t x = 0; x < width; ++x, row += 4) {
+        const std::uint8_t blue = row[0], green = row[1], red = row[2];
+        const std::array<std::uint8_t, 4> pixel = format == RowFormat::Rgbx4   ? std::array<std::uint8_t, 4>{red, green, blue, 0}
+                                                  : format == RowFormat::Xbgr4 ? std::array<std::uint8_t, 4>{0, blue, green, red}
+                                                                               : std::array<std::uint8_t, 4>{0, red, green, blue};
+        std::memcpy(row, pixel.data(), 4);
+    }
 }
 
 } // namespace
@@ -68,10 +119,12 @@ void BmpBandReader::open(FileDescriptor file, std::uint64_t fileSize)
             runLength_ = {file_.get(), data_->pixelOffset, data_->pixelBytes, data_->runLengthFourBit};
             decodeOrFindRunLengthRows();
         }
-        // 24-bit rows go to the encoder as the file stores them; every other layout goes as blue,
-        // green, red and an unused byte, which 32-bit rows are already and which the others are
-        // widened to a word a pixel.
-        format_ = data_->layout == PixelLayout::Bgr24 ? RowFormat::Bgr3 : RowFormat::Bgrx4;
+        // 24-bit rows go to the encoder as the file stores them, and so do 32-bit rows whose
+        // channels are whole bytes in an order it reads; every other layout goes as blue, green,
+        // red and an unused byte, widened to a word a pixel.
+        const std::optional<RowFormat> encoderOrder = encoderOrderOf(*data_);
+        storedRowsServe_ = data_->layout == PixelLayout::Bgr24 || data_->layout == PixelLayout::Bgrx32 || encoderOrder;
+        format_ = data_->layout == PixelLayout::Bgr24 ? RowFormat::Bgr3 : encoderOrder.value_or(RowFormat::Bgrx4);
     } catch (const std::bad_alloc&) {
         close();
         throw EOutOfMemory();
@@ -109,16 +162,12 @@ void BmpBandReader::close() noexcept
     data_.reset();
     bandRows_ = 0;
     format_ = RowFormat::Bgr3;
+    storedRowsServe_ = false;
 }
 
 std::size_t BmpBandReader::pixelBytes() const noexcept
 {
-    return format_ == RowFormat::Bgrx4 ? 4 : 3;
-}
-
-bool BmpBandReader::storedRowsServe() const noexcept
-{
-    return data_->layout == PixelLayout::Bgr24 || data_->layout == PixelLayout::Bgrx32;
+    return static_cast<std::size_t>(bytesPerPixel(format_));
 }
 
 void BmpBandReader::prepareBuffers()
@@ -133,7 +182,7 @@ void BmpBandReader::prepareBuffers()
     if (band_.size() < bandRows_ * storedRowBytes)
         band_.resize(bandRows_ * storedRowBytes);
     // Rows that go to the encoder as the file stores them need no room of their own.
-    const bool rowsAsStored = storedRowsServe() && data_->fullRows == height;
+    const bool rowsAsStored = storedRowsServe_ && data_->fullRows == height;
     if (!rowsAsStored && scratch_.size() < bandRows_ * width * pixelBytes())
         scratch_.resize(bandRows_ * width * pixelBytes());
     rows_.resize(bandRows_);
@@ -183,19 +232,21 @@ std::span<const std::uint8_t* const> BmpBandReader::rowsFrom(std::size_t first)
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t stored = storedRow(i);
         const std::uint8_t* source = band_.data() + (stored - low) * stride;
-        if (stored < data.fullRows && storedRowsServe()) {
+        if (stored < data.fullRows && storedRowsServe_) {
             rows_[i] = source;
             continue;
         }
         // Only here: rows that go as stored may have left the widening buffer unallocated.
         std::uint8_t* scratch = scratch_.data() + i * rowBytes;
-        const bool bgrx = format_ == RowFormat::Bgrx4;
+        const bool bgrx = format_ != RowFormat::Bgr3;
         if (stored < data.fullRows) {
             widenPixelsBgrx(data, source, width, scratch);
         } else if (stored == data.fullRows && data.partialRowBytes > 0) {
             (bgrx ? widenPartialRowBgrx : widenPartialRow)(data, source, scratch);
+            reorderWidenedRow(scratch, width, format_);
         } else {
             (bgrx ? fillPixelsBgrx : fillPixels)(data.fill, width, scratch);
+            reorderWidenedRow(scratch, width, format_);
         }
         rows_[i] = scratch;
     }

@@ -56,14 +56,13 @@ private:
     // of its rows begins.
     void decodeOrFindRunLengthRows();
     std::size_t pixelBytes() const noexcept; // of the rows handed to the encoder
-    // Whether the file's full rows are in the encoder's format as they stand.
-    bool storedRowsServe() const noexcept;
 
     FileDescriptor file_;
     std::uint64_t fileSize_ = 0;
     std::shared_ptr<Bitmap::Data> data_;
     RunLengthFileStream runLength_;
     RowFormat format_ = RowFormat::Bgr3;
+    bool storedRowsServe_ = false; // the file's full rows are in the encoder's format as they stand
     std::size_t bandRows_ = 0;
 
     std::vector<std::uint8_t> prefix_;   // the headers and colour table

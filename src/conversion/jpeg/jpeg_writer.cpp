@@ -101,8 +101,14 @@ void termDestination(j_compress_ptr cinfo)
 
 J_COLOR_SPACE colourSpaceOf(RowFormat format)
 {
-    // The rows are blue, green, red as the bitmap holds them, so they need no reordering.
-    return format == RowFormat::Bgrx4 ? JCS_EXT_BGRX : JCS_EXT_BGR;
+    switch (format) {
+    case RowFormat::Bgr3: return JCS_EXT_BGR;
+    case RowFormat::Bgrx4: return JCS_EXT_BGRX;
+    case RowFormat::Rgbx4: return JCS_EXT_RGBX;
+    case RowFormat::Xbgr4: return JCS_EXT_XBGR;
+    case RowFormat::Xrgb4: return JCS_EXT_XRGB;
+    }
+    return JCS_EXT_BGR;
 }
 
 // The libjpeg calls, in a frame that holds no object with a destructor: libjpeg's errors leave
@@ -128,7 +134,7 @@ int compress(Compression& c, RowSource& source, const JpegSettings& settings)
     c.cinfo.image_width = static_cast<JDIMENSION>(source.width());
     c.cinfo.image_height = static_cast<JDIMENSION>(source.height());
     const RowFormat format = source.format();
-    c.cinfo.input_components = format == RowFormat::Bgrx4 ? 4 : 3;
+    c.cinfo.input_components = bytesPerPixel(format);
     c.cinfo.in_color_space = colourSpaceOf(format);
     applyJpegSettings(c.cinfo, settings);
     jpeg_start_compress(&c.cinfo, TRUE);

@@ -12,7 +12,17 @@ namespace tamblewick {
 enum class RowFormat {
     Bgr3,  // 3 bytes a pixel: blue, green, red
     Bgrx4, // 4 bytes a pixel: blue, green, red and a byte that is not used
+    // The other orders of 4 bytes a pixel that the encoder takes as they are, so that 32-bit
+    // pixels stored so need no copy.
+    Rgbx4,
+    Xbgr4,
+    Xrgb4,
 };
+
+constexpr int bytesPerPixel(RowFormat format) noexcept
+{
+    return format == RowFormat::Bgr3 ? 3 : 4;
+}
 
 // The rows of a picture, top row first. The rows handed out stay valid until the next call.
 class RowSource {

@@ -87,6 +87,22 @@ protected:
     void TearDown() override { forceWideningVariant(std::nullopt); }
 
     // The rows a band reader hands the encoder, whatever their pixel format, as 0xRRGGBB.
+    // One pixel of a row in `format`, as 0xRRGGBB.
+    static std::uint32_t rgbOf(RowFormat format, const std::uint8_t* pixel)
+    {
+        const auto rgb = [](unsigned red, unsigned green, unsigned blue) {
+            return static_cast<std::uint32_t>(red << 16 | green << 8 | blue);
+        };
+        switch (format) {
+        case RowFormat::Bgr3:
+        case RowFormat::Bgrx4: return rgb(pixel[2], pixel[1], pixel[0]);
+        case RowFormat::Rgbx4: return rgb(pixel[0], pixel[1], pixel[2]);
+        case RowFormat::Xbgr4: return rgb(pixel[3], pixel[2], pixel[1]);
+        case RowFormat::Xrgb4: return rgb(pixel[1], pixel[2], pixel[3]);
+        }
+        return 0;
+    }
+
     PixelGrid bandRowsOf(const std::vector<std::uint8_t>& file) const
     {
         BmpBandReader reader;
@@ -99,13 +115,14 @@ protected:
         std::uint64_t size = 0;
         FileDescriptor descriptor = openFileForReading(path.string(), size);
         reader.open(std::move(descriptor), size);
-        const std::size_t pixelBytes = reader.format() == RowFormat::Bgrx4 ? 4 : 3;
+        const RowFormat format = reader.format();
+        const auto pixelBytes = static_cast<std::size_t>(bytesPerPixel(format));
         PixelGrid grid;
         while (grid.size() < static_cast<std::size_t>(reader.height())) {
             for (const std::uint8_t* row : reader.rowsFrom(grid.size())) {
                 std::vector<std::uint32_t> pixels;
                 for (int x = 0; x < reader.width(); ++x, row += pixelBytes)
-                    pixels.push_back(static_cast<std::uint32_t>(row[2] << 16 | row[1] << 8 | row[0]));
+                    pixels.push_back(rgbOf(format, row));
                 grid.push_back(std::move(pixels));
             }
         }
@@ -202,9 +219,11 @@ TEST_P(WideningPath, ThirtyTwoBitMasksAtEveryWidthWithAnAbsentChannel)
 // shuffle; and masks just short of that, which must not be taken for one.
 TEST_P(WideningPath, ThirtyTwoBitMasksOfWholeBytesAtEveryWidth)
 {
-    const std::array<std::array<std::uint32_t, 3>, 10> layouts = {{
+    const std::array<std::array<std::uint32_t, 3>, 12> layouts = {{
         {0x000000FF, 0x0000FF00, 0x00FF0000},    // red, green, blue, unused
         {0xFF000000, 0x00FF0000, 0x0000FF00},    // the unused byte first
+        {0x0000FF00, 0x00FF0000, 0xFF000000},    // unused, red, green, blue
+        {0x00FF0000, 0x0000FF00, 0x000000FF},    // the standard order, given as masks
         {0x0000FF00, 0xFF000000, 0x000000FF},    // scattered
         {0x00FF0000, 0x00FF0000, 0x00FF0000},    // one byte for all three: grey
         {0x000000FF, 0, 0x00FF0000},             // no green
@@ -220,6 +239,39 @@ TEST_P(WideningPath, ThirtyTwoBitMasksOfWholeBytesAtEveryWidth)
         for (int width = 1; width <= kWidestRow; ++width) {
             SCOPED_TRACE("layout " + std::to_string(layout) + ", width " + std::to_string(width));
             bitFieldPicture(32, width, layouts[layout], recipe, expected);
+            expectPixels(recipe, expected);
+        }
+    }
+}
+
+// 32-bit rows in an order the encoder reads go as stored; the row a file ends inside, and the rows
+// after it, must come in the same order.
+TEST_P(WideningPath, FileCutInsideAThirtyTwoBitRowOfEveryOrderTheEncoderReads)
+{
+    const std::array<std::array<std::uint32_t, 3>, 4> orders = {{
+        {0x00FF0000, 0x0000FF00, 0x000000FF},
+        {0x000000FF, 0x0000FF00, 0x00FF0000},
+        {0xFF000000, 0x00FF0000, 0x0000FF00},
+        {0x0000FF00, 0x00FF0000, 0xFF000000},
+    }};
+    const std::size_t stride = kWidestRow * 4;
+    // Cut inside the top row (stored last), then inside the bottom row, so that the top row is all
+    // fill; either way the pixel cut in two keeps its low two bytes.
+    for (const std::size_t storedCutRow : {std::size_t{1}, std::size_t{0}}) {
+        for (const std::array<std::uint32_t, 3>& masks : orders) {
+            SCOPED_TRACE("cut in stored row " + std::to_string(storedCutRow) + ", red mask " + std::to_string(masks[0]));
+            BmpRecipe recipe;
+            PixelGrid expected;
+            bitFieldPicture(32, kWidestRow, masks, recipe, expected);
+            recipe.truncateTo = 14 + 40 + 12 + storedCutRow * stride + 19 * 4 + 2;
+            const std::size_t cutRow = 1 - storedCutRow; // top row first
+            const std::uint32_t cutPixel = recipe.rows[cutRow][19] & 0xFFFFU;
+            std::vector<std::uint32_t>& cut = expected[cutRow];
+            cut[19] = expectedChannel(cutPixel, masks[0]) << 16 | expectedChannel(cutPixel, masks[1]) << 8
+                | expectedChannel(cutPixel, masks[2]);
+            std::fill(cut.begin() + 20, cut.end(), 0U);
+            if (cutRow == 1)
+                std::fill(expected[0].begin(), expected[0].end(), 0U);
             expectPixels(recipe, expected);
         }
     }

@@ -210,6 +210,16 @@ const auto cases = testing::Values(
                    r.compression = 3;
                    r.masks = std::array<std::uint32_t, 3>{0x0000FF00, 0x00FF0000, 0xFF000000};
                }))},
+    StreamCase{"ThirtyTwoBitRedFirst", built(changed(photoRecipe(500, 300, 32), [](BmpRecipe& r) {
+                   r.compression = 3;
+                   r.masks = std::array<std::uint32_t, 3>{0x000000FF, 0x0000FF00, 0x00FF0000};
+               }))},
+    // Cut inside a row: its pixels and the rows after it are made, in the stored rows' order.
+    StreamCase{"ThirtyTwoBitUnusedFirstCut", built(changed(photoRecipe(500, 300, 32), [](BmpRecipe& r) {
+                   r.compression = 3;
+                   r.masks = std::array<std::uint32_t, 3>{0xFF000000, 0x00FF0000, 0x0000FF00};
+                   r.truncateTo = 14 + 40 + 12 + 500 * 4 * 123 + 6;
+               }))},
     StreamCase{"SixteenBitManyBands", built(photoRecipe(kWide, kTall, 16))},
     StreamCase{"EightBitManyBands", built(photoRecipe(kWide, kTall, 8))},
     StreamCase{"EightBitCutLeavesFirstTableEntry", built(changed(photoRecipe(kWide, 400, 8), [](BmpRecipe& r) { r.truncateTo = 14 + 40 + 1024 + 2000 * 77 + 3; }))},
