@@ -24,12 +24,18 @@ constexpr int kLargestEncodedSide = 65500;
 // shrank since it was opened is taken as ending where its bytes end.
 std::uint64_t readPrefix(int fd, std::uint64_t fileSize, std::vector<std::uint8_t>& prefix)
 {
-    std::uint8_t start[18] = {};
-    const std::size_t startBytes = readAt(fd, {start, static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, 18))}, 0);
-    const std::size_t wanted = bmpDescriptionBytes({start, startBytes}, fileSize);
-    prefix.resize(wanted);
-    const std::size_t got = readAt(fd, prefix, 0);
-    prefix.resize(got);
+    // One read holds the headers and colour table of nearly every file; the first 18 bytes say
+    // how many there are.
+    constexpr std::size_t kFirstRead = 2048;
+    constexpr std::size_t kSizeBytes = 18;
+    prefix.resize(static_cast<std::size_t>(std::min<std::uint64_t>(fileSize, kFirstRead)));
+    std::size_t got = readAt(fd, prefix, 0);
+    const std::size_t wanted = bmpDescriptionBytes({prefix.data(), std::min(got, kSizeBytes)}, fileSize);
+    if (wanted > got && got == prefix.size()) {
+        prefix.resize(wanted);
+        got += readAt(fd, std::span<std::uint8_t>(prefix).subspan(got), got);
+    }
+    prefix.resize(std::min(got, wanted));
     return got < wanted ? got : fileSize;
 }
 
