@@ -99,6 +99,10 @@ def timed(command, out):
     """Wall seconds, user + system CPU seconds and peak memory in MB of one run into a fresh `out`."""
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
+    # The peak memory comes from /usr/bin/time: a program started straight from here would count
+    # this script's own pages, which its copy had before it became the program.
+    peak_file = out.rstrip("/") + ".peak"
+    command = ["/usr/bin/time", "-f", "%M", "-o", peak_file] + command
     started = time.perf_counter()
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(process.pid, 0)
@@ -108,7 +112,10 @@ def timed(command, out):
     process.stderr.close()
     if process.returncode != 0:
         sys.exit("%s failed (%d): %s" % (" ".join(command), process.returncode, errors))
-    return wall, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
+    with open(peak_file) as peak:
+        peak_kb = int(peak.read().split()[-1])
+    os.remove(peak_file)
+    return wall, usage.ru_utime + usage.ru_stime, peak_kb / 1024
 
 
 def same_jpegs(first, second):
