@@ -86,7 +86,8 @@ int main(int argc, char* argv[])
     std::vector<EncodedBand> bands;
     const Clock::time_point encodeStart = Clock::now();
     for (int first = 0; first < height; first += bandRows)
-        bands.push_back(encodeBand(picture, first, std::min(bandRows, height - first), JpegSettings{quality, std::nullopt}, writer));
+        bands.push_back(encodeBand(picture, first, std::min(bandRows, height - first),
+                                   JpegSettings{quality, std::nullopt}, writer));
     const double encodeAndRead = secondsSince(encodeStart);
 
     // The Huffman walk alone, on copies of the bands' files.
@@ -94,7 +95,7 @@ int main(int argc, char* argv[])
     for (int first = 0; first < height; first += bandRows) {
         VectorSink sink;
         test::MemoryRows band(width, std::min(bandRows, height - first),
-                       test::photoLikeBgr(width, std::min(bandRows, height - first), 1));
+                              test::photoLikeBgr(width, std::min(bandRows, height - first), 1));
         writer.encode(band, JpegSettings{quality, std::nullopt}, sink);
         files.push_back(std::move(sink.bytes()));
     }
@@ -121,8 +122,10 @@ int main(int argc, char* argv[])
     const double perHundredMb = 100e6;
     std::printf("picture %dx%d, quality %d, %zu bands of %d rows, JPEG %.2f MB\n", width, height, quality, bands.size(),
                 bandRows, static_cast<double>(joined) / kRounds / 1e6);
-    std::printf("joining:          %8.1f ms per 100 MB of JPEG\n", joining * 1e3 * perHundredMb / static_cast<double>(joined));
-    std::printf("reading the scans:%8.1f ms per 100 MB of JPEG\n", reading * 1e3 * perHundredMb / static_cast<double>(fileBytes));
+    std::printf("joining:          %8.1f ms per 100 MB of JPEG\n",
+                joining * 1e3 * perHundredMb / static_cast<double>(joined));
+    std::printf("reading the scans:%8.1f ms per 100 MB of JPEG\n",
+                reading * 1e3 * perHundredMb / static_cast<double>(fileBytes));
     std::printf("encoding + reading:%7.1f ms per 100 MB of JPEG\n",
                 encodeAndRead * 1e3 * perHundredMb * kRounds / static_cast<double>(joined));
     return 0;

@@ -25,10 +25,14 @@ enum Kind { Bgr24, Bgr24TopDown, Bgrx32, Masked32, Rgb555, BitFields565, Pal8, P
 int bitsOf(Kind kind)
 {
     switch (kind) {
-    case Bgr24: case Bgr24TopDown: return 24;
-    case Bgrx32: case Masked32: return 32;
-    case Rgb555: case BitFields565: return 16;
-    case Pal8: case RunLength8: return 8;
+    case Bgr24:
+    case Bgr24TopDown: return 24;
+    case Bgrx32:
+    case Masked32: return 32;
+    case Rgb555:
+    case BitFields565: return 16;
+    case Pal8:
+    case RunLength8: return 8;
     case Pal4: return 4;
     case Pal1: return 1;
     }

@@ -184,39 +184,77 @@ std::vector<tamblewick::test::BmpColour> sixteenPalette()
 {
     std::vector<tamblewick::test::BmpColour> palette;
     for (std::uint32_t i = 0; i < 16; ++i)
-        palette.push_back({static_cast<std::uint8_t>(i & 8 ? 192 : 64), static_cast<std::uint8_t>((i >> 1 & 3) * 64 + 32),
+        palette.push_back({static_cast<std::uint8_t>(i & 8 ? 192 : 64),
+                           static_cast<std::uint8_t>((i >> 1 & 3) * 64 + 32),
                            static_cast<std::uint8_t>(i & 1 ? 192 : 64)});
     return palette;
 }
 
-std::uint32_t rgb24(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]); }
-std::uint32_t rgbx32(const std::uint8_t* p) { return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1] << 16 | p[2] << 8); }
-std::uint32_t rgb555(const std::uint8_t* p) { return static_cast<std::uint32_t>((p[0] >> 3) << 10 | (p[1] >> 3) << 5 | p[2] >> 3); }
-std::uint32_t rgb565(const std::uint8_t* p) { return static_cast<std::uint32_t>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3); }
-std::uint32_t cube(const std::uint8_t* p) { return cubeIndex(p); }
-std::uint32_t sixteen(const std::uint8_t* p) { return sixteenIndex(p); }
-std::uint32_t bright(const std::uint8_t* p) { return brightIndex(p); }
+std::uint32_t rgb24(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+}
+std::uint32_t rgbx32(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1] << 16 | p[2] << 8);
+}
+std::uint32_t rgb555(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>((p[0] >> 3) << 10 | (p[1] >> 3) << 5 | p[2] >> 3);
+}
+std::uint32_t rgb565(const std::uint8_t* p)
+{
+    return static_cast<std::uint32_t>((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3);
+}
+std::uint32_t cube(const std::uint8_t* p)
+{
+    return cubeIndex(p);
+}
+std::uint32_t sixteen(const std::uint8_t* p)
+{
+    return sixteenIndex(p);
+}
+std::uint32_t bright(const std::uint8_t* p)
+{
+    return brightIndex(p);
+}
 
 std::optional<Kind> kindNamed(const std::string& name)
 {
     const std::array<std::uint32_t, 3> standard32 = {0xFF0000, 0xFF00, 0xFF};
     const std::array<std::uint32_t, 3> masks565 = {0xF800, 0x07E0, 0x001F};
-    if (name == "bgr24") return Kind{24, 40, 0, {}, false, rgb24, {}};
-    if (name == "topdown24") return Kind{24, 40, 0, {}, true, rgb24, {}};
-    if (name == "core24") return Kind{24, 12, 0, {}, false, rgb24, {}};
-    if (name == "bgrx32") return Kind{32, 40, 0, {}, false, rgb24, {}};
-    if (name == "bgrx32fields") return Kind{32, 40, 3, standard32, false, rgb24, {}};
-    if (name == "rgbx32") return Kind{32, 40, 3, std::array<std::uint32_t, 3>{0xFF000000, 0xFF0000, 0xFF00}, false, rgbx32, {}};
-    if (name == "rgb555") return Kind{16, 40, 0, {}, false, rgb555, {}};
-    if (name == "rgb565") return Kind{16, 40, 3, masks565, false, rgb565, {}};
-    if (name == "v5rgb565") return Kind{16, 124, 3, masks565, false, rgb565, {}};
-    if (name == "pal8") return Kind{8, 40, 0, {}, false, cube, cubePalette()};
-    if (name == "topdown8") return Kind{8, 40, 0, {}, true, cube, cubePalette()};
-    if (name == "core8") return Kind{8, 12, 0, {}, false, cube, cubePalette()};
-    if (name == "pal4") return Kind{4, 40, 0, {}, false, sixteen, sixteenPalette()};
-    if (name == "pal1") return Kind{1, 40, 0, {}, false, bright, {{0, 0, 0}, {255, 255, 255}}};
-    if (name == "rle8") return Kind{8, 40, 1, {}, false, cube, cubePalette()};
-    if (name == "rle4") return Kind{4, 40, 2, {}, false, sixteen, sixteenPalette()};
+    if (name == "bgr24")
+        return Kind{24, 40, 0, {}, false, rgb24, {}};
+    if (name == "topdown24")
+        return Kind{24, 40, 0, {}, true, rgb24, {}};
+    if (name == "core24")
+        return Kind{24, 12, 0, {}, false, rgb24, {}};
+    if (name == "bgrx32")
+        return Kind{32, 40, 0, {}, false, rgb24, {}};
+    if (name == "bgrx32fields")
+        return Kind{32, 40, 3, standard32, false, rgb24, {}};
+    if (name == "rgbx32")
+        return Kind{32, 40, 3, std::array<std::uint32_t, 3>{0xFF000000, 0xFF0000, 0xFF00}, false, rgbx32, {}};
+    if (name == "rgb555")
+        return Kind{16, 40, 0, {}, false, rgb555, {}};
+    if (name == "rgb565")
+        return Kind{16, 40, 3, masks565, false, rgb565, {}};
+    if (name == "v5rgb565")
+        return Kind{16, 124, 3, masks565, false, rgb565, {}};
+    if (name == "pal8")
+        return Kind{8, 40, 0, {}, false, cube, cubePalette()};
+    if (name == "topdown8")
+        return Kind{8, 40, 0, {}, true, cube, cubePalette()};
+    if (name == "core8")
+        return Kind{8, 12, 0, {}, false, cube, cubePalette()};
+    if (name == "pal4")
+        return Kind{4, 40, 0, {}, false, sixteen, sixteenPalette()};
+    if (name == "pal1")
+        return Kind{1, 40, 0, {}, false, bright, {{0, 0, 0}, {255, 255, 255}}};
+    if (name == "rle8")
+        return Kind{8, 40, 1, {}, false, cube, cubePalette()};
+    if (name == "rle4")
+        return Kind{4, 40, 2, {}, false, sixteen, sixteenPalette()};
     return std::nullopt;
 }
 

@@ -169,7 +169,7 @@ int main(int argc, char* argv[])
                 ::close(in);
             held.push_back(std::move(bytes));
         }
-    timespec started {};
+    timespec started{};
     ::clock_gettime(CLOCK_MONOTONIC, &started);
     for (std::size_t index = 0; index < mine.size(); ++index) {
         const std::string& name = mine[index];
@@ -184,7 +184,8 @@ int main(int argc, char* argv[])
                 ::close(in);
         }
         const std::uint8_t* header = file + 14;
-        const bool usable = got >= 54 && file[0] == 'B' && file[1] == 'M' && u16(header + 14) == 24 && u32(header + 16) == 0;
+        const bool usable =
+            got >= 54 && file[0] == 'B' && file[1] == 'M' && u16(header + 14) == 24 && u32(header + 16) == 0;
         const auto width = static_cast<std::int32_t>(usable ? u32(header + 4) : 0);
         const auto signedHeight = static_cast<std::int32_t>(usable ? u32(header + 8) : 0);
         const std::int32_t height = signedHeight < 0 ? -signedHeight : signedHeight;
@@ -224,10 +225,11 @@ int main(int argc, char* argv[])
         if (out < 0 || ::close(out) != 0 || !written)
             ++failures;
     }
-    timespec finished {};
+    timespec finished{};
     ::clock_gettime(CLOCK_MONOTONIC, &finished);
     if (encodeOnly)
-        std::printf("%.3f\n", double(finished.tv_sec - started.tv_sec) + double(finished.tv_nsec - started.tv_nsec) / 1e9);
+        std::printf("%.3f\n",
+                    double(finished.tv_sec - started.tv_sec) + double(finished.tv_nsec - started.tv_nsec) / 1e9);
     jpeg_destroy_compress(&cinfo);
     return failures == 0 ? 0 : 1;
 }

@@ -14,8 +14,8 @@
 #include "conversion/bmp/bitmap.h"
 #include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/picture_loader.h"
-#include "conversion/whole_picture/picture_loading.h"
 #include "conversion/transcoding/transcoder.h"
+#include "conversion/whole_picture/picture_loading.h"
 #include "platform/huge_pages.h"
 #include "support/bmp_builder.h"
 
@@ -28,9 +28,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <utility>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -77,7 +77,8 @@ std::vector<std::uint8_t> photoIndices(int width, int height)
 }
 
 // A bitmap file of the given pixel bytes (bottom row first); 8-bit pictures get a 256-entry table.
-std::vector<std::uint8_t> bmpFile(int width, int height, int bits, std::uint32_t compression, std::vector<std::uint8_t> pixels)
+std::vector<std::uint8_t> bmpFile(int width, int height, int bits, std::uint32_t compression,
+                                  std::vector<std::uint8_t> pixels)
 {
     tamblewick::test::BmpRecipe recipe;
     recipe.width = width;
@@ -163,9 +164,11 @@ private:
         root_ = ::mkdtemp(pattern.data());
         fs::create_directory(root_ / "out");
         for (const Sample& sample : kSamples) {
-            const std::vector<std::uint8_t> bytes = sample.kind == 24 ? bmp24(sample.width, sample.height)
-                                                                      : bmp8(sample.width, sample.height, sample.kind == 1);
-            std::ofstream(root_ / sample.name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+            const std::vector<std::uint8_t> bytes = sample.kind == 24
+                ? bmp24(sample.width, sample.height)
+                : bmp8(sample.width, sample.height, sample.kind == 1);
+            std::ofstream(root_ / sample.name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         }
         fs::current_path(root_);
     }

@@ -25,8 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -98,7 +98,8 @@ bool convert(Folder& folder, const std::string& name, jpeg_compress_struct& cinf
     if (!readWhole(folder.source + "/" + name, file, got))
         return false;
     const std::uint8_t* header = file.data() + 14;
-    const bool usable = got >= 54 && file[0] == 'B' && file[1] == 'M' && u16(header + 14) == 24 && u32(header + 16) == 0;
+    const bool usable =
+        got >= 54 && file[0] == 'B' && file[1] == 'M' && u16(header + 14) == 24 && u32(header + 16) == 0;
     if (!usable)
         return false;
     const auto width = static_cast<std::int32_t>(u32(header + 4));

@@ -43,14 +43,18 @@ double median(std::vector<double> values)
     return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-QString folderText(const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.string())); }
+QString folderText(const fs::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
 
 int bitmapsIn(const fs::path& folder)
 {
     int count = 0;
     for (const auto& entry : fs::directory_iterator(folder)) {
         std::string extension = entry.path().extension().string();
-        std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         count += extension == ".bmp" ? 1 : 0;
     }
     return count;
@@ -58,7 +62,9 @@ int bitmapsIn(const fs::path& folder)
 
 double cpuOf(const rusage& used)
 {
-    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6; };
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
     return seconds(used.ru_utime) + seconds(used.ru_stime);
 }
 
@@ -82,7 +88,8 @@ bool timedCliRun(const std::string& cli, int jobs, const fs::path& source, const
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
         const std::string jobsText = std::to_string(jobs);
-        ::execl(cli.c_str(), cli.c_str(), "-j", jobsText.c_str(), source.c_str(), target.c_str(), static_cast<char*>(nullptr));
+        ::execl(cli.c_str(), cli.c_str(), "-j", jobsText.c_str(), source.c_str(), target.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     int status = 0;
@@ -111,13 +118,12 @@ bool timedRun(tamblewick::TForm1& form, int jobs, int files, double& seconds, do
 struct Timings {
     std::vector<double> first;
     std::vector<double> second;
-    std::vector<double> ratios;    // first / second
+    std::vector<double> ratios; // first / second
     std::vector<double> cpuRatios; // the same for processor time
 };
 
 // N pairs after one warm-up of each, the order alternating from pair to pair; false if a run failed.
-template <class First, class Second>
-bool pairedRuns(int repeats, First first, Second second, Timings& timings)
+template <class First, class Second> bool pairedRuns(int repeats, First first, Second second, Timings& timings)
 {
     double seconds = 0;
     double cpu = 0;
@@ -139,7 +145,10 @@ bool pairedRuns(int repeats, First first, Second second, Timings& timings)
     return true;
 }
 
-std::string folderName(const fs::path& folder) { return (folder / "").parent_path().filename().string(); }
+std::string folderName(const fs::path& folder)
+{
+    return (folder / "").parent_path().filename().string();
+}
 
 } // namespace
 
@@ -173,8 +182,8 @@ int main(int argc, char** argv)
     if (cli.empty())
         std::printf("%-12s %6s %10s %10s %9s %9s\n", "folder", "files", "1 job s", "jobs s", "jobs", "speed-up");
     else
-        std::printf("%-12s %6s %5s %10s %10s %11s %6s %9s\n", "folder", "files", "jobs", "window s", "CLI s", "window/CLI", "goal",
-                    "CPU w/C");
+        std::printf("%-12s %6s %5s %10s %10s %11s %6s %9s\n", "folder", "files", "jobs", "window s", "CLI s",
+                    "window/CLI", "goal", "CPU w/C");
     int status = 0;
     for (const fs::path& source : folders) {
         const int files = fs::is_directory(source) ? bitmapsIn(source) : 0;
@@ -182,7 +191,8 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s: no bitmaps\n", source.c_str());
             return 2;
         }
-        const fs::path target = fs::temp_directory_path() / (std::string("window-run-bench-") + std::to_string(::getpid()));
+        const fs::path target =
+            fs::temp_directory_path() / (std::string("window-run-bench-") + std::to_string(::getpid()));
         const fs::path cliTarget = target / "cli";
         const fs::path windowTarget = target / "window";
         fs::create_directories(cliTarget);
@@ -193,13 +203,19 @@ int main(int argc, char** argv)
         QApplication::processEvents();
         form.findChild<QLineEdit*>(QStringLiteral("LabeledEdit1"))->setText(folderText(source));
         form.findChild<QLineEdit*>(QStringLiteral("LabeledEdit2"))->setText(folderText(windowTarget));
-        const auto window = [&](int runJobs) { return [&form, runJobs, files](double& seconds, double& cpu) { return timedRun(form, runJobs, files, seconds, cpu); }; };
+        const auto window = [&](int runJobs) {
+            return [&form, runJobs, files](double& seconds, double& cpu) {
+                return timedRun(form, runJobs, files, seconds, cpu);
+            };
+        };
 
         Timings timings;
         const bool complete = cli.empty()
-                                  ? pairedRuns(repeats, window(1), window(allJobs), timings)
-                                  : pairedRuns(repeats, window(jobs),
-                                               [&](double& seconds, double& cpu) { return timedCliRun(cli, jobs, source, cliTarget, seconds, cpu); }, timings);
+            ? pairedRuns(repeats, window(1), window(allJobs), timings)
+            : pairedRuns(
+                repeats, window(jobs),
+                [&](double& seconds, double& cpu) { return timedCliRun(cli, jobs, source, cliTarget, seconds, cpu); },
+                timings);
         fs::remove_all(target);
         if (!complete) {
             std::fprintf(stderr, "%s: a run did not convert every file\n", source.c_str());
@@ -207,15 +223,15 @@ int main(int argc, char** argv)
         }
         const double ratio = median(timings.ratios);
         if (cli.empty()) {
-            std::printf("%-12s %6d %10.3f %10.3f %9d %8.2fx\n", folderName(source).c_str(), files, median(timings.first),
-                        median(timings.second), allJobs, ratio);
+            std::printf("%-12s %6d %10.3f %10.3f %9d %8.2fx\n", folderName(source).c_str(), files,
+                        median(timings.first), median(timings.second), allJobs, ratio);
             if (allJobs == 2 && ratio < 1.7)
                 status = 1;
         } else {
             // Thousands of small files cost the window more of its frame turns than a few large ones.
             const double goal = files >= 10000 ? 1.5 : 1.1;
-            std::printf("%-12s %6d %5d %10.3f %10.3f %10.3fx %5.2fx %8.3fx%s\n", folderName(source).c_str(), files, jobs,
-                        median(timings.first), median(timings.second), ratio, goal, median(timings.cpuRatios),
+            std::printf("%-12s %6d %5d %10.3f %10.3f %10.3fx %5.2fx %8.3fx%s\n", folderName(source).c_str(), files,
+                        jobs, median(timings.first), median(timings.second), ratio, goal, median(timings.cpuRatios),
                         ratio <= goal ? "" : "  NOT met");
             if (allJobs == 2 && ratio > goal)
                 status = 1;

@@ -3,10 +3,10 @@
 // large to encode quickly are only opened, not encoded.
 
 #include "conversion/bmp/bmp_band_reader.h"
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "conversion/jpeg/jpeg_writer.h"
-#include "conversion/whole_picture/bitmap_encoder.h"
 #include "conversion/pixels/vector_sink.h"
+#include "conversion/whole_picture/bitmap_encoder.h"
+#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
 
 #include <sys/mman.h>
@@ -32,8 +32,7 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-template <typename Action>
-Outcome outcomeOf(Action action)
+template <typename Action> Outcome outcomeOf(Action action)
 {
     Outcome outcome;
     try {

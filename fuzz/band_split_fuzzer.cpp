@@ -12,15 +12,14 @@
 #include <span>
 #include <vector>
 
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace tamblewick;
     if (size < 5)
         return 0;
     // Five bytes of shape, then the cuts and the pixels.
-    const int width = 1 + (data[0] | (data[1] & 1) << 8);           // up to 512
-    const int height = 1 + (data[2] | (data[1] >> 1 & 1) << 8);     // up to 512
+    const int width = 1 + (data[0] | (data[1] & 1) << 8); // up to 512
+    const int height = 1 + (data[2] | (data[1] >> 1 & 1) << 8); // up to 512
     const int quality = 1 + data[3] % 99;
     const int mcuRows = (height + kBandRowStep - 1) / kBandRowStep;
     const std::span<const std::uint8_t> rest(data + 5, size - 5);

@@ -3,9 +3,9 @@
 // size cap so that a file declaring a huge picture does not turn a run into minutes of encoding.
 
 #include "conversion/bmp/bitmap.h"
-#include "errors/errors.h"
 #include "conversion/jpeg/jpeg_writer.h"
 #include "conversion/whole_picture/bitmap_encoder.h"
+#include "errors/errors.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -38,7 +38,8 @@ inline void encodeOrSample(const Bitmap& bitmap, int quality)
 {
     if (bitmap.empty())
         return;
-    const std::uint64_t pixels = static_cast<std::uint64_t>(bitmap.width()) * static_cast<std::uint64_t>(bitmap.height());
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(bitmap.width()) * static_cast<std::uint64_t>(bitmap.height());
     const bool tooLargeForJpeg = bitmap.width() > 65500 || bitmap.height() > 65500;
     if ((pixels > kEncodePixelLimit && !tooLargeForJpeg)) {
         sampleRows(bitmap);

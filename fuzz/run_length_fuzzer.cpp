@@ -6,8 +6,8 @@
 
 #include "bmp_builder.h"
 #include "conversion/bmp/bmp_bitmap_data.h"
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "conversion/bmp/bmp_run_length.h"
+#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
 #include "picture_checks.h"
 

@@ -5,6 +5,9 @@
 #include "Unit2.h"
 #include "abcdialog/abcdialog.h"
 
+#include "conversion/run/conversion_engine.h"
+#include "conversion/run/conversion_run.h"
+#include "platform/shell_execute.h"
 #include "widgets/accessible_roles.h"
 #include "widgets/bottom_alignment.h"
 #include "widgets/click_notifier.h"
@@ -17,9 +20,6 @@
 #include "widgets/paced_progress_bar.h"
 #include "widgets/resources.h"
 #include "widgets/run_input_block.h"
-#include "conversion/run/conversion_engine.h"
-#include "conversion/run/conversion_run.h"
-#include "platform/shell_execute.h"
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractSlider>
@@ -38,10 +38,19 @@ constexpr QPoint windowPlace{192, 104};
 constexpr int thumbLength = 20;
 constexpr int frameTurnMilliseconds = 4;
 
-QString fromBytes(const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); }
-std::string toBytes(const QString& text) { return QFile::encodeName(text).toStdString(); }
+QString fromBytes(const std::string& bytes)
+{
+    return QFile::decodeName(QByteArray::fromStdString(bytes));
+}
+std::string toBytes(const QString& text)
+{
+    return QFile::encodeName(text).toStdString();
+}
 
-int processorCount() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+int processorCount()
+{
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 // The run's thread is the GUI thread. With one job, while it waits for the next file in list order
 // it turns the event loop, so the window repaints and answers the window system, and the worker
@@ -173,7 +182,10 @@ void TForm1::BitBtn1Click(QObject*)
     runConversion(*this, engine); // an error goes on to the error box, after the block has ended
 }
 
-void TForm1::setRunJobs(int jobs) noexcept { runJobs_ = std::max(1, jobs); }
+void TForm1::setRunJobs(int jobs) noexcept
+{
+    runJobs_ = std::max(1, jobs);
+}
 
 void TForm1::TrackBar1Change(QObject*)
 {
@@ -186,11 +198,20 @@ void TForm1::SpeedButton3Click(QObject*)
         AboutBox->ShowModal(); // its result is not used
 }
 
-std::string TForm1::sourceFolderText() const { return toBytes(ui_->LabeledEdit1->text()); }
+std::string TForm1::sourceFolderText() const
+{
+    return toBytes(ui_->LabeledEdit1->text());
+}
 
-std::string TForm1::targetFolderText() const { return toBytes(ui_->LabeledEdit2->text()); }
+std::string TForm1::targetFolderText() const
+{
+    return toBytes(ui_->LabeledEdit2->text());
+}
 
-void TForm1::showMessage(const std::string& text) { ShowMessage(QString::fromStdString(text)); }
+void TForm1::showMessage(const std::string& text)
+{
+    ShowMessage(QString::fromStdString(text));
+}
 
 void TForm1::clearFileList()
 {
@@ -204,9 +225,15 @@ void TForm1::addToFileList(const std::string& name)
     ui_->ListBox1->addItem(fromBytes(name));
 }
 
-int TForm1::fileListCount() const { return static_cast<int>(fileList_.size()); }
+int TForm1::fileListCount() const
+{
+    return static_cast<int>(fileList_.size());
+}
 
-std::string TForm1::fileListItem(int index) const { return fileList_.at(static_cast<std::size_t>(index)); }
+std::string TForm1::fileListItem(int index) const
+{
+    return fileList_.at(static_cast<std::size_t>(index));
+}
 
 void TForm1::setProgressMax(int maximum)
 {
@@ -214,7 +241,10 @@ void TForm1::setProgressMax(int maximum)
     pacedProgress_->setPosition(progressPosition_); // the bar resets itself when its range changes
 }
 
-int TForm1::progressPosition() const { return progressPosition_; }
+int TForm1::progressPosition() const
+{
+    return progressPosition_;
+}
 
 void TForm1::setProgressPosition(int position)
 {
@@ -228,8 +258,14 @@ void TForm1::setProgressVisible(bool visible)
     pacedProgress_->drawNow();
 }
 
-int TForm1::jpegQuality() const { return ui_->TrackBar1->value(); }
+int TForm1::jpegQuality() const
+{
+    return ui_->TrackBar1->value();
+}
 
-PictureHolder& TForm1::pictureHolder() { return pictureHolder_; }
+PictureHolder& TForm1::pictureHolder()
+{
+    return pictureHolder_;
+}
 
 } // namespace tamblewick

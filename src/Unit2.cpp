@@ -2,11 +2,11 @@
 
 #include "ui_Unit2.h"
 
+#include "platform/shell_execute.h"
 #include "widgets/accessible_roles.h"
 #include "widgets/click_notifier.h"
 #include "widgets/handler_connection.h"
 #include "widgets/layout_scaling.h"
-#include "platform/shell_execute.h"
 
 #include <QFontMetrics>
 #include <QKeyEvent>
@@ -40,8 +40,8 @@ void registerPictures()
 void sizeToWrappedText(QLabel& label)
 {
     const QRect box(0, 0, label.width(), QWIDGETSIZE_MAX);
-    const QRect text = label.fontMetrics().boundingRect(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                                                        label.text());
+    const QRect text =
+        label.fontMetrics().boundingRect(box, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, label.text());
     label.resize(text.size());
 }
 

@@ -57,9 +57,7 @@ QTreeWidgetItem* addFolderItem(QTreeWidget* list, QTreeWidgetItem* parent, const
 } // namespace
 
 DirectoryWindow::DirectoryWindow(const DirectoryDialogSettings& settings, QWidget* parent)
-    : QDialog(parent, fixedDialogFrame),
-      ui_(std::make_unique<Ui::DirectoryWindow>()),
-      settings_(settings),
+    : QDialog(parent, fixedDialogFrame), ui_(std::make_unique<Ui::DirectoryWindow>()), settings_(settings),
       volumes_(mountedVolumes())
 {
     ui_->setupUi(this);
@@ -77,7 +75,8 @@ DirectoryWindow::DirectoryWindow(const DirectoryDialogSettings& settings, QWidge
     ui_->driveList->setVisible(!hideDrives);
     ui_->driveList->setEnabled(!settings_.options.testFlag(adrNoChangeDrive));
     for (const Volume& volume : volumes_)
-        ui_->driveList->addItem(picture(volume.network ? "netdrive" : "drive"), volumeDisplayText(volume), volume.rootPath);
+        ui_->driveList->addItem(picture(volume.network ? "netdrive" : "drive"), volumeDisplayText(volume),
+                                volume.rootPath);
 
     ui_->networkButton->setVisible(!settings_.options.testFlag(adrHideNetConnect));
     ui_->networkButton->setEnabled(networkMountFacilityFound());
@@ -122,11 +121,13 @@ void DirectoryWindow::centreOnScreen()
 
 bool DirectoryWindow::openFolder(const QString& folder, QString* errorText)
 {
-    const QString absolute = QDir::cleanPath(QDir::isAbsolutePath(folder) ? folder : QDir::current().absoluteFilePath(folder));
+    const QString absolute =
+        QDir::cleanPath(QDir::isAbsolutePath(folder) ? folder : QDir::current().absoluteFilePath(folder));
     if (::chdir(QFile::encodeName(absolute).constData()) != 0) {
         if (errorText != nullptr) {
             const std::string reason = std::generic_category().message(errno);
-            *errorText = QStringLiteral("Cannot open folder %1%2%3").arg(absolute, lineBreak, QString::fromStdString(reason));
+            *errorText =
+                QStringLiteral("Cannot open folder %1%2%3").arg(absolute, lineBreak, QString::fromStdString(reason));
         }
         return false;
     }
@@ -166,7 +167,8 @@ void DirectoryWindow::showPathLabel()
 {
     const QFontMetrics metrics = ui_->pathLabel->fontMetrics();
     const int width = ui_->folderList->maximumWidth();
-    ui_->pathLabel->setText(shortenedPath(opened_, width, [&](const QString& text) { return metrics.horizontalAdvance(text); }));
+    ui_->pathLabel->setText(
+        shortenedPath(opened_, width, [&](const QString& text) { return metrics.horizontalAdvance(text); }));
 }
 
 void DirectoryWindow::selectOpenedVolume()
@@ -200,21 +202,23 @@ void DirectoryWindow::okClicked()
         return;
     if (!settings_.options.testFlag(adrNoValidate)) {
         switch (checkFolderForm(candidate)) {
-        case FolderProblem::None:
-            break;
+        case FolderProblem::None: break;
         case FolderProblem::NotAbsolute:
-            showMessage(MessageKind::Error,
-                        messageText(QStringLiteral("%1%2Drive does not exist.%3Please choose a different drive."), candidate));
+            showMessage(
+                MessageKind::Error,
+                messageText(QStringLiteral("%1%2Drive does not exist.%3Please choose a different drive."), candidate));
             return;
         case FolderProblem::InvalidName:
-            showMessage(MessageKind::Error,
-                        messageText(QStringLiteral("%1%2Invalid Filename.%3Please enter a different path."), candidate));
+            showMessage(
+                MessageKind::Error,
+                messageText(QStringLiteral("%1%2Invalid Filename.%3Please enter a different path."), candidate));
             return;
         }
     }
     if (settings_.options.testFlag(adrPathMustExist) && !QFileInfo(candidate).isDir()) {
-        showMessage(MessageKind::Warning,
-                    messageText(QStringLiteral("%1%2This path does not exist.%3Please enter a different path."), candidate));
+        showMessage(
+            MessageKind::Warning,
+            messageText(QStringLiteral("%1%2This path does not exist.%3Please enter a different path."), candidate));
         return;
     }
     accept();

@@ -62,8 +62,8 @@ QStringList visibleSubfolders(const QString& folder)
 {
     // Without QDir::Hidden the listing leaves out names beginning with "."; the filter below
     // only makes that independent of the platform's idea of hidden.
-    QStringList names = QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot,
-                                               QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
+    QStringList names =
+        QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase | QDir::LocaleAware);
     names.removeIf([](const QString& name) { return name.startsWith(u'.'); });
     return names;
 }

@@ -19,9 +19,9 @@ const QString desktopNetworkMountType = QStringLiteral("fuse.gvfsd-fuse");
 
 // File systems of the kernel and of the system's own plumbing.
 constexpr std::array pseudoTypes{
-    "autofs", "binfmt_misc", "bpf", "cgroup", "cgroup2", "configfs", "debugfs", "devpts",
-    "devtmpfs", "efivarfs", "fusectl", "hugetlbfs", "mqueue", "nsfs", "proc", "pstore",
-    "ramfs", "rootfs", "rpc_pipefs", "securityfs", "selinuxfs", "sysfs", "tracefs",
+    "autofs",   "binfmt_misc", "bpf",        "cgroup",     "cgroup2",   "configfs", "debugfs", "devpts",
+    "devtmpfs", "efivarfs",    "fusectl",    "hugetlbfs",  "mqueue",    "nsfs",     "proc",    "pstore",
+    "ramfs",    "rootfs",      "rpc_pipefs", "securityfs", "selinuxfs", "sysfs",    "tracefs",
 };
 
 constexpr std::array networkTypes{
@@ -42,10 +42,10 @@ bool isUnder(const QString& path, const QString& folder)
     return path == folder || path.startsWith(folder + u'/');
 }
 
-template <std::size_t N>
-bool contains(const std::array<const char*, N>& names, const QString& name)
+template <std::size_t N> bool contains(const std::array<const char*, N>& names, const QString& name)
 {
-    return std::any_of(names.begin(), names.end(), [&](const char* candidate) { return name == QLatin1String(candidate); });
+    return std::any_of(names.begin(), names.end(),
+                       [&](const char* candidate) { return name == QLatin1String(candidate); });
 }
 
 // Undoes the "\ooo" octal escapes the kernel writes for blanks, tabs, new lines and backslashes.
@@ -116,8 +116,8 @@ std::vector<MountEntry> parseMountTable(const QByteArray& table)
         const QList<QByteArray> fields = line.simplified().split(' ');
         if (fields.size() < 3)
             continue;
-        entries.push_back(MountEntry{unescapeMountField(fields[0]), unescapeMountField(fields[1]),
-                                     unescapeMountField(fields[2])});
+        entries.push_back(
+            MountEntry{unescapeMountField(fields[0]), unescapeMountField(fields[1]), unescapeMountField(fields[2])});
     }
     return entries;
 }

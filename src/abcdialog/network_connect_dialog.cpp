@@ -10,8 +10,7 @@
 namespace tamblewick {
 
 NetworkConnectDialog::NetworkConnectDialog(QWidget* parent)
-    : QDialog(parent, fixedDialogFrame),
-      ui_(std::make_unique<Ui::NetworkConnectDialog>())
+    : QDialog(parent, fixedDialogFrame), ui_(std::make_unique<Ui::NetworkConnectDialog>())
 {
     ui_->setupUi(this);
     ui_->statusLabel->hide();

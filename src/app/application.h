@@ -21,8 +21,7 @@ public:
     TApplication& operator=(const TApplication&) = delete;
 
     // Creates a window that lives until the program ends; the first one is the main window.
-    template <class Form, class... Arguments>
-    Form& createForm(Arguments&&... arguments)
+    template <class Form, class... Arguments> Form& createForm(Arguments&&... arguments)
     {
         auto form = std::make_unique<Form>(std::forward<Arguments>(arguments)...);
         Form& created = *form;

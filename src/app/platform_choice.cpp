@@ -12,19 +12,23 @@ std::string variable(const char* name)
     return value != nullptr ? value : "";
 }
 
-bool namesPlatform(const std::string& argument) { return argument == "-platform" || argument == "--platform"; }
+bool namesPlatform(const std::string& argument)
+{
+    return argument == "-platform" || argument == "--platform";
+}
 
 } // namespace
 
 SessionVariables sessionVariables()
 {
-    return {variable("QT_QPA_PLATFORM"), variable("WAYLAND_DISPLAY"), variable("XDG_SESSION_TYPE"), variable("DISPLAY")};
+    return {variable("QT_QPA_PLATFORM"), variable("WAYLAND_DISPLAY"), variable("XDG_SESSION_TYPE"),
+            variable("DISPLAY")};
 }
 
 std::string preferredPlatform(const std::vector<std::string>& arguments, const SessionVariables& session)
 {
-    const bool userChose = !session.qpaPlatform.empty()
-                           || std::any_of(arguments.begin(), arguments.end(), namesPlatform);
+    const bool userChose =
+        !session.qpaPlatform.empty() || std::any_of(arguments.begin(), arguments.end(), namesPlatform);
     const bool wayland = !session.waylandDisplay.empty() || session.sessionType == "wayland";
     if (userChose || !wayland || session.display.empty())
         return {};

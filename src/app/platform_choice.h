@@ -12,10 +12,10 @@ namespace tamblewick {
 
 // What of the session the choice reads; an unset variable is empty.
 struct SessionVariables {
-    std::string qpaPlatform;    // QT_QPA_PLATFORM
+    std::string qpaPlatform; // QT_QPA_PLATFORM
     std::string waylandDisplay; // WAYLAND_DISPLAY
-    std::string sessionType;    // XDG_SESSION_TYPE
-    std::string display;        // DISPLAY
+    std::string sessionType; // XDG_SESSION_TYPE
+    std::string display; // DISPLAY
 };
 
 SessionVariables sessionVariables();

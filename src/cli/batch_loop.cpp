@@ -276,8 +276,8 @@ std::string BatchLoop::summary(std::chrono::steady_clock::duration elapsed) cons
     const double seconds = std::chrono::duration<double>(elapsed).count();
     char line[200];
     std::snprintf(line, sizeof line, "%d %s written, %d skipped, %d failed; %.2f MB read, %.2f MB written; %.2f s",
-                  written_, written_ == 1 ? "file" : "files", skipped_, failed_, bytesRead_ / 1e6,
-                  bytesWritten_ / 1e6, seconds);
+                  written_, written_ == 1 ? "file" : "files", skipped_, failed_, bytesRead_ / 1e6, bytesWritten_ / 1e6,
+                  seconds);
     return line;
 }
 

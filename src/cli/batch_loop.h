@@ -40,7 +40,10 @@ public:
     void convertListedFiles(WindowOperations& window, const RunSettings& settings, int count) override;
 
     // Also told of each file put in place, before a signal can come in between.
-    void onCommitted(std::function<void(const std::string& listedName)> committed) { committed_ = std::move(committed); }
+    void onCommitted(std::function<void(const std::string& listedName)> committed)
+    {
+        committed_ = std::move(committed);
+    }
 
     // The listed name whose error ended the run; empty when no file's did.
     const std::string& stoppedAt() const noexcept { return stoppedAt_; }

@@ -69,8 +69,8 @@ int convert(const RunOptions& options, const std::string& shownTarget, const Con
     int status = exitFinished;
     try {
         const RunEnd end = options.recursive
-                               ? runConversion(window, loop, [&loop](WindowOperations& w) { loop.listTree(w); })
-                               : runConversion(window, loop);
+            ? runConversion(window, loop, [&loop](WindowOperations& w) { loop.listTree(w); })
+            : runConversion(window, loop);
         if (end == RunEnd::reported || loop.failures() > 0)
             status = exitFailed;
     } catch (const OutputFailure&) {
@@ -102,14 +102,9 @@ int runCommandLine(std::span<const std::string> arguments, const Console& consol
 
     try {
         switch (commandLine.action) {
-        case Action::help:
-            writeChecked(console.out, std::string(usageLine) + helpText);
-            return exitFinished;
-        case Action::version:
-            writeChecked(console.out, "Tamblewick 1.0\n");
-            return exitFinished;
-        case Action::run:
-            break;
+        case Action::help: writeChecked(console.out, std::string(usageLine) + helpText); return exitFinished;
+        case Action::version: writeChecked(console.out, "Tamblewick 1.0\n"); return exitFinished;
+        case Action::run: break;
         }
         const std::string startingDirectory = currentDirectory();
         RunOptions& run = commandLine.options;

@@ -22,7 +22,8 @@ int main(int argc, char* argv[])
                                            errIsTerminal ? tamblewick::cli::terminalColumns(STDERR_FILENO) : 80,
                                            ::isatty(STDOUT_FILENO) == 1};
     const unsigned processors = std::thread::hardware_concurrency();
-    const int exitCode = tamblewick::cli::runCommandLine(arguments, console, processors == 0 ? 1 : static_cast<int>(processors));
+    const int exitCode =
+        tamblewick::cli::runCommandLine(arguments, console, processors == 0 ? 1 : static_cast<int>(processors));
     // A failed write leaves the stream bad, and runCommandLine has said so already.
     const bool reported = std::cout.bad();
     if (!tamblewick::cli::closeStandardOutput(std::cerr, reported) && !reported)

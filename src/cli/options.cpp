@@ -76,19 +76,18 @@ constexpr FlagOption flagOptions[] = {
     {0, "--keep-density", [](RunOptions& o) { o.keepDensity = true; }},
 };
 
-template <typename Option>
-const Option* byLetter(std::span<const Option> options, char letter)
+template <typename Option> const Option* byLetter(std::span<const Option> options, char letter)
 {
-    const auto found = std::find_if(options.begin(), options.end(),
-                                    [letter](const Option& option) { return option.letter != 0 && option.letter == letter; });
+    const auto found = std::find_if(options.begin(), options.end(), [letter](const Option& option) {
+        return option.letter != 0 && option.letter == letter;
+    });
     return found == options.end() ? nullptr : &*found;
 }
 
-template <typename Option>
-const Option* byLongName(std::span<const Option> options, std::string_view name)
+template <typename Option> const Option* byLongName(std::span<const Option> options, std::string_view name)
 {
-    const auto found = std::find_if(options.begin(), options.end(),
-                                    [name](const Option& option) { return option.longName == name; });
+    const auto found =
+        std::find_if(options.begin(), options.end(), [name](const Option& option) { return option.longName == name; });
     return found == options.end() ? nullptr : &*found;
 }
 
@@ -136,9 +135,8 @@ private:
         const std::size_t equals = argument.find('=');
         const std::string name = argument.substr(0, equals);
         if (const auto* option = byLongName<ValueOption>(valueOptions, name)) {
-            const std::string_view value = equals == std::string::npos
-                                               ? nextValue(argument)
-                                               : std::string_view(argument).substr(equals + 1);
+            const std::string_view value =
+                equals == std::string::npos ? nextValue(argument) : std::string_view(argument).substr(equals + 1);
             result_.options.*option->field = option->parse(value);
             return;
         }

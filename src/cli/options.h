@@ -16,9 +16,9 @@ inline constexpr int maxJobs = 256;
 
 // What happens to a .jpg that exists when the run starts.
 enum class Overwrite {
-    replace,  // as the window does
-    never,    // -n: it stays
-    ifOlder,  // -u: replaced only when its bitmap is newer
+    replace, // as the window does
+    never, // -n: it stays
+    ifOlder, // -u: replaced only when its bitmap is newer
 };
 
 struct RunOptions {

@@ -21,7 +21,8 @@ bool isContinuationByte(char c)
 // Columns a UTF-8 text takes, counting one per character (continuation bytes take none).
 std::size_t columnsOf(std::string_view text)
 {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !isContinuationByte(c); }));
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return !isContinuationByte(c); }));
 }
 
 std::string printable(std::string_view name)
@@ -57,7 +58,8 @@ std::string tailFitting(const std::string& text, std::size_t columns)
 std::string renderProgress(int done, int total, std::string_view name, double filesPerSecond, std::size_t columns)
 {
     const int shownTotal = std::max(total, 1);
-    const auto filled = static_cast<std::size_t>(std::clamp(done, 0, shownTotal)) * barWidth / static_cast<std::size_t>(shownTotal);
+    const auto filled =
+        static_cast<std::size_t>(std::clamp(done, 0, shownTotal)) * barWidth / static_cast<std::size_t>(shownTotal);
     // Appended piece by piece: GCC 12 at -O3 reports a false overlap (-Wrestrict) in
     // `"literal" + std::string` once the string's length is known.
     std::string line = "[";

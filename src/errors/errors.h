@@ -47,8 +47,7 @@ public:
 
 class EJPEG : public Exception {
 public:
-    explicit EJPEG(int messageCode)
-        : Exception("JPEG error #" + std::to_string(messageCode)), code_(messageCode) {}
+    explicit EJPEG(int messageCode) : Exception("JPEG error #" + std::to_string(messageCode)), code_(messageCode) {}
     int code() const noexcept { return code_; }
 
 private:
@@ -63,7 +62,9 @@ public:
 class EOSError : public Exception {
 public:
     EOSError(int code, std::string_view systemText)
-        : Exception("System Error.  Code: " + std::to_string(code) + ".\n" + std::string(systemText)) {}
+        : Exception("System Error.  Code: " + std::to_string(code) + ".\n" + std::string(systemText))
+    {
+    }
 };
 
 // The text of any error that ends a handler or a run: memory running out reads as our own

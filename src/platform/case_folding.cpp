@@ -45,8 +45,8 @@ CaseFolding byType(int folder)
         return CaseFolding::unknown;
     if (carriesCaseFoldingFlag(folder))
         return CaseFolding::folds;
-    if (isOneOf(kind.name, {"ext2", "ext3", "ext4", "btrfs", "xfs", "tmpfs", "ramfs", "f2fs", "bcachefs", "nilfs2",
-                            "reiserfs"}))
+    if (isOneOf(kind.name,
+                {"ext2", "ext3", "ext4", "btrfs", "xfs", "tmpfs", "ramfs", "f2fs", "bcachefs", "nilfs2", "reiserfs"}))
         return CaseFolding::keepsCase;
     return CaseFolding::unknown;
 }

@@ -13,7 +13,7 @@ enum class CaseFolding { folds, keepsCase, unknown };
 
 enum class FoldingProbe {
     allowed, // may make (and at once remove) a probe file when the file system's type does not tell
-    never,   // writes nothing: unknown where neither the type nor the entries tell
+    never, // writes nothing: unknown where neither the type nor the entries tell
 };
 
 // `folder` is followed if it is a link, as a folder the user named is.

@@ -45,10 +45,7 @@ bool matchesWildcard(std::string_view pattern, std::string_view name) noexcept
     return p == pattern.size();
 }
 
-DirectorySearch::DirectorySearch(std::string pattern)
-    : pattern_(std::move(pattern)), directory_(::opendir("."))
-{
-}
+DirectorySearch::DirectorySearch(std::string pattern) : pattern_(std::move(pattern)), directory_(::opendir(".")) {}
 
 std::optional<std::string> DirectorySearch::next()
 {

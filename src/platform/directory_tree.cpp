@@ -48,11 +48,8 @@ public:
             if (name == "." || name == "..")
                 continue;
             switch (kindOf(folder, *entry)) {
-            case Kind::folder:
-                subfolders.emplace_back(name);
-                break;
-            case Kind::linkToFolder:
-                break;
+            case Kind::folder: subfolders.emplace_back(name); break;
+            case Kind::linkToFolder: break;
             case Kind::other:
                 if (matchesWildcard(pattern_, name))
                     entries_.push_back({prefix + std::string(name), 0});

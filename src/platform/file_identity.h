@@ -23,7 +23,7 @@ struct FileIdentity {
     ino_t inode = 0;
     off_t size = 0;
     FileTime modified; // the bytes
-    FileTime changed;  // the bytes, the name's links or the permissions
+    FileTime changed; // the bytes, the name's links or the permissions
 
     // One file: device and inode; the rest may have changed since.
     friend bool operator==(const FileIdentity& a, const FileIdentity& b)

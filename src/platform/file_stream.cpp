@@ -53,7 +53,8 @@ std::size_t readAt(int fd, std::span<std::uint8_t> bytes, std::uint64_t offset)
 {
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        const ssize_t got = ::pread(fd, bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(offset + filled));
+        const ssize_t got =
+            ::pread(fd, bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(offset + filled));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -110,8 +111,7 @@ std::vector<std::uint8_t> readWholeFile(const std::string& name,
 namespace {
 
 // Calls `writeSome(bytes, done)` until all are written, resuming after short writes and signals.
-template <typename WriteSome>
-bool writeEvery(std::span<const std::uint8_t> bytes, WriteSome&& writeSome) noexcept
+template <typename WriteSome> bool writeEvery(std::span<const std::uint8_t> bytes, WriteSome&& writeSome) noexcept
 {
     std::uint64_t done = 0;
     while (!bytes.empty()) {

@@ -16,8 +16,7 @@ void adviseHugePages(void* data, std::size_t size) noexcept;
 
 // Reserves room for at least `capacity` elements; a new large allocation is advised for huge
 // pages before its untouched part is first written.
-template <typename T>
-void reserveAdvised(std::vector<T>& buffer, std::size_t capacity)
+template <typename T> void reserveAdvised(std::vector<T>& buffer, std::size_t capacity)
 {
     if (capacity <= buffer.capacity())
         return;

@@ -71,7 +71,8 @@ FileDescriptor openEarlierFileToWriteOver(int folder, const std::string& name)
     const std::string self = "/proc/self/fd/" + std::to_string(handle.get());
     FileDescriptor file(::open(self.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!file.valid() && errno == ENOENT)
-        file = FileDescriptor(::openat(folder, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+        file =
+            FileDescriptor(::openat(folder, name.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     struct stat opened {};
     if (!file.valid() || ::fstat(file.get(), &opened) != 0)
         return FileDescriptor();

@@ -2,8 +2,8 @@
 
 #include "platform/file_stream.h"
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -99,7 +99,8 @@ FileDescriptor reopenForLock(int folder, const std::string& entry, int handle, c
     const std::string self = "/proc/self/fd/" + std::to_string(handle);
     FileDescriptor file(::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!file.valid() && errno == ENOENT)
-        file = FileDescriptor(::openat(folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        file =
+            FileDescriptor(::openat(folder, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat opened {};
     if (!file.valid() || ::fstat(file.get(), &opened) != 0 || !sameFile(opened, seen) || !couldBeOurs(opened))
         return FileDescriptor();

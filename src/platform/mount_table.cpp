@@ -44,8 +44,7 @@ std::vector<std::string_view> fieldsOf(std::string_view line)
     return fields;
 }
 
-template <typename Number>
-bool parseNumber(std::string_view text, Number& number)
+template <typename Number> bool parseNumber(std::string_view text, Number& number)
 {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
     return error == std::errc() && end == text.data() + text.size();
@@ -81,7 +80,7 @@ std::string kindInSource(const MountEntry& mount)
     struct stat status {};
     unsigned char sector[512] = {};
     const bool ours = ::fstat(file, &status) == 0
-                      && ((S_ISBLK(status.st_mode) && status.st_rdev == mount.device) || S_ISREG(status.st_mode));
+        && ((S_ISBLK(status.st_mode) && status.st_rdev == mount.device) || S_ISREG(status.st_mode));
     const bool read = ours && ::pread(file, sector, sizeof sector, 0) == static_cast<ssize_t>(sizeof sector);
     ::close(file);
     return read ? kindInBootSector(sector) : std::string();
@@ -157,7 +156,9 @@ std::string kindInBootSector(const unsigned char (&sector)[512]) noexcept
 FileSystemKind fileSystemKindOf(const MountEntry& mount)
 {
     if (mount.type != "fuse" && mount.type != "fuseblk")
-        return {mount.type == "msdos" ? std::string("vfat") : mount.type == "ntfs3" ? std::string("ntfs") : mount.type,
+        return {mount.type == "msdos"       ? std::string("vfat")
+                    : mount.type == "ntfs3" ? std::string("ntfs")
+                                            : mount.type,
                 false};
     if (!mount.subtype.empty())
         return {kindOfSubtype(mount.subtype), true};

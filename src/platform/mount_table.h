@@ -18,9 +18,9 @@ struct MountEntry {
     std::uint64_t id = 0;
     dev_t device = 0;
     std::string mountPoint;
-    std::string type;    // "ext4", "fuseblk": the kernel's name, without a subtype
+    std::string type; // "ext4", "fuseblk": the kernel's name, without a subtype
     std::string subtype; // what a FUSE mount says after the dot ("fuse.sshfs"); often empty
-    std::string source;  // the device, image or whatever else the file system's driver named
+    std::string source; // the device, image or whatever else the file system's driver named
 };
 
 // One line of /proc/self/mountinfo; none when it is not one.

@@ -20,8 +20,7 @@ FileDescriptor openNamedFolder(const std::string& named)
 
 // Calls `step(parent, name)` for each folder name of `below` in turn, with `parent` open on the
 // folder before it; stops at the first step that returns an invalid descriptor and returns it.
-template <typename Step>
-FileDescriptor walkBelow(FileDescriptor folder, std::string_view below, Step&& step)
+template <typename Step> FileDescriptor walkBelow(FileDescriptor folder, std::string_view below, Step&& step)
 {
     while (folder.valid() && !below.empty()) {
         const std::size_t slash = below.find('/');

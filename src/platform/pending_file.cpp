@@ -89,7 +89,7 @@ bool stillNamed(int folder, int file, const std::string& name)
     struct stat opened {};
     struct stat named {};
     return ::fstat(file, &opened) == 0 && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
-           && sameFile(opened, named);
+        && sameFile(opened, named);
 }
 
 // The path by which a signal handler removes the temporary `name` in the open `folder`: through
@@ -105,15 +105,16 @@ std::string removalPath(int folder, const std::string& folderText, const std::st
 
 // A new hidden file in `folder` for the output `name`, locked and entered for removal on a
 // signal; its name goes to `temporaryName`, its entry to `entry`. Invalid (errno set) on failure.
-FileDescriptor openNamed(int folder, const std::string& folderText, const std::string& name,
-                         std::string& temporaryName, TemporaryFileName& entry)
+FileDescriptor openNamed(int folder, const std::string& folderText, const std::string& name, std::string& temporaryName,
+                         TemporaryFileName& entry)
 {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string candidate = temporaryNameFor(name, randomSuffix());
         FileDescriptor file;
         TemporaryFileName made = TemporaryFileName::enter(removalPath(folder, folderText, candidate), [&] {
-            file = FileDescriptor(::openat(folder, candidate.c_str(),
-                                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kNewFileMode));
+            file =
+                FileDescriptor(::openat(folder, candidate.c_str(),
+                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kNewFileMode));
             return file.valid();
         });
         if (!made) {
@@ -161,7 +162,8 @@ bool linkUnnamed(int file, int folder, const std::string& name)
 } // namespace
 
 PendingFile::PendingFile(std::string path)
-    : PendingFile(path, FileDescriptor(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), fileNameOf(path))
+    : PendingFile(path, FileDescriptor(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                  fileNameOf(path))
 {
 }
 
@@ -204,8 +206,9 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
     : path_(std::move(other.path_)), folder_(std::move(other.folder_)), name_(std::move(other.name_)),
       waiting_(other.waiting_), file_(std::move(other.file_)),
       temporaryName_(std::exchange(other.temporaryName_, std::string())),
-      temporaryEntry_(std::move(other.temporaryEntry_)), committedIdentity_(other.committedIdentity_),
-      times_{other.times_[0], other.times_[1]}, timesKept_(other.timesKept_)
+      temporaryEntry_(std::move(other.temporaryEntry_)),
+      committedIdentity_(other.committedIdentity_), times_{other.times_[0], other.times_[1]},
+      timesKept_(other.timesKept_)
 {
 }
 
@@ -242,15 +245,9 @@ void PendingFile::place()
     }
     try {
         switch (waiting_) {
-        case Waiting::unnamedBeside:
-            commitUnnamed();
-            break;
-        case Waiting::namedBeside:
-            commitNamed();
-            break;
-        case Waiting::outsideTheFolder:
-            writeOverEarlierFile(file_.get());
-            break;
+        case Waiting::unnamedBeside: commitUnnamed(); break;
+        case Waiting::namedBeside: commitNamed(); break;
+        case Waiting::outsideTheFolder: writeOverEarlierFile(file_.get()); break;
         }
     } catch (...) {
         discard();
@@ -301,8 +298,9 @@ void PendingFile::commitUnnamed()
     for (int attempt = 0; attempt < kNameAttempts && temporaryName_.empty(); ++attempt) {
         std::string candidate = temporaryNameFor(name_, randomSuffix());
         const std::string folderText = path_.substr(0, path_.size() - name_.size());
-        TemporaryFileName made = TemporaryFileName::enter(removalPath(folder_.get(), folderText, candidate),
-                                                          [&] { return linkUnnamed(file_.get(), folder_.get(), candidate); });
+        TemporaryFileName made = TemporaryFileName::enter(removalPath(folder_.get(), folderText, candidate), [&] {
+            return linkUnnamed(file_.get(), folder_.get(), candidate);
+        });
         if (made) {
             temporaryName_ = std::move(candidate);
             temporaryEntry_ = std::move(made);

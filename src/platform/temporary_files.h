@@ -25,8 +25,7 @@ public:
     // whichever thread, a file that `make` made is removed. Without an entry to give (the table
     // is full: EMFILE; the path does not fit: ENAMETOOLONG) `make` is not called. The result
     // holds no entry when nothing was made; errno then says why.
-    template <typename Make>
-    static TemporaryFileName enter(const std::string& path, Make&& make)
+    template <typename Make> static TemporaryFileName enter(const std::string& path, Make&& make)
     {
         // The handler waits for a file being made; on this thread it would wait for ever.
         const TerminationSignalsHeld held;

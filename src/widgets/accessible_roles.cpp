@@ -24,7 +24,8 @@ public:
     QAccessibleInterface* child(int index) const override
     {
         const QWidgetList offered = offeredChildren();
-        return index >= 0 && index < offered.size() ? QAccessible::queryAccessibleInterface(offered.at(index)) : nullptr;
+        return index >= 0 && index < offered.size() ? QAccessible::queryAccessibleInterface(offered.at(index))
+                                                    : nullptr;
     }
 
     int indexOfChild(const QAccessibleInterface* child) const override
@@ -84,7 +85,10 @@ void offerAs(QWidget& widget, const char* role)
 
 } // namespace
 
-void offerAsFrame(QWidget& window) { offerAs(window, "frame"); }
+void offerAsFrame(QWidget& window)
+{
+    offerAs(window, "frame");
+}
 
 void offerAsLink(QWidget& picture, const QString& address)
 {
@@ -93,6 +97,9 @@ void offerAsLink(QWidget& picture, const QString& address)
     picture.setAccessibleName(address);
 }
 
-void withholdFromAssistiveTechnology(QWidget& control) { control.setProperty(withheld, true); }
+void withholdFromAssistiveTechnology(QWidget& control)
+{
+    control.setProperty(withheld, true);
+}
 
 } // namespace tamblewick

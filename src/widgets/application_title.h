@@ -7,7 +7,13 @@
 
 namespace tamblewick {
 
-inline QString applicationTitle() { return QStringLiteral("Tamblewick 1.0"); }
-inline QString productVersion() { return QStringLiteral("1.0.0.0"); }
+inline QString applicationTitle()
+{
+    return QStringLiteral("Tamblewick 1.0");
+}
+inline QString productVersion()
+{
+    return QStringLiteral("1.0.0.0");
+}
 
 } // namespace tamblewick

@@ -15,20 +15,17 @@ bool ClickNotifier::eventFilter(QObject* watched, QEvent* event)
     if (watched != &control_)
         return false;
     switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        pressed_ = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton;
-        break;
+    case QEvent::MouseButtonPress: pressed_ = static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton; break;
     case QEvent::MouseButtonRelease: {
         const auto* const mouse = static_cast<QMouseEvent*>(event);
-        const bool click = pressed_ && mouse->button() == Qt::LeftButton
-                           && control_.rect().contains(mouse->position().toPoint());
+        const bool click =
+            pressed_ && mouse->button() == Qt::LeftButton && control_.rect().contains(mouse->position().toPoint());
         pressed_ = false;
         if (click)
             emit clicked();
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return false; // the control still handles its own mouse events
 }

@@ -1,8 +1,8 @@
 #include "widgets/control_styles.h"
 
+#include <QPainter>
 #include <QProgressBar>
 #include <QSlider>
-#include <QPainter>
 #include <QStyleOptionProgressBar>
 
 #include <algorithm>

@@ -55,6 +55,9 @@ bool FolderDrop::eventFilter(QObject* watched, QEvent* event)
     return true;
 }
 
-void acceptFolderDrops(QLineEdit& field) { new FolderDrop(field); }
+void acceptFolderDrops(QLineEdit& field)
+{
+    new FolderDrop(field);
+}
 
 } // namespace tamblewick

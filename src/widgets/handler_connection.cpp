@@ -1,7 +1,7 @@
 #include "widgets/handler_connection.h"
 
-#include "widgets/message_boxes.h"
 #include "errors/errors.h"
+#include "widgets/message_boxes.h"
 
 #include <exception>
 #include <string>

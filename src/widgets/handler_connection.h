@@ -14,8 +14,7 @@ namespace detail {
 void showHandlerError(std::exception_ptr error) noexcept;
 } // namespace detail
 
-template <class Handler>
-void runGuarded(Handler&& handler) noexcept
+template <class Handler> void runGuarded(Handler&& handler) noexcept
 {
     try {
         std::forward<Handler>(handler)();

@@ -1,7 +1,7 @@
 #include "widgets/message_boxes.h"
 
-#include "widgets/application_title.h"
 #include "errors/errors.h"
+#include "widgets/application_title.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -64,8 +64,7 @@ bool ScreenCentredMessageBox::event(QEvent* event)
         if (isVisible())
             widenForCaption();
         break;
-    default:
-        break;
+    default: break;
     }
     return handled;
 }

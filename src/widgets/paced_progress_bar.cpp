@@ -21,7 +21,8 @@ std::chrono::nanoseconds PacedProgressBar::frame() const
 {
     const QScreen* const screen = bar_.screen();
     // A screen that reports no sensible rate is taken as an ordinary 60 Hz one.
-    const double rate = screen != nullptr && screen->refreshRate() >= 20 ? std::min(screen->refreshRate(), 500.0) : 60.0;
+    const double rate =
+        screen != nullptr && screen->refreshRate() >= 20 ? std::min(screen->refreshRate(), 500.0) : 60.0;
     return std::chrono::nanoseconds(static_cast<long long>(1e9 / rate));
 }
 

@@ -9,10 +9,22 @@ namespace tamblewick {
 void registerResources();
 
 namespace picture {
-inline QString logo() { return QStringLiteral(":/tamblewick/logo.bmp"); }
-inline QString folderGlyph() { return QStringLiteral(":/tamblewick/folder.bmp"); }
-inline QString aboutGlyph() { return QStringLiteral(":/tamblewick/about.bmp"); }
-inline QString programIcon() { return QStringLiteral(":/tamblewick/tamblewick.png"); }
+inline QString logo()
+{
+    return QStringLiteral(":/tamblewick/logo.bmp");
+}
+inline QString folderGlyph()
+{
+    return QStringLiteral(":/tamblewick/folder.bmp");
+}
+inline QString aboutGlyph()
+{
+    return QStringLiteral(":/tamblewick/about.bmp");
+}
+inline QString programIcon()
+{
+    return QStringLiteral(":/tamblewick/tamblewick.png");
+}
 } // namespace picture
 
 } // namespace tamblewick

@@ -40,10 +40,8 @@ bool isUserInput(QEvent::Type type)
     case QEvent::TabletMove:
     case QEvent::TabletRelease:
     case QEvent::Gesture:
-    case QEvent::NativeGesture:
-        return true;
-    default:
-        return isDrag(type);
+    case QEvent::NativeGesture: return true;
+    default: return isDrag(type);
     }
 }
 

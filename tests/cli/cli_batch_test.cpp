@@ -84,10 +84,10 @@ protected:
         for (const auto& entry : fs::recursive_directory_iterator(folder)) {
             if (entry.is_symlink())
                 continue;
-            fs::permissions(entry.path(), entry.is_directory() ? fs::perms::all
-                                                               : fs::perms::owner_read | fs::perms::owner_write
-                                                                     | fs::perms::group_read | fs::perms::others_read
-                                                                     | fs::perms::others_write);
+            fs::permissions(entry.path(),
+                            entry.is_directory() ? fs::perms::all
+                                                 : fs::perms::owner_read | fs::perms::owner_write
+                                    | fs::perms::group_read | fs::perms::others_read | fs::perms::others_write);
         }
     }
 };
@@ -133,8 +133,8 @@ protected:
     }
 
     bool locked = false;
-    const std::set<std::string> expected{"a.jpg", "B.jpg", "sub/c.jpg", "sub/Mixed.jpg", "sub/deep/d.jpg",
-                                         "sub/deep/deeper/e.jpg", "folder.bmp/f.jpg"};
+    const std::set<std::string> expected{
+        "a.jpg", "B.jpg", "sub/c.jpg", "sub/Mixed.jpg", "sub/deep/d.jpg", "sub/deep/deeper/e.jpg", "folder.bmp/f.jpg"};
 };
 
 TEST_F(CliTreeTest, EveryNumberOfJobsWritesTheSameTreeAndDryRunForetellsIt)
@@ -221,8 +221,9 @@ TEST_F(CliTreeTest, TargetFolderThatCannotBeMadeFailsItsFilesAndTheRunGoesOn)
     const auto result = run({"-rk", "in", out.string()});
 
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_THAT(result.err, HasSubstr("tamblewick-cli: sub/c.bmp: Cannot create folder " + (out / "sub").string()
-                                      + ": Not a directory.\n"));
+    EXPECT_THAT(result.err,
+                HasSubstr("tamblewick-cli: sub/c.bmp: Cannot create folder " + (out / "sub").string()
+                          + ": Not a directory.\n"));
     EXPECT_TRUE(test::looksLikeJpeg(out / "a.jpg"));
     EXPECT_TRUE(test::looksLikeJpeg(out / "folder.bmp" / "f.jpg"));
 }
@@ -243,8 +244,9 @@ TEST_F(CliBatchTest, PreserveTimesGivesEachFileItsBitmapsTimesToTheNanosecond)
     if (::geteuid() == 0) {
         ASSERT_EQ(::chown((closed / "a.jpg").c_str(), test::nobodyUser, test::nobodyGroup), 0);
     }
-    fs::permissions(closed, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
-                                | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(closed,
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec
+                        | fs::perms::others_read | fs::perms::others_exec);
     // Open again at the end, so that the folder can be removed.
     const std::unique_ptr<const fs::path, void (*)(const fs::path*)> reopen(
         &closed, [](const fs::path* folder) { fs::permissions(*folder, fs::perms::all); });
@@ -259,7 +261,9 @@ TEST_F(CliBatchTest, PreserveTimesGivesEachFileItsBitmapsTimesToTheNanosecond)
 
     const auto result = run({"-rp", "in", open.string()});
     ASSERT_EQ(result.exitStatus, 0) << result.err;
-    const auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
     EXPECT_TRUE(same(statusOf(open / "a.jpg").st_mtim, modified));
     EXPECT_TRUE(same(statusOf(open / "a.jpg").st_atim, accessed));
     EXPECT_TRUE(same(statusOf(open / "sub" / "b.jpg").st_mtim, timespec{1'300'000'001, 999'999'999}));
@@ -290,9 +294,9 @@ enum class Age { older, equal, newer };
 struct Policy {
     const char* label;
     const char* option;
-    Age earlier;        // the .jpg's time against its bitmap's
-    bool readOnly;      // the earlier .jpg has no write bits
-    bool replaced;      // else the earlier file stays, and its bitmap (not valid) is not read
+    Age earlier; // the .jpg's time against its bitmap's
+    bool readOnly; // the earlier .jpg has no write bits
+    bool replaced; // else the earlier file stays, and its bitmap (not valid) is not read
     int exitStatus;
 };
 
@@ -339,19 +343,18 @@ TEST_P(CliPolicyTest, LeavesOrReplacesTheEarlierFile)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Earlier, CliPolicyTest,
-    ::testing::Values(Policy{"replaced_by_default", "", Age::newer, false, true, 0},
-                      Policy{"no_clobber_older", "-n", Age::older, false, false, 0},
-                      Policy{"no_clobber_newer", "--no-clobber", Age::newer, false, false, 0},
-                      Policy{"no_clobber_read_only", "-n", Age::older, true, false, 0},
-                      Policy{"update_older", "-u", Age::older, false, true, 0},
-                      Policy{"update_equal", "-u", Age::equal, false, false, 0},
-                      Policy{"update_newer", "--update", Age::newer, false, false, 0},
-                      Policy{"update_newer_read_only", "-u", Age::newer, true, false, 0},
-                      // Out of date but closed: it fails as without -u, and stays.
-                      Policy{"update_older_read_only", "-u", Age::older, true, false, 1}),
-    [](const auto& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(Earlier, CliPolicyTest,
+                         ::testing::Values(Policy{"replaced_by_default", "", Age::newer, false, true, 0},
+                                           Policy{"no_clobber_older", "-n", Age::older, false, false, 0},
+                                           Policy{"no_clobber_newer", "--no-clobber", Age::newer, false, false, 0},
+                                           Policy{"no_clobber_read_only", "-n", Age::older, true, false, 0},
+                                           Policy{"update_older", "-u", Age::older, false, true, 0},
+                                           Policy{"update_equal", "-u", Age::equal, false, false, 0},
+                                           Policy{"update_newer", "--update", Age::newer, false, false, 0},
+                                           Policy{"update_newer_read_only", "-u", Age::newer, true, false, 0},
+                                           // Out of date but closed: it fails as without -u, and stays.
+                                           Policy{"update_older_read_only", "-u", Age::older, true, false, 1}),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(CliBatchTest, UpdateOnlyConvertsWhatChangedAndADryRunSaysSo)
 {
@@ -412,13 +415,17 @@ TEST_F(CliBatchTest, SummaryCountsWhatWasWrittenSkippedAndFailed)
         const auto lines = linesOf(result.out);
         ASSERT_EQ(lines.size(), 4u) << result.out;
         std::set<std::string> written(lines.begin(), lines.end() - 1);
-        EXPECT_EQ(written, (std::set<std::string>{"a.bmp -> " + target + "/a.jpg", "b.bmp -> " + target + "/b.jpg",
-                                                  "c.bmp -> " + target + "/c.jpg"}));
-        const auto jpegBytes = fs::file_size(out / "a.jpg") + fs::file_size(out / "b.jpg") + fs::file_size(out / "c.jpg");
+        EXPECT_EQ(written,
+                  (std::set<std::string>{"a.bmp -> " + target + "/a.jpg", "b.bmp -> " + target + "/b.jpg",
+                                         "c.bmp -> " + target + "/c.jpg"}));
+        const auto jpegBytes =
+            fs::file_size(out / "a.jpg") + fs::file_size(out / "b.jpg") + fs::file_size(out / "c.jpg");
         char megabytes[64];
-        std::snprintf(megabytes, sizeof megabytes, "3.24 MB read, %.2f MB written; ", static_cast<double>(jpegBytes) / 1e6);
-        EXPECT_THAT(lines.back(), MatchesRegex(std::string("3 files written, 1 skipped, 1 failed; ") + megabytes
-                                               + "[0-9]+\\.[0-9][0-9] s"));
+        std::snprintf(megabytes, sizeof megabytes, "3.24 MB read, %.2f MB written; ",
+                      static_cast<double>(jpegBytes) / 1e6);
+        EXPECT_THAT(
+            lines.back(),
+            MatchesRegex(std::string("3 files written, 1 skipped, 1 failed; ") + megabytes + "[0-9]+\\.[0-9][0-9] s"));
     }
 }
 
@@ -502,9 +509,8 @@ INSTANTIATE_TEST_SUITE_P(
     Resolutions, CliDensityTest,
     ::testing::Values(Density{"dpi_72", 2835, 2835, 1, 72, 72}, Density{"dpi_96", 3780, 3780, 1, 96, 96},
                       Density{"dpi_300", 11811, 11811, 1, 300, 300}, Density{"dpi_600", 23622, 23622, 1, 600, 600},
-                      Density{"unequal_axes", 11811, 23622, 1, 300, 600},
-                      Density{"none", 0, 0, 0, 1, 1}, Density{"negative", -11811, 11811, 0, 1, 1},
-                      Density{"one_axis_missing", 11811, 0, 0, 1, 1},
+                      Density{"unequal_axes", 11811, 23622, 1, 300, 600}, Density{"none", 0, 0, 0, 1, 1},
+                      Density{"negative", -11811, 11811, 0, 1, 1}, Density{"one_axis_missing", 11811, 0, 0, 1, 1},
                       Density{"rounds_to_zero", 19, 19, 0, 1, 1}, Density{"rounds_to_one", 20, 20, 1, 1, 1},
                       Density{"above_65535_dpi", 2'600'000, 2'600'000, 0, 1, 1},
                       Density{"at_65535_dpi", 2'580'118, 2'580'118, 1, 65535, 65535}),

@@ -41,8 +41,9 @@ TEST_F(CliDryRunTest, ReportsEachFileThatWouldGoThroughALinkInTheTargetTree)
     const auto first = test::runProgram(TAMBLEWICK_CLI, {"--dry-run", "-r", "-j", "1", "in", target}, setting());
 
     EXPECT_EQ(all.exitStatus, 1);
-    EXPECT_EQ(all.err, "tamblewick-cli: sub/x.bmp: Cannot create file " + target + "/sub/x.jpg.\n"
-                           + "tamblewick-cli: sub/y.bmp: Cannot create file " + target + "/sub/y.jpg.\n");
+    EXPECT_EQ(all.err,
+              "tamblewick-cli: sub/x.bmp: Cannot create file " + target + "/sub/x.jpg.\n"
+                  + "tamblewick-cli: sub/y.bmp: Cannot create file " + target + "/sub/y.jpg.\n");
     EXPECT_EQ(all.out, "a.bmp -> " + target + "/a.jpg\n");
     // Without -k it stops at the first refusal, as the run does.
     EXPECT_EQ(first.exitStatus, 1);
@@ -89,9 +90,9 @@ TEST_F(CliDryRunTest, ReportsTwoNamesForOneOutputOnACaseFoldingTarget)
 
     EXPECT_EQ(dryRun.exitStatus, 1);
     EXPECT_EQ(dryRun.out, order[0] + " -> " + (target / test::jpegNameFor(order[0])).string() + "\n");
-    EXPECT_EQ(dryRun.err, "tamblewick-cli: " + order[1] + ": Cannot create file "
-                              + (target / test::jpegNameFor(order[1])).string() + " for " + order[1]
-                              + ": already written for " + order[0] + ".\n");
+    EXPECT_EQ(dryRun.err,
+              "tamblewick-cli: " + order[1] + ": Cannot create file " + (target / test::jpegNameFor(order[1])).string()
+                  + " for " + order[1] + ": already written for " + order[0] + ".\n");
     EXPECT_EQ(dryRun.err, run.err) << "the run's own error line";
 }
 

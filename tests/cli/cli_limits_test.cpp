@@ -45,8 +45,8 @@ struct Outcome {
 Outcome convertAlone(const fs::path& folder, const fs::path& logs)
 {
     const fs::path errPath = logs / "stderr.txt";
-    test::ChildProcess child = test::startProgram({"-j", "1", (folder / "in").string(), (folder / "out").string()},
-                                                  folder, -1, errPath);
+    test::ChildProcess child =
+        test::startProgram({"-j", "1", (folder / "in").string(), (folder / "out").string()}, folder, -1, errPath);
     // A limit of its own: the walk it must not make takes seconds, not minutes.
     const test::ChildEnd& end = child.wait(60s);
     Outcome outcome;

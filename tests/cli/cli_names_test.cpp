@@ -39,9 +39,13 @@ TEST(ShownText, KeepsEveryNameOnOneLineAndNoControlCharacterRaw)
              Row{"plain name.bmp", "plain name.bmp", "plain name.bmp"},
              Row{"a\nb.bmp", "a$'\\n'b.bmp", "a\\nb.bmp"},
              Row{"red\x1b[31m.bmp", "red$'\\033'[31m.bmp", "red\\033[31m.bmp"},
-             Row{"\t\r\x7f" "end", "$'\\t\\r\\177'end", "\\t\\r\\177end"},
+             Row{"\t\r\x7f"
+                 "end",
+                 "$'\\t\\r\\177'end", "\\t\\r\\177end"},
              Row{"back\\slash", "back\\slash", "back\\\\slash"},
-             Row{"csi\xc2\x9b" "2J", "csi$'\\302\\233'2J", "csi\\302\\2332J"},
+             Row{"csi\xc2\x9b"
+                 "2J",
+                 "csi$'\\302\\233'2J", "csi\\302\\2332J"},
              Row{"caf\xc3\xa9 \xff.bmp", "caf\xc3\xa9 \xff.bmp", "caf\xc3\xa9 \xff.bmp"},
          }) {
         EXPECT_EQ(cli::forTerminal(row.name), row.forTerminal) << row.name;
@@ -111,8 +115,7 @@ TEST_F(CliNamesTest, NoClobberLeavesALinkThatLeadsNowhere)
     test::writeSmallBitmap(in() / "b.bmp", 2);
     fs::create_symlink("nowhere.jpg", out() / "a.jpg");
 
-    const auto dryRun = test::runProgram(TAMBLEWICK_CLI, {"--dry-run", "-n", "-j", "1", "in", "out"},
-                                         setting());
+    const auto dryRun = test::runProgram(TAMBLEWICK_CLI, {"--dry-run", "-n", "-j", "1", "in", "out"}, setting());
     const auto run = test::runProgram(TAMBLEWICK_CLI, {"-n", "in", "out"}, setting());
 
     EXPECT_THAT(dryRun.out, HasSubstr("skip a.bmp\n"));

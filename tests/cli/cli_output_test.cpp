@@ -34,13 +34,13 @@ bool isCompleteJpeg(const fs::path& path)
 {
     const auto bytes = test::fileBytes(path);
     return bytes.size() > 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[bytes.size() - 2] == 0xFF
-           && bytes.back() == 0xD9;
+        && bytes.back() == 0xD9;
 }
 
 std::string countLine(const char* signalName, std::size_t written)
 {
     return std::string("tamblewick-cli: stopped by ") + signalName + ", " + std::to_string(written)
-           + (written == 1 ? " file written\n" : " files written\n");
+        + (written == 1 ? " file written\n" : " files written\n");
 }
 
 // A pipe whose read end the test holds; its buffer is made as small as the system allows, so that
@@ -168,8 +168,8 @@ TEST_F(CliOutputTest, SigtermEndsARunWhoseVerboseLinesWaitOnAFullPipe)
     writeBitmaps(40, std::string(180, 'n'));
     Pipe pipe;
     ASSERT_GE(pipe.read, 0);
-    test::ChildProcess child = test::startProgram({"-v", "-j", "2", in().string(), out().string()}, temp.path(), pipe.write,
-                                           errPath());
+    test::ChildProcess child =
+        test::startProgram({"-v", "-j", "2", in().string(), out().string()}, temp.path(), pipe.write, errPath());
     ASSERT_TRUE(child.running()) << child.wait();
     pipe.closeWrite();
 
@@ -246,8 +246,8 @@ TEST_P(CliReaderGoneTest, EndsBySigpipeWithItsTemporaryFilesRemoved)
     writeBitmaps(200, std::string(40, 'p'));
     Pipe pipe;
     ASSERT_GE(pipe.read, 0);
-    test::ChildProcess child = test::startProgram({"-v", "-j", "8", in().string(), target.string()}, temp.path(), pipe.write,
-                                           errPath());
+    test::ChildProcess child =
+        test::startProgram({"-v", "-j", "8", in().string(), target.string()}, temp.path(), pipe.write, errPath());
     ASSERT_TRUE(child.running()) << child.wait();
     pipe.closeWrite();
     // As head -1: the first line, then the pipe closed.
@@ -277,8 +277,9 @@ TEST_P(CliReaderGoneTest, EndsBySigpipeWithItsTemporaryFilesRemoved)
         fs::remove_all(target);
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, CliReaderGoneTest, ::testing::Values(false, true),
-                         [](const auto& row) { return row.param ? std::string("OnExfat") : std::string("PlainFolder"); });
+INSTANTIATE_TEST_SUITE_P(Targets, CliReaderGoneTest, ::testing::Values(false, true), [](const auto& row) {
+    return row.param ? std::string("OnExfat") : std::string("PlainFolder");
+});
 
 } // namespace
 } // namespace tamblewick

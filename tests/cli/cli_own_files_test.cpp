@@ -98,8 +98,8 @@ TEST_F(CliOwnFilesTest, OnlyItsOwnLeftoversGoAndOnlyForNamesWrittenOrSkippedBefo
     const std::string before = test::jpegNameFor(order[0]);
     const std::string stop = test::jpegNameFor(order[1]);
     const std::string after = test::jpegNameFor(order[2]);
-    const std::vector<std::string> strangers{"." + before + ".backup", "." + before + ".swp123",
-                                             "." + stop + ".orig01", "." + after + ".abcdef"};
+    const std::vector<std::string> strangers{"." + before + ".backup", "." + before + ".swp123", "." + stop + ".orig01",
+                                             "." + after + ".abcdef"};
     for (const auto& name : strangers)
         std::ofstream(out / name) << "someone's";
     programsOwn(out / ("." + before + ".tw-left01"));
@@ -179,9 +179,12 @@ TEST_F(CliOwnFilesTest, ALinkInTheTargetTreeFailsTheFilesBelowItAndWhatItLeadsTo
     for (const std::string jobs : {"1", "4"}) {
         const auto result = run({"-rk", "-j", jobs, "in", out.string()});
         EXPECT_EQ(result.exitStatus, 1);
-        EXPECT_THAT(result.err, HasSubstr("tamblewick-cli: sub/b.bmp: Cannot create file " + (out / "sub" / "b.jpg").string() + ".\n"));
-        EXPECT_THAT(result.err, HasSubstr("tamblewick-cli: sub/deeper/c.bmp: Cannot create file "
-                                          + (out / "sub" / "deeper" / "c.jpg").string() + ".\n"));
+        EXPECT_THAT(
+            result.err,
+            HasSubstr("tamblewick-cli: sub/b.bmp: Cannot create file " + (out / "sub" / "b.jpg").string() + ".\n"));
+        EXPECT_THAT(result.err,
+                    HasSubstr("tamblewick-cli: sub/deeper/c.bmp: Cannot create file "
+                              + (out / "sub" / "deeper" / "c.jpg").string() + ".\n"));
         EXPECT_TRUE(test::looksLikeJpeg(out / "a.jpg"));
         EXPECT_EQ(filesIn(elsewhere), before) << "-j " << jobs;
         EXPECT_TRUE(fs::is_symlink(out / "sub"));
@@ -206,8 +209,9 @@ protected:
         if (::geteuid() == 0) {
             ASSERT_EQ(::chown(out.c_str(), test::nobodyUser, test::nobodyGroup), 0);
         }
-        fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
-                                 | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(out,
+                        fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read | fs::perms::group_exec
+                            | fs::perms::others_read | fs::perms::others_exec);
     }
 
     void TearDown() override
@@ -216,7 +220,6 @@ protected:
         if (!out.empty())
             fs::permissions(out, fs::perms::all, gone);
     }
-
 };
 
 // A real full disk: a small file system filled to the last page, which only the superuser can

@@ -1,6 +1,6 @@
 #include "cli/command_line.h"
-#include "platform/current_directory.h"
 #include "cli_folders.h"
+#include "platform/current_directory.h"
 #include "support/jpeg_inspect.h"
 #include "support/run_folders.h"
 #include "support/run_texts.h"
@@ -128,14 +128,14 @@ TEST_P(CliFindingTest, ShowsTheRunsMessageAndExitsWithOne)
     EXPECT_THAT(result.out, IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Checks, CliFindingTest,
-    ::testing::Values(Finding{"both_empty", "", "", test::run_texts::noSourceFolder},
-                      Finding{"target_empty", "in", "", test::run_texts::noTargetFolder},
-                      Finding{"target_missing", "in", "missing", test::run_texts::badTargetFolder},
-                      Finding{"source_missing", "missing", "out", test::run_texts::badSourceFolder},
-                      Finding{"no_bitmaps", "empty", "out", test::run_texts::noBitmapsFound}),
-    [](const auto& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(Checks, CliFindingTest,
+                         ::testing::Values(Finding{"both_empty", "", "", test::run_texts::noSourceFolder},
+                                           Finding{"target_empty", "in", "", test::run_texts::noTargetFolder},
+                                           Finding{"target_missing", "in", "missing", test::run_texts::badTargetFolder},
+                                           Finding{"source_missing", "missing", "out",
+                                                   test::run_texts::badSourceFolder},
+                                           Finding{"no_bitmaps", "empty", "out", test::run_texts::noBitmapsFound}),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(CliProgramTest, FinishedRunIsQuietAndKeepsNameBytes)
 {
@@ -252,7 +252,8 @@ TEST_F(CliFailingFilesTest, TwoJobsReportTheFirstFailingFileInListOrder)
     EXPECT_EQ(result.err, "tamblewick-cli: " + folders[0] + ": Cannot open file " + folders[0] + ".\n");
     const auto first = std::find(order.begin(), order.end(), folders[0]);
     for (auto name = order.begin(); name != first; ++name)
-        EXPECT_TRUE(test::looksLikeJpeg(root / "out" / test::jpegNameFor(*name))) << *name << " comes before the failure";
+        EXPECT_TRUE(test::looksLikeJpeg(root / "out" / test::jpegNameFor(*name)))
+            << *name << " comes before the failure";
 }
 
 TEST_F(CliFailingFilesTest, KeepGoingConvertsTheRestAndReportsEachFailure)
@@ -303,7 +304,8 @@ TEST_F(CliProgramTest, UncreatableOutputFileEndsTheRunWithItsPath)
     const auto result = run({(root / "in").string(), (root / "out").string()});
 
     EXPECT_EQ(result.exitStatus, 1);
-    EXPECT_EQ(result.err, "tamblewick-cli: picture0.bmp: Cannot create file " + (root / "out" / "picture0.jpg").string() + ".\n");
+    EXPECT_EQ(result.err,
+              "tamblewick-cli: picture0.bmp: Cannot create file " + (root / "out" / "picture0.jpg").string() + ".\n");
 }
 
 // Permissions: the folders are the test's own and lose their owner's bits, which binds a normal
@@ -327,7 +329,8 @@ protected:
     {
         fs::create_directories(where);
         for (int i = 0; i < count; ++i)
-            test::writeSmallBitmap(where / (std::string("picture") + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
+            test::writeSmallBitmap(where / (std::string("picture") + std::to_string(i) + ".bmp"),
+                                   static_cast<std::uint32_t>(i + 1));
     }
 
     // Open to the program whoever it runs as.
@@ -341,9 +344,10 @@ protected:
 TEST_F(CliPermissionTest, ReadOnlyTargetFolderEndsTheRunAtTheFirstFileAndChangesNothing)
 {
     std::ofstream(root / "out" / "older.jpg") << "earlier";
-    fs::permissions(root / "out", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read
-                                      | fs::perms::others_exec);
-    if (const auto why = test::refusalMissing(test::limitedUserMayCreateIn(root / "out"), "make a file in a folder without write bits"))
+    fs::permissions(root / "out",
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
+    if (const auto why = test::refusalMissing(test::limitedUserMayCreateIn(root / "out"),
+                                              "make a file in a folder without write bits"))
         GTEST_SKIP() << *why;
 
     const auto result = run({(root / "in").string(), (root / "out").string()});
@@ -379,7 +383,8 @@ TEST_F(CliPermissionTest, UnreadableFileEndsTheRunAtIt)
 {
     makeTargetWritable();
     fs::permissions(root / "in" / order[1], fs::perms::none);
-    if (const auto why = test::refusalMissing(test::limitedUserMayRead(root / "in" / order[1]), "read a file without read bits"))
+    if (const auto why =
+            test::refusalMissing(test::limitedUserMayRead(root / "in" / order[1]), "read a file without read bits"))
         GTEST_SKIP() << *why;
 
     const auto result = run({"-j", "1", (root / "in").string(), (root / "out").string()});

@@ -22,9 +22,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <string>
@@ -64,7 +64,7 @@ bool isCompleteJpeg(const fs::path& path)
 {
     const auto bytes = test::fileBytes(path);
     return bytes.size() > 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[bytes.size() - 2] == 0xFF
-           && bytes.back() == 0xD9;
+        && bytes.back() == 0xD9;
 }
 
 struct Started {
@@ -143,8 +143,9 @@ TEST_P(CliKilledTest, MidRunLeavesCompleteFilesOnlySaysHowManyAndEndsByTheSignal
         EXPECT_TRUE(isCompleteJpeg(out() / name)) << name;
     }
     const std::string count = std::to_string(written.size());
-    EXPECT_EQ(test::readWhole(run.errPath), std::string("tamblewick-cli: stopped by ") + GetParam().signalName + ", "
-                                                + count + (written.size() == 1 ? " file written\n" : " files written\n"));
+    EXPECT_EQ(test::readWhole(run.errPath),
+              std::string("tamblewick-cli: stopped by ") + GetParam().signalName + ", " + count
+                  + (written.size() == 1 ? " file written\n" : " files written\n"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliKilledTest,
@@ -201,9 +202,9 @@ TEST_F(CliSignalsTest, TwoNamesForOneOutputKeepTheFirstAndNameBoth)
         const int status = waitFor(run);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), 1);
-        EXPECT_EQ(test::readWhole(run.errPath), "tamblewick-cli: " + order[1] + ": Cannot create file "
-                                                    + (out() / "photo.jpg").string() + " for "
-                                                    + order[1] + ": already written for " + order[0] + ".\n");
+        EXPECT_EQ(test::readWhole(run.errPath),
+                  "tamblewick-cli: " + order[1] + ": Cannot create file " + (out() / "photo.jpg").string() + " for "
+                      + order[1] + ": already written for " + order[0] + ".\n");
         const Started first = start({(alone / "in").string(), alone.string()}, temp_.path(), logs_.path());
         ASSERT_EQ(waitFor(first), 0);
         EXPECT_EQ(test::fileBytes(out() / "photo.jpg"), test::fileBytes(alone / "photo.jpg")) << jobs << " jobs";
@@ -248,12 +249,10 @@ INSTANTIATE_TEST_SUITE_P(
         RelativeCase{"BothRelative", {"in", "out"}, "out", ""},
         RelativeCase{"DotAndTrailingSlash", {"./in/", "out/"}, "out", ""},
         RelativeCase{"SameFolderTwice", {"in", "in"}, "in", ""},
-        RelativeCase{"EmptySourceGetsTheRunsMessage", {"", "out"}, "",
-                     "Не указана папка, содержащая bmp-файлы\n"},
-        RelativeCase{"EmptyTargetGetsTheRunsMessage", {"in", ""}, "",
-                     "Не указана папка, в которую помещать jpg-файлы\n"},
-        RelativeCase{"MissingRelativeSource", {"absent", "out"}, "",
-                     "Папка, содержащая bmp-файлы указана неверно\n"}),
+        RelativeCase{"EmptySourceGetsTheRunsMessage", {"", "out"}, "", "Не указана папка, содержащая bmp-файлы\n"},
+        RelativeCase{
+            "EmptyTargetGetsTheRunsMessage", {"in", ""}, "", "Не указана папка, в которую помещать jpg-файлы\n"},
+        RelativeCase{"MissingRelativeSource", {"absent", "out"}, "", "Папка, содержащая bmp-файлы указана неверно\n"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(FolderFromStartingDirectory, JoinsOnlyWhatIsRelative)
@@ -263,10 +262,10 @@ TEST(FolderFromStartingDirectory, JoinsOnlyWhatIsRelative)
         const char* start;
         const char* expected;
     };
-    for (const Row& row : {Row{"in", "/home/u", "/home/u/in"}, Row{"./in/", "/home/u", "/home/u/./in/"},
-                           Row{"../x", "/home/u", "/home/u/../x"}, Row{"in", "/", "//in"},
-                           Row{"/abs/in", "/home/u", "/abs/in"}, Row{"", "/home/u", ""},
-                           Row{" in", "/home/u", "/home/u/ in"}}) {
+    for (const Row& row :
+         {Row{"in", "/home/u", "/home/u/in"}, Row{"./in/", "/home/u", "/home/u/./in/"},
+          Row{"../x", "/home/u", "/home/u/../x"}, Row{"in", "/", "//in"}, Row{"/abs/in", "/home/u", "/abs/in"},
+          Row{"", "/home/u", ""}, Row{" in", "/home/u", "/home/u/ in"}}) {
         EXPECT_EQ(cli::folderFromStartingDirectory(row.folder, row.start), row.expected)
             << "\"" << row.folder << "\" from " << row.start;
     }
@@ -416,7 +415,8 @@ protected:
     void writeSlowFirstFolder(int small)
     {
         for (int i = 0; i < small + 1; ++i)
-            test::writeSmallBitmap(in() / (std::string("s") + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
+            test::writeSmallBitmap(in() / (std::string("s") + std::to_string(i) + ".bmp"),
+                                   static_cast<std::uint32_t>(i + 1));
         writeLargeBitmap(in() / test::entriesInDirectoryOrder(in()).front(), 7, 4800, 3600);
     }
 
@@ -466,8 +466,9 @@ TEST_F(CliOnExfatTest, SigtermWithTheMostNamedFilesInHandLeavesNoneAndCountsRigh
     EXPECT_THAT(hidden, IsEmpty()) << "named temporary files left of " << inHand;
     for (const auto& name : written)
         EXPECT_TRUE(isCompleteJpeg(target_ / name)) << name;
-    EXPECT_EQ(test::readWhole(run.errPath), std::string("tamblewick-cli: stopped by SIGTERM, ") + std::to_string(written.size())
-                                                + (written.size() == 1 ? " file written\n" : " files written\n"));
+    EXPECT_EQ(test::readWhole(run.errPath),
+              std::string("tamblewick-cli: stopped by SIGTERM, ") + std::to_string(written.size())
+                  + (written.size() == 1 ? " file written\n" : " files written\n"));
 }
 
 // SIGKILL leaves the named files in hand; the next run into the folder removes those of the names

@@ -38,13 +38,14 @@ TEST_P(ProgressWidthTest, NeverWrapsTheTerminalLine)
     EXPECT_EQ(line.find_first_of("\r\n\t\x1b"), std::string::npos) << "no control byte reaches the terminal";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, ProgressWidthTest,
-    ::testing::Values(Width{"short_name_wide_terminal", "a.bmp", 200}, Width{"long_name", std::string(300, 'n') + ".bmp", 80},
-                      Width{"cyrillic_name", "фотография-с-длинным-названием-для-проверки.bmp", 60},
-                      Width{"control_bytes", "evil\r\x1b[2Jname\n.bmp", 80}, Width{"narrow_terminal", "a.bmp", 12},
-                      Width{"tiny_terminal", "a.bmp", 2}),
-    [](const auto& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(Names, ProgressWidthTest,
+                         ::testing::Values(Width{"short_name_wide_terminal", "a.bmp", 200},
+                                           Width{"long_name", std::string(300, 'n') + ".bmp", 80},
+                                           Width{"cyrillic_name", "фотография-с-длинным-названием-для-проверки.bmp",
+                                                 60},
+                                           Width{"control_bytes", "evil\r\x1b[2Jname\n.bmp", 80},
+                                           Width{"narrow_terminal", "a.bmp", 12}, Width{"tiny_terminal", "a.bmp", 2}),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 TEST(ProgressLineTest, LongNameKeepsItsEndAndWholeCharacters)
 {

@@ -28,9 +28,9 @@ struct ProgramResult {
 
 struct ProgramSetting {
     std::filesystem::path workingDirectory;
-    std::filesystem::path outputFolder;        // where its standard output and error are kept
-    std::optional<rlim_t> fileSizeLimit;       // makes every write past it fail, like a full disk
-    bool unprivileged = false;                 // started by root, runs as nobody, so permissions count
+    std::filesystem::path outputFolder; // where its standard output and error are kept
+    std::optional<rlim_t> fileSizeLimit; // makes every write past it fail, like a full disk
+    bool unprivileged = false; // started by root, runs as nobody, so permissions count
 };
 
 inline std::string readWhole(const std::filesystem::path& path)
@@ -62,9 +62,9 @@ inline ProgramResult runProgram(const std::string& program, const std::vector<st
 // Starts the program as a shell starts it (signals at their defaults, none held), standard output
 // on `outDescriptor` (closed when it is -1), standard error into `errPath`, standard input from
 // /dev/null, under `fileSizeLimit` when there is one (as `ulimit -f` sets it).
-inline ChildProcess startProgram(const std::vector<std::string>& arguments, const std::filesystem::path& workingDirectory,
-                                 int outDescriptor, const std::filesystem::path& errPath,
-                                 std::optional<rlim_t> fileSizeLimit = {})
+inline ChildProcess startProgram(const std::vector<std::string>& arguments,
+                                 const std::filesystem::path& workingDirectory, int outDescriptor,
+                                 const std::filesystem::path& errPath, std::optional<rlim_t> fileSizeLimit = {})
 {
     return ChildProcess(TAMBLEWICK_CLI, arguments,
                         {.in = Stream::nowhere(),

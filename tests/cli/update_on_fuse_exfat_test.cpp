@@ -2,8 +2,8 @@
 // the bitmaps' cut to the second, and a second run with -u leaves every file alone. A bitmap
 // changed since is still converted again.
 
-#include "support/shared_exfat_mount.h"
 #include "support/run_folders.h"
+#include "support/shared_exfat_mount.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>

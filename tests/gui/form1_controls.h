@@ -29,7 +29,7 @@ struct Form1Controls {
     bool complete() const
     {
         return LabeledEdit1 && SpeedButton1 && LabeledEdit2 && SpeedButton2 && Image1 && BitBtn1 && ProgressBar1
-               && ListBox1 && Image2 && TrackBar1 && Edit1 && Label1 && SpeedButton3;
+            && ListBox1 && Image2 && TrackBar1 && Edit1 && Label1 && SpeedButton3;
     }
 
     TLabeledEdit* LabeledEdit1;
@@ -47,8 +47,7 @@ struct Form1Controls {
     QToolButton* SpeedButton3;
 
 private:
-    template <class Control>
-    static Control* find(QWidget& form, const char* name)
+    template <class Control> static Control* find(QWidget& form, const char* name)
     {
         return form.findChild<Control*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
     }

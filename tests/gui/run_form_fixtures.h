@@ -14,8 +14,8 @@
 #include <QString>
 
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,7 +111,8 @@ struct LongRunFolders {
         std::filesystem::create_directory(source);
         std::filesystem::create_directory(target);
         for (int i = 0; i < files; ++i)
-            writePhotoBitmap(source / (std::string("photo") + std::to_string(i) + ".bmp"), 1600, 1200, static_cast<std::uint32_t>(i + 1));
+            writePhotoBitmap(source / (std::string("photo") + std::to_string(i) + ".bmp"), 1600, 1200,
+                             static_cast<std::uint32_t>(i + 1));
     }
 };
 

@@ -53,8 +53,7 @@ void onModal(const char* className, Step step, int triesLeft = 2000)
     });
 }
 
-template <typename T>
-T* child(QWidget* window, const char* name)
+template <typename T> T* child(QWidget* window, const char* name)
 {
     T* found = window->findChild<T*>(QLatin1String(name));
     if (found == nullptr)
@@ -419,8 +418,7 @@ void TestAbcDirectoryDialog::deletedFolderIsRefusedWithAWarning_data()
     QTest::addColumn<int>("buttonStyle");
     QTest::addColumn<QString>("title");
     QTest::newRow("pictured buttons: message titled by its kind") << int{dbsBitBtn} << QStringLiteral("Warning");
-    QTest::newRow("plain buttons: message titled by the program")
-        << int{dbsButton} << QStringLiteral("Tamblewick 1.0");
+    QTest::newRow("plain buttons: message titled by the program") << int{dbsButton} << QStringLiteral("Tamblewick 1.0");
 }
 
 void TestAbcDirectoryDialog::deletedFolderIsRefusedWithAWarning()
@@ -567,7 +565,8 @@ void TestAbcDirectoryDialog::networkAddressIsHandedOverAsOneArgument()
     const QString log = path("arguments.log");
     QFile fake(bin + QStringLiteral("/gio"));
     QVERIFY(fake.open(QIODevice::WriteOnly));
-    fake.write("#!/bin/sh\nif [ \"$1\" = mount ] && [ \"$2\" = -l ]; then exit 0; fi\nprintf '%s\\n' \"$@\" > \"$TAMBLEWICK_FAKE_LOG\"\n");
+    fake.write("#!/bin/sh\nif [ \"$1\" = mount ] && [ \"$2\" = -l ]; then exit 0; fi\nprintf '%s\\n' \"$@\" > "
+               "\"$TAMBLEWICK_FAKE_LOG\"\n");
     fake.close();
     QVERIFY(fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 

@@ -78,7 +78,8 @@ void TestAbcDirectoryDialogRules::shortenedPath()
     QFETCH(QString, path);
     QFETCH(int, width);
     QFETCH(QString, shown);
-    QCOMPARE(tamblewick::shortenedPath(path, width, [](const QString& text) { return static_cast<int>(text.size()); }), shown);
+    QCOMPARE(tamblewick::shortenedPath(path, width, [](const QString& text) { return static_cast<int>(text.size()); }),
+             shown);
 }
 
 void TestAbcDirectoryDialogRules::historyPutsTheChoiceOnTopOnce()
@@ -129,23 +130,40 @@ void TestAbcDirectoryDialogRules::pickableMounts_data()
     QTest::addColumn<QString>("mountPoint");
     QTest::addColumn<QString>("type");
     QTest::addColumn<bool>("pickable");
-    QTest::newRow("root") << "/" << "ext4" << true;
-    QTest::newRow("container root") << "/" << "overlay" << true;
-    QTest::newRow("home partition") << "/home" << "btrfs" << true;
-    QTest::newRow("removable medium") << "/run/media/user/STICK" << "vfat" << true;
-    QTest::newRow("network share") << "/mnt/share" << "cifs" << true;
-    QTest::newRow("temporary folder") << "/tmp" << "tmpfs" << true;
-    QTest::newRow("proc") << "/proc" << "proc" << false;
-    QTest::newRow("sysfs") << "/sys" << "sysfs" << false;
-    QTest::newRow("cgroup") << "/sys/fs/cgroup/cpu" << "cgroup" << false;
-    QTest::newRow("cgroup2") << "/sys/fs/cgroup/unified" << "cgroup2" << false;
-    QTest::newRow("devpts") << "/dev/pts" << "devpts" << false;
-    QTest::newRow("mqueue") << "/dev/mqueue" << "mqueue" << false;
-    QTest::newRow("shared memory") << "/dev/shm" << "tmpfs" << false;
-    QTest::newRow("run-time tmpfs") << "/run/user/1000" << "tmpfs" << false;
-    QTest::newRow("container layer") << "/var/lib/docker/overlay2/x/merged" << "overlay" << false;
-    QTest::newRow("packaged snapshot") << "/snap/core/1" << "squashfs" << false;
-    QTest::newRow("desktop's network mounts") << "/run/user/1000/gvfs" << "fuse.gvfsd-fuse" << false;
+    QTest::newRow("root") << "/"
+                          << "ext4" << true;
+    QTest::newRow("container root") << "/"
+                                    << "overlay" << true;
+    QTest::newRow("home partition") << "/home"
+                                    << "btrfs" << true;
+    QTest::newRow("removable medium") << "/run/media/user/STICK"
+                                      << "vfat" << true;
+    QTest::newRow("network share") << "/mnt/share"
+                                   << "cifs" << true;
+    QTest::newRow("temporary folder") << "/tmp"
+                                      << "tmpfs" << true;
+    QTest::newRow("proc") << "/proc"
+                          << "proc" << false;
+    QTest::newRow("sysfs") << "/sys"
+                           << "sysfs" << false;
+    QTest::newRow("cgroup") << "/sys/fs/cgroup/cpu"
+                            << "cgroup" << false;
+    QTest::newRow("cgroup2") << "/sys/fs/cgroup/unified"
+                             << "cgroup2" << false;
+    QTest::newRow("devpts") << "/dev/pts"
+                            << "devpts" << false;
+    QTest::newRow("mqueue") << "/dev/mqueue"
+                            << "mqueue" << false;
+    QTest::newRow("shared memory") << "/dev/shm"
+                                   << "tmpfs" << false;
+    QTest::newRow("run-time tmpfs") << "/run/user/1000"
+                                    << "tmpfs" << false;
+    QTest::newRow("container layer") << "/var/lib/docker/overlay2/x/merged"
+                                     << "overlay" << false;
+    QTest::newRow("packaged snapshot") << "/snap/core/1"
+                                       << "squashfs" << false;
+    QTest::newRow("desktop's network mounts") << "/run/user/1000/gvfs"
+                                              << "fuse.gvfsd-fuse" << false;
 }
 
 void TestAbcDirectoryDialogRules::pickableMounts()

@@ -1,10 +1,10 @@
 // The message box of the program's own checks, the error box, and the guard that turns an error
 // raised in a handler into the error box.
 
-#include "widgets/handler_connection.h"
-#include "widgets/message_boxes.h"
 #include "errors/errors.h"
 #include "modal_box_watch.h"
+#include "widgets/handler_connection.h"
+#include "widgets/message_boxes.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -124,7 +124,8 @@ void TestAppBoxes::messageBoxStandsInTheScreenCentre()
     tamblewick::ShowMessage(QStringLiteral("x"));
     QCOMPARE(watch.seen().size(), std::size_t{1});
     const QPoint offset = watch.seen().front().frame.center() - watch.seen().front().screen.center();
-    QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("off centre by %1, %2").arg(offset.x()).arg(offset.y())));
+    QVERIFY2(offset.manhattanLength() <= 2,
+             qPrintable(QStringLiteral("off centre by %1, %2").arg(offset.x()).arg(offset.y())));
 }
 
 void TestAppBoxes::errorBoxShowsTheMessageWithStopIcon()
@@ -163,7 +164,8 @@ void TestAppBoxes::boxIsWideEnoughForItsCaption()
     QVERIFY2(box->width() >= needed, qPrintable(QStringLiteral("%1 px wide, %2 needed").arg(box->width()).arg(needed)));
     // Still in the middle of the screen once widened.
     const QPoint offset = box->frameGeometry().center() - box->screen()->geometry().center();
-    QVERIFY2(offset.manhattanLength() <= 2, qPrintable(QStringLiteral("off centre by %1, %2").arg(offset.x()).arg(offset.y())));
+    QVERIFY2(offset.manhattanLength() <= 2,
+             qPrintable(QStringLiteral("off centre by %1, %2").arg(offset.x()).arg(offset.y())));
 }
 
 void TestAppBoxes::handlerErrorEndsInTheErrorBox_data()
@@ -173,7 +175,7 @@ void TestAppBoxes::handlerErrorEndsInTheErrorBox_data()
     QTest::newRow("conversion error") << Raise([] { throw tamblewick::EInvalidGraphic::notValid(); })
                                       << QStringLiteral("Bitmap image is not valid.");
     QTest::newRow("system error with its own stop") << Raise([] { throw tamblewick::EOSError(5, "Access is denied."); })
-                                                   << QStringLiteral("System Error.  Code: 5.\nAccess is denied.");
+                                                    << QStringLiteral("System Error.  Code: 5.\nAccess is denied.");
     QTest::newRow("library error") << Raise([] { throw std::out_of_range("List index out of bounds (3)"); })
                                    << QStringLiteral("List index out of bounds (3)");
     QTest::newRow("not a standard error") << Raise([] { throw 42; }) << QStringLiteral("Unknown error.");

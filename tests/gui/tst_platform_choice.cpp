@@ -31,11 +31,12 @@ void TestPlatformChoice::platformFollowsTheSession_data()
     QTest::newRow("Wayland with XWayland") << withXWayland << std::vector<std::string>{} << "xcb;wayland";
     QTest::newRow("Wayland session type alone, with XWayland")
         << SessionVariables{"", "", "wayland", ":1"} << std::vector<std::string>{} << "xcb;wayland";
-    QTest::newRow("Wayland without XWayland") << SessionVariables{"", "wayland-0", "wayland", ""} << std::vector<std::string>{} << "";
+    QTest::newRow("Wayland without XWayland")
+        << SessionVariables{"", "wayland-0", "wayland", ""} << std::vector<std::string>{} << "";
     QTest::newRow("X11 session") << SessionVariables{"", "", "x11", ":0"} << std::vector<std::string>{} << "";
     QTest::newRow("no session at all") << SessionVariables{} << std::vector<std::string>{} << "";
-    QTest::newRow("QT_QPA_PLATFORM chosen") << SessionVariables{"wayland", "wayland-0", "wayland", ":0"}
-                                            << std::vector<std::string>{} << "";
+    QTest::newRow("QT_QPA_PLATFORM chosen")
+        << SessionVariables{"wayland", "wayland-0", "wayland", ":0"} << std::vector<std::string>{} << "";
     QTest::newRow("-platform chosen") << withXWayland << std::vector<std::string>{"-platform", "wayland"} << "";
     QTest::newRow("--platform chosen") << withXWayland << std::vector<std::string>{"--platform", "wayland"} << "";
     QTest::newRow("another argument") << withXWayland << std::vector<std::string>{"-reverse"} << "xcb;wayland";

@@ -7,9 +7,9 @@
 #include "Unit2.h"
 #include "conversion/run/conversion_engine.h"
 #include "conversion/run/conversion_run.h"
+#include "errors/errors.h"
 #include "form1_controls.h"
 #include "modal_box_watch.h"
-#include "errors/errors.h"
 #include "recording_shell.h"
 
 #include <QDir>
@@ -32,11 +32,11 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using tamblewick::test::folderText;
 using tamblewick::test::Form1Controls;
 using tamblewick::test::ModalBoxWatch;
 using tamblewick::test::RecordingForm;
 using tamblewick::test::RecordingShell;
-using tamblewick::test::folderText;
 
 namespace {
 
@@ -48,10 +48,10 @@ struct RunScenario {
     Folders folders;
     int files;
     Failure failure;
-    int failingIndex;      // in list order
+    int failingIndex; // in list order
     const char* positions; // the progress positions the run sets, in order
-    const char* message;   // the message box's text; empty: none
-    const char* error;     // the error box's text, "{out}" standing for the failing output path
+    const char* message; // the message box's text; empty: none
+    const char* error; // the error box's text, "{out}" standing for the failing output path
 };
 
 const RunScenario runScenarios[] = {
@@ -61,12 +61,16 @@ const RunScenario runScenarios[] = {
     {"last file too short to be a bitmap", Folders::both, 5, Failure::tooShort, 4, "1 2 3 4", "", "Stream read error."},
     // A large picture whose output place is taken by a folder fails only when its turn to be
     // put in place comes, long after the small files behind it are ready.
-    {"large middle file fails at its turn", Folders::both, 5, Failure::outputTaken, 2, "1 2", "", "Cannot create file {out}."},
+    {"large middle file fails at its turn", Folders::both, 5, Failure::outputTaken, 2, "1 2", "",
+     "Cannot create file {out}."},
     {"empty folder", Folders::both, 0, Failure::none, -1, "", "В указанной папке bmp-файлов не найдено", ""},
     {"no source folder", Folders::noSource, 1, Failure::none, -1, "", "Не указана папка, содержащая bmp-файлы", ""},
-    {"no target folder", Folders::noTarget, 1, Failure::none, -1, "", "Не указана папка, в которую помещать jpg-файлы", ""},
-    {"target folder missing", Folders::missingTarget, 1, Failure::none, -1, "", "Папка, в которую помещать jpg-файлы указана неверно", ""},
-    {"source folder missing", Folders::missingSource, 1, Failure::none, -1, "", "Папка, содержащая bmp-файлы указана неверно", ""},
+    {"no target folder", Folders::noTarget, 1, Failure::none, -1, "", "Не указана папка, в которую помещать jpg-файлы",
+     ""},
+    {"target folder missing", Folders::missingTarget, 1, Failure::none, -1, "",
+     "Папка, в которую помещать jpg-файлы указана неверно", ""},
+    {"source folder missing", Folders::missingSource, 1, Failure::none, -1, "",
+     "Папка, содержащая bmp-файлы указана неверно", ""},
 };
 
 std::string join(const std::vector<std::string>& words)
@@ -119,7 +123,9 @@ void deliver(QWidget* to, QEvent* event, Delivery how)
 
 void mouse(QWidget* to, QEvent::Type type, QPoint at, Qt::MouseButtons held, Delivery how)
 {
-    deliver(to, new QMouseEvent(type, at, to->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held, Qt::NoModifier),
+    deliver(to,
+            new QMouseEvent(type, at, to->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                            held, Qt::NoModifier),
             how);
 }
 
@@ -155,13 +161,16 @@ struct UserInput {
 
 const UserInput userInputs[] = {
     {"click on the start button", [](const Form1Controls& ui, Delivery how) { click(ui.BitBtn1, how); }},
-    {"typing into the source field", [](const Form1Controls& ui, Delivery how) { key(ui.LabeledEdit1, Qt::Key_X, QStringLiteral("x"), how); }},
-    {"arrow key on the slider", [](const Form1Controls& ui, Delivery how) { key(ui.TrackBar1, Qt::Key_Right, {}, how); }},
+    {"typing into the source field",
+     [](const Form1Controls& ui, Delivery how) { key(ui.LabeledEdit1, Qt::Key_X, QStringLiteral("x"), how); }},
+    {"arrow key on the slider",
+     [](const Form1Controls& ui, Delivery how) { key(ui.TrackBar1, Qt::Key_Right, {}, how); }},
     {"wheel on the slider",
      [](const Form1Controls& ui, Delivery how) {
          const QPoint at = ui.TrackBar1->rect().center();
          deliver(ui.TrackBar1,
-                 new QWheelEvent(at, ui.TrackBar1->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false),
+                 new QWheelEvent(at, ui.TrackBar1->mapToGlobal(at), {}, QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                 Qt::NoScrollPhase, false),
                  how);
      }},
     {"drag along the slider",
@@ -176,7 +185,8 @@ const UserInput userInputs[] = {
     {"click on the logo", [](const Form1Controls& ui, Delivery how) { click(ui.Image1, how); }},
     {"click into the target field", [](const Form1Controls& ui, Delivery how) { click(ui.LabeledEdit2, how); }},
     {"click on the About button", [](const Form1Controls& ui, Delivery how) { click(ui.SpeedButton3, how); }},
-    {"folder dropped on the target field", [](const Form1Controls& ui, Delivery how) { dropFolder(ui.LabeledEdit2, how); }},
+    {"folder dropped on the target field",
+     [](const Form1Controls& ui, Delivery how) { dropFolder(ui.LabeledEdit2, how); }},
 };
 
 // What the user can see of the window and of what it started, to tell whether an input did anything.
@@ -194,13 +204,14 @@ struct Seen {
 
 char* toString(const Seen& seen)
 {
-    return QTest::toString(QStringLiteral("runs %1, source \"%2\", target \"%3\", quality %4, read-out \"%5\", shell calls %6, boxes %7")
-                               .arg(seen.runs)
-                               .arg(seen.source, seen.target)
-                               .arg(seen.quality)
-                               .arg(seen.readout)
-                               .arg(seen.shellCalls)
-                               .arg(seen.boxes));
+    return QTest::toString(
+        QStringLiteral("runs %1, source \"%2\", target \"%3\", quality %4, read-out \"%5\", shell calls %6, boxes %7")
+            .arg(seen.runs)
+            .arg(seen.source, seen.target)
+            .arg(seen.quality)
+            .arg(seen.readout)
+            .arg(seen.shellCalls)
+            .arg(seen.boxes));
 }
 
 // What reaches the screen, in order: the bar painted (with what it showed and how many files were
@@ -217,7 +228,8 @@ struct ScreenSpy : QObject {
     fs::path target;
     std::vector<Painted> seen;
 
-    ScreenSpy(QWidget* window, QProgressBar* bar, fs::path folder) : form(window), progress(bar), target(std::move(folder))
+    ScreenSpy(QWidget* window, QProgressBar* bar, fs::path folder)
+        : form(window), progress(bar), target(std::move(folder))
     {
         qApp->installEventFilter(this);
     }
@@ -297,8 +309,8 @@ void TestUnit1DuringRun::cleanup()
 Seen TestUnit1DuringRun::seen(const ModalBoxWatch& watch) const
 {
     const Form1Controls ui(*form_);
-    return Seen{form_->runsStarted(), ui.LabeledEdit1->text(), ui.LabeledEdit2->text(), ui.TrackBar1->value(), ui.Edit1->text(),
-                shell_.addresses.size(), watch.seen().size()};
+    return Seen{form_->runsStarted(), ui.LabeledEdit1->text(), ui.LabeledEdit2->text(), ui.TrackBar1->value(),
+                ui.Edit1->text(),     shell_.addresses.size(), watch.seen().size()};
 }
 
 void TestUnit1DuringRun::duringTheRun(std::function<void()> act)
@@ -340,13 +352,15 @@ void TestUnit1DuringRun::runShowsWhatOneFileAtATimeShows()
     fs::create_directory(windowTarget);
     fs::create_directory(oneByOneTarget);
     for (int i = 0; i < row.files; ++i)
-        tamblewick::test::writeSmallBitmap(source / (std::string("picture") + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
+        tamblewick::test::writeSmallBitmap(source / (std::string("picture") + std::to_string(i) + ".bmp"),
+                                           static_cast<std::uint32_t>(i + 1));
     std::string failingName;
     if (row.failure != Failure::none) {
         // Rewriting a file in place keeps the directory's order, which is the list order.
         failingName = tamblewick::test::entriesInDirectoryOrder(source).at(static_cast<std::size_t>(row.failingIndex));
         if (row.failure == Failure::tooShort) {
-            tamblewick::test::writeBytes(source / failingName, {'n', 'o', 't', ' ', 'a', ' ', 'b', 'i', 't', 'm', 'a', 'p'});
+            tamblewick::test::writeBytes(source / failingName,
+                                         {'n', 'o', 't', ' ', 'a', ' ', 'b', 'i', 't', 'm', 'a', 'p'});
         } else {
             tamblewick::test::writePhotoBitmap(source / failingName, 2400, 1800, 7);
             fs::create_directory(windowTarget / tamblewick::test::jpegNameFor(failingName));
@@ -386,8 +400,10 @@ void TestUnit1DuringRun::runShowsWhatOneFileAtATimeShows()
 
     QCOMPARE(form_->calls, oneByOne.calls);
     QCOMPARE(positionsOf(form_->calls), std::string(row.positions));
-    const std::string expectedError = replaced(row.error, "{out}", (windowTarget / tamblewick::test::jpegNameFor(failingName)).string());
-    const std::string expectedOneByOneError = replaced(row.error, "{out}", (oneByOneTarget / tamblewick::test::jpegNameFor(failingName)).string());
+    const std::string expectedError =
+        replaced(row.error, "{out}", (windowTarget / tamblewick::test::jpegNameFor(failingName)).string());
+    const std::string expectedOneByOneError =
+        replaced(row.error, "{out}", (oneByOneTarget / tamblewick::test::jpegNameFor(failingName)).string());
     QCOMPARE(QString::fromStdString(oneByOneError), QString::fromStdString(expectedOneByOneError));
     const bool boxExpected = *row.message != '\0' || *row.error != '\0';
     QCOMPARE(watch.seen().size(), std::size_t{boxExpected ? 1u : 0u});
@@ -463,7 +479,8 @@ void TestUnit1DuringRun::barPaintsOnlyWhatHasBeenPutInPlace()
     const int files = 6;
     const tamblewick::test::LongRunFolders folders(files);
     if (failingIndex >= 0) {
-        const std::string name = tamblewick::test::entriesInDirectoryOrder(folders.source).at(static_cast<std::size_t>(failingIndex));
+        const std::string name =
+            tamblewick::test::entriesInDirectoryOrder(folders.source).at(static_cast<std::size_t>(failingIndex));
         tamblewick::test::writeBytes(folders.source / name, {'s', 'h', 'o', 'r', 't'});
     }
     const Form1Controls ui(*form_);
@@ -488,13 +505,15 @@ void TestUnit1DuringRun::barPaintsOnlyWhatHasBeenPutInPlace()
         QVERIFY(watch.seen().empty());
         QVERIFY(!ui.ProgressBar1->isVisible());
         // Hidden until the run shows it: a paint of its place while hidden follows the run's end.
-        const auto hidden = std::find_if(seenInRun.begin(), seenInRun.end(),
-                                         [](const Painted& painted) { return painted.kind == Painted::placeOfHiddenBar; });
+        const auto hidden = std::find_if(seenInRun.begin(), seenInRun.end(), [](const Painted& painted) {
+            return painted.kind == Painted::placeOfHiddenBar;
+        });
         QVERIFY2(hidden != seenInRun.end(), "the hidden bar's place was not painted before the run returned");
         QCOMPARE(form_->progressPosition(), files);
     } else {
         QCOMPARE(watch.seen().size(), std::size_t{1});
-        const auto box = std::find_if(seenInRun.begin(), seenInRun.end(), [](const Painted& painted) { return painted.kind == Painted::box; });
+        const auto box = std::find_if(seenInRun.begin(), seenInRun.end(),
+                                      [](const Painted& painted) { return painted.kind == Painted::box; });
         QVERIFY(box != seenInRun.end());
         const auto lastBarPaint = std::find_if(std::make_reverse_iterator(box), seenInRun.rend(),
                                                [](const Painted& painted) { return painted.kind == Painted::bar; });
@@ -522,9 +541,11 @@ void TestUnit1DuringRun::hiddenBarsPlaceIsPaintedBeforeTheNoBitmapsBox()
 
     QCOMPARE(watch.seen().size(), std::size_t{1});
     QCOMPARE(watch.seen().front().text, QStringLiteral("В указанной папке bmp-файлов не найдено"));
-    const auto box = std::find_if(seenInRun.begin(), seenInRun.end(), [](const Painted& painted) { return painted.kind == Painted::box; });
+    const auto box = std::find_if(seenInRun.begin(), seenInRun.end(),
+                                  [](const Painted& painted) { return painted.kind == Painted::box; });
     QVERIFY(box != seenInRun.end());
-    QVERIFY2(std::any_of(seenInRun.begin(), box, [](const Painted& painted) { return painted.kind == Painted::placeOfHiddenBar; }),
+    QVERIFY2(std::any_of(seenInRun.begin(), box,
+                         [](const Painted& painted) { return painted.kind == Painted::placeOfHiddenBar; }),
              "the place of the bar, shown and hidden again, was not painted before the box");
     QVERIFY(!ui.ProgressBar1->isVisible());
 }
@@ -572,7 +593,9 @@ void TestUnit1DuringRun::dragsDuringTheRunAreRefused()
     QVERIFY(actedInRun_);
     QCOMPARE(answers.size(), std::size_t{3});
     for (const Answer& answer : answers)
-        QVERIFY2(!answer.accepted, answer.action == Qt::MoveAction ? "the drag source was told of a move" : "a drag was accepted during the run");
+        QVERIFY2(!answer.accepted,
+                 answer.action == Qt::MoveAction ? "the drag source was told of a move"
+                                                 : "a drag was accepted during the run");
     QCOMPARE(ui.LabeledEdit2->text(), folderText(folders.target));
 }
 

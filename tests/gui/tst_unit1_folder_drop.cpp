@@ -28,9 +28,15 @@ using tamblewick::test::RecordingShell;
 
 namespace {
 
-QUrl local(const fs::path& path) { return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path.string()))); }
+QUrl local(const fs::path& path)
+{
+    return QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path.string())));
+}
 
-QString pathText(const fs::path& path) { return QFile::decodeName(QByteArray::fromStdString(path.string())); }
+QString pathText(const fs::path& path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.string()));
+}
 
 // The drag data a file manager gives: the addresses, and, when `withText`, the same addresses as text.
 std::unique_ptr<QMimeData> dragData(const QList<QUrl>& urls, bool withText)

@@ -3,10 +3,10 @@
 
 #include "Unit1.h"
 
-#include "widgets/labeled_edit.h"
 #include "form1_controls.h"
 #include "recording_shell.h"
 #include "stored_layout.h"
+#include "widgets/labeled_edit.h"
 
 #include <QDir>
 #include <QFile>
@@ -217,18 +217,28 @@ void TestUnit1Layout::controlSettings_data()
     QTest::addColumn<bool>("shown");
     QTest::addColumn<bool>("enabled");
     QTest::addColumn<bool>("takesFocus");
-    QTest::newRow("LabeledEdit1") << QByteArray("LabeledEdit1") << QByteArray("tamblewick::TLabeledEdit") << QString() << true << true << true;
-    QTest::newRow("SpeedButton1") << QByteArray("SpeedButton1") << QByteArray("QToolButton") << QString() << true << true << false;
-    QTest::newRow("LabeledEdit2") << QByteArray("LabeledEdit2") << QByteArray("tamblewick::TLabeledEdit") << QString() << true << true << true;
-    QTest::newRow("SpeedButton2") << QByteArray("SpeedButton2") << QByteArray("QToolButton") << QString() << true << true << false;
+    QTest::newRow("LabeledEdit1") << QByteArray("LabeledEdit1") << QByteArray("tamblewick::TLabeledEdit") << QString()
+                                  << true << true << true;
+    QTest::newRow("SpeedButton1") << QByteArray("SpeedButton1") << QByteArray("QToolButton") << QString() << true
+                                  << true << false;
+    QTest::newRow("LabeledEdit2") << QByteArray("LabeledEdit2") << QByteArray("tamblewick::TLabeledEdit") << QString()
+                                  << true << true << true;
+    QTest::newRow("SpeedButton2") << QByteArray("SpeedButton2") << QByteArray("QToolButton") << QString() << true
+                                  << true << false;
     QTest::newRow("Image1") << QByteArray("Image1") << QByteArray("QLabel") << QString() << true << true << false;
-    QTest::newRow("Label1") << QByteArray("Label1") << QByteArray("QLabel") << QStringLiteral("Степень сжатия (1-99)") << true << true << false;
+    QTest::newRow("Label1") << QByteArray("Label1") << QByteArray("QLabel") << QStringLiteral("Степень сжатия (1-99)")
+                            << true << true << false;
     QTest::newRow("TrackBar1") << QByteArray("TrackBar1") << QByteArray("QSlider") << QString() << true << true << true;
-    QTest::newRow("Edit1") << QByteArray("Edit1") << QByteArray("QLineEdit") << QStringLiteral("50") << true << false << false;
-    QTest::newRow("BitBtn1") << QByteArray("BitBtn1") << QByteArray("QPushButton") << QStringLiteral("Поехали!") << true << true << true;
-    QTest::newRow("SpeedButton3") << QByteArray("SpeedButton3") << QByteArray("QToolButton") << QString() << true << true << false;
-    QTest::newRow("ProgressBar1") << QByteArray("ProgressBar1") << QByteArray("QProgressBar") << QString() << false << true << false;
-    QTest::newRow("ListBox1") << QByteArray("ListBox1") << QByteArray("QListWidget") << QString() << false << true << false;
+    QTest::newRow("Edit1") << QByteArray("Edit1") << QByteArray("QLineEdit") << QStringLiteral("50") << true << false
+                           << false;
+    QTest::newRow("BitBtn1") << QByteArray("BitBtn1") << QByteArray("QPushButton") << QStringLiteral("Поехали!") << true
+                             << true << true;
+    QTest::newRow("SpeedButton3") << QByteArray("SpeedButton3") << QByteArray("QToolButton") << QString() << true
+                                  << true << false;
+    QTest::newRow("ProgressBar1") << QByteArray("ProgressBar1") << QByteArray("QProgressBar") << QString() << false
+                                  << true << false;
+    QTest::newRow("ListBox1") << QByteArray("ListBox1") << QByteArray("QListWidget") << QString() << false << true
+                              << false;
     QTest::newRow("Image2") << QByteArray("Image2") << QByteArray("QLabel") << QString() << false << true << false;
 }
 
@@ -264,8 +274,10 @@ void TestUnit1Layout::labelsStandAboveTheirFields_data()
 {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QString>("labelText");
-    QTest::newRow("LabeledEdit1") << QByteArray("LabeledEdit1") << QStringLiteral("Папка с файлами, которые нужно сжать (bmp-файлы)");
-    QTest::newRow("LabeledEdit2") << QByteArray("LabeledEdit2") << QStringLiteral("Папка, в которую помещать сжатые файлы (jpg-файлы)");
+    QTest::newRow("LabeledEdit1") << QByteArray("LabeledEdit1")
+                                  << QStringLiteral("Папка с файлами, которые нужно сжать (bmp-файлы)");
+    QTest::newRow("LabeledEdit2") << QByteArray("LabeledEdit2")
+                                  << QStringLiteral("Папка, в которую помещать сжатые файлы (jpg-файлы)");
 }
 
 void TestUnit1Layout::labelsStandAboveTheirFields()

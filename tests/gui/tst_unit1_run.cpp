@@ -6,10 +6,10 @@
 #include "Unit2.h"
 #include "abcdialog/abcdialog.h"
 
-#include "support/bmp_builder.h"
 #include "form1_controls.h"
 #include "modal_box_watch.h"
 #include "recording_shell.h"
+#include "support/bmp_builder.h"
 #include "support/temp_dir.h"
 
 #include <QDir>
@@ -143,11 +143,16 @@ void TestUnit1Run::runMessagesShowInTheMessageBox_data()
     QTest::addColumn<bool>("targetGiven");
     QTest::addColumn<bool>("targetExists");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no source folder") << false << false << false << false << QStringLiteral("Не указана папка, содержащая bmp-файлы");
-    QTest::newRow("no target folder") << true << true << false << false << QStringLiteral("Не указана папка, в которую помещать jpg-файлы");
-    QTest::newRow("target folder missing") << true << true << true << false << QStringLiteral("Папка, в которую помещать jpg-файлы указана неверно");
-    QTest::newRow("source folder missing") << true << false << true << true << QStringLiteral("Папка, содержащая bmp-файлы указана неверно");
-    QTest::newRow("no bitmaps") << true << true << true << true << QStringLiteral("В указанной папке bmp-файлов не найдено");
+    QTest::newRow("no source folder") << false << false << false << false
+                                      << QStringLiteral("Не указана папка, содержащая bmp-файлы");
+    QTest::newRow("no target folder") << true << true << false << false
+                                      << QStringLiteral("Не указана папка, в которую помещать jpg-файлы");
+    QTest::newRow("target folder missing")
+        << true << true << true << false << QStringLiteral("Папка, в которую помещать jpg-файлы указана неверно");
+    QTest::newRow("source folder missing")
+        << true << false << true << true << QStringLiteral("Папка, содержащая bmp-файлы указана неверно");
+    QTest::newRow("no bitmaps") << true << true << true << true
+                                << QStringLiteral("В указанной папке bmp-файлов не найдено");
 }
 
 void TestUnit1Run::runMessagesShowInTheMessageBox()
@@ -229,7 +234,7 @@ void TestUnit1Run::secondRunStartsWhereTheBarStands()
     click(ui.BitBtn1);
     QCOMPARE(ui.ProgressBar1->maximum(), 3);
     QCOMPARE(form_->progressPosition(), 5); // never set back
-    QCOMPARE(ui.ProgressBar1->value(), 3);  // a position past the maximum shows a full bar
+    QCOMPARE(ui.ProgressBar1->value(), 3); // a position past the maximum shows a full bar
 }
 
 void TestUnit1Run::barHoldsItsPosition_data()
@@ -319,7 +324,8 @@ void TestUnit1Run::folderChoiceFillsTheField_data()
     QTest::newRow("SpeedButton1, Cancel") << QByteArray("SpeedButton1") << QByteArray("LabeledEdit1") << false;
     QTest::newRow("click into LabeledEdit1, OK") << QByteArray("LabeledEdit1") << QByteArray("LabeledEdit1") << true;
     QTest::newRow("SpeedButton2, OK") << QByteArray("SpeedButton2") << QByteArray("LabeledEdit2") << true;
-    QTest::newRow("click into LabeledEdit2, Cancel") << QByteArray("LabeledEdit2") << QByteArray("LabeledEdit2") << false;
+    QTest::newRow("click into LabeledEdit2, Cancel")
+        << QByteArray("LabeledEdit2") << QByteArray("LabeledEdit2") << false;
 }
 
 void TestUnit1Run::folderChoiceFillsTheField()
@@ -330,7 +336,8 @@ void TestUnit1Run::folderChoiceFillsTheField()
     const tamblewick::test::TempDir folder;
     fs::current_path(folder.path()); // the dialog opens in the current directory
     auto* const edit = form_->findChild<QLineEdit*>(QString::fromLatin1(field));
-    auto* const other = form_->findChild<QLineEdit*>(QString::fromLatin1(field == "LabeledEdit1" ? "LabeledEdit2" : "LabeledEdit1"));
+    auto* const other =
+        form_->findChild<QLineEdit*>(QString::fromLatin1(field == "LabeledEdit1" ? "LabeledEdit2" : "LabeledEdit1"));
     edit->setText(QStringLiteral("typed"));
     other->setText(QStringLiteral("other"));
 

@@ -16,11 +16,11 @@
 #include <string>
 
 namespace fs = std::filesystem;
+using tamblewick::test::folderText;
 using tamblewick::test::Form1Controls;
 using tamblewick::test::ModalBoxWatch;
 using tamblewick::test::RecordingForm;
 using tamblewick::test::RecordingShell;
-using tamblewick::test::folderText;
 
 class TestUnit1ThreadLimits : public QObject {
     Q_OBJECT
@@ -70,7 +70,8 @@ void TestUnit1ThreadLimits::aRefusedWorkerThreadShowsOneErrorBoxAndWritesNothing
     fs::create_directory(source);
     fs::create_directory(target);
     for (int i = 0; i < 12; ++i)
-        tamblewick::test::writeSmallBitmap(source / (std::string("picture") + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
+        tamblewick::test::writeSmallBitmap(source / (std::string("picture") + std::to_string(i) + ".bmp"),
+                                           static_cast<std::uint32_t>(i + 1));
     const Form1Controls ui(*form_);
     ui.LabeledEdit1->setText(folderText(source));
     ui.LabeledEdit2->setText(folderText(target));

@@ -114,8 +114,7 @@ private slots:
     void mailLinkWithoutMailProgramShowsNothing();
 
 private:
-    template <class Control = QWidget>
-    Control* control(const char* name) const
+    template <class Control = QWidget> Control* control(const char* name) const
     {
         return box_->findChild<Control*>(QString::fromLatin1(name));
     }
@@ -208,7 +207,8 @@ void TestUnit2::labelsTakeTheSizeOfTheirText_data()
     QTest::addColumn<QString>("text");
     QTest::newRow("ProductName") << QByteArray("ProductName") << QStringLiteral("Tamblewick");
     QTest::newRow("Version") << QByteArray("Version") << QStringLiteral("Version 1.0");
-    QTest::newRow("Copyright") << QByteArray("Copyright") << QStringLiteral("Copyright \u00A9 2026 Tamblewick developers");
+    QTest::newRow("Copyright") << QByteArray("Copyright")
+                               << QStringLiteral("Copyright \u00A9 2026 Tamblewick developers");
     // One word with no place to break it: wider than the stored 87, on one line.
     QTest::newRow("Comments") << QByteArray("Comments") << QString::fromLatin1(TAboutBox::contactAddress);
 }
@@ -360,14 +360,12 @@ void TestUnit2::closing_data()
 {
     QTest::addColumn<CloseAction>("close");
     QTest::addColumn<int>("result");
-    QTest::newRow("Enter on OK") << CloseAction([](TAboutBox&) { press(Qt::Key_Return); })
-                                 << int(QDialog::Accepted);
+    QTest::newRow("Enter on OK") << CloseAction([](TAboutBox&) { press(Qt::Key_Return); }) << int(QDialog::Accepted);
     QTest::newRow("Enter on the keypad") << CloseAction([](TAboutBox&) { press(Qt::Key_Enter); })
                                          << int(QDialog::Accepted);
     QTest::newRow("Enter on the box") << CloseAction([](TAboutBox& box) { QTest::keyClick(&box, Qt::Key_Return); })
                                       << int(QDialog::Accepted);
-    QTest::newRow("Space on OK") << CloseAction([](TAboutBox&) { press(Qt::Key_Space); })
-                                 << int(QDialog::Accepted);
+    QTest::newRow("Space on OK") << CloseAction([](TAboutBox&) { press(Qt::Key_Space); }) << int(QDialog::Accepted);
     QTest::newRow("click on OK") << CloseAction([](TAboutBox& box) {
         QTest::mouseClick(box.findChild<QPushButton*>(QStringLiteral("OKButton")), Qt::LeftButton);
     }) << int(QDialog::Accepted);
@@ -503,7 +501,8 @@ void TestUnit2::onlyTheAddressIsALink()
 void TestUnit2::mailLinkWithoutMailProgramShowsNothing()
 {
     // No program to take the address: the hand-off fails quietly and the box stays as it was.
-    tamblewick::DesktopShellHandOff noMailProgram(QDir::temp().filePath(QStringLiteral("no-such-opener")).toStdString());
+    tamblewick::DesktopShellHandOff noMailProgram(
+        QDir::temp().filePath(QStringLiteral("no-such-opener")).toStdString());
     TAboutBox box(noMailProgram);
     QWidget* modalAfterClick = nullptr;
     bool shownAfterClick = false;

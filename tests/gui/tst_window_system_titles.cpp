@@ -9,9 +9,9 @@
 #include "abcdialog/abcdialog.h"
 #include "abcdialog/network_connect_dialog.h"
 #include "app/application.h"
-#include "widgets/message_boxes.h"
 #include "recording_shell.h"
 #include "support/child_process.h"
+#include "widgets/message_boxes.h"
 
 #include <QDialog>
 #include <QDir>
@@ -118,8 +118,9 @@ ServerTitles serverTitles(WId window)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8")); // titles as UTF-8, unescaped
     xprop.setProcessEnvironment(environment);
-    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window), QStringLiteral("-notype"),
-                                          QStringLiteral("_NET_WM_NAME"), QStringLiteral("WM_NAME")});
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-id"), QString::number(window), QStringLiteral("-notype"),
+                 QStringLiteral("_NET_WM_NAME"), QStringLiteral("WM_NAME")});
     xprop.waitForFinished(10000);
     ServerTitles titles{QStringLiteral("(not set)"), QStringLiteral("(not set)")};
     static const QRegularExpression line(QStringLiteral(R"(^(_NET_WM_NAME|WM_NAME) = (".*")$)"));
@@ -127,7 +128,8 @@ ServerTitles serverTitles(WId window)
         const QRegularExpressionMatch match = line.match(text);
         if (!match.hasMatch())
             continue;
-        (match.captured(1) == QLatin1String("WM_NAME") ? titles.wmName : titles.netWmName) = unquoted(match.captured(2));
+        (match.captured(1) == QLatin1String("WM_NAME") ? titles.wmName : titles.netWmName) =
+            unquoted(match.captured(2));
     }
     return titles;
 }

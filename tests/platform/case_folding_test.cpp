@@ -57,17 +57,18 @@ TEST_P(MountInfoLine, GivesTheMountsFields)
 INSTANTIATE_TEST_SUITE_P(
     Lines, MountInfoLine,
     testing::Values(
-        LineCase{"Kernel", "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw,discard", true, 254, 0, "/", "ext4", "", "/dev/vda"},
+        LineCase{"Kernel", "27 1 254:0 / / rw,relatime - ext4 /dev/vda rw,discard", true, 254, 0, "/", "ext4", "",
+                 "/dev/vda"},
         LineCase{"FuseBlockWithoutSubtype",
                  "45 27 7:0 / /tmp/x/m rw,nosuid,nodev,relatime - fuseblk /dev/loop0 rw,user_id=0,group_id=0", true, 7,
                  0, "/tmp/x/m", "fuseblk", "", "/dev/loop0"},
-        LineCase{"FuseSubtype", "50 27 0:52 / /media/stick rw shared:3 - fuse.exfat /dev/sdb1 rw,user_id=1000", true,
-                 0, 52, "/media/stick", "fuse", "exfat", "/dev/sdb1"},
+        LineCase{"FuseSubtype", "50 27 0:52 / /media/stick rw shared:3 - fuse.exfat /dev/sdb1 rw,user_id=1000", true, 0,
+                 52, "/media/stick", "fuse", "exfat", "/dev/sdb1"},
         LineCase{"OptionalFieldsAndEscapes",
                  "51 27 0:53 / /home/u/My\\040Stick\\134x rw shared:4 master:1 - fuseblk.ntfs-3g /dev/sdc1 rw", true, 0,
                  53, "/home/u/My Stick\\x", "fuseblk", "ntfs-3g", "/dev/sdc1"},
-        LineCase{"DottedKernelTypeIsNoSubtype", "52 27 0:54 / /n rw - nfs4.x srv:/e rw", true, 0, 54, "/n", "nfs4.x", "",
-                 "srv:/e"},
+        LineCase{"DottedKernelTypeIsNoSubtype", "52 27 0:54 / /n rw - nfs4.x srv:/e rw", true, 0, 54, "/n", "nfs4.x",
+                 "", "srv:/e"},
         LineCase{"NoSeparator", "53 27 0:55 / /n rw ext4 /dev/vdb rw", false, 0, 0, "", "", "", ""},
         LineCase{"Empty", "", false, 0, 0, "", "", "", ""}),
     [](const auto& row) { return std::string(row.param.label); });
@@ -99,20 +100,19 @@ TEST_P(KindOfAMount, AndHowFinelyItKeepsTimes)
     EXPECT_EQ(modificationTimePrecision(kind), row.precision);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, KindOfAMount,
-    testing::Values(KindCase{"Ext4", "ext4", "", "ext4", false, 1},
-                    KindCase{"Vfat", "vfat", "", "vfat", false, 2'000'000'000},
-                    KindCase{"Msdos", "msdos", "", "vfat", false, 2'000'000'000},
-                    KindCase{"KernelExfat", "exfat", "", "exfat", false, 10'000'000},
-                    KindCase{"Ntfs3", "ntfs3", "", "ntfs", false, 100},
-                    KindCase{"FuseExfat", "fuse", "exfat", "exfat", true, 1'000'000'000},
-                    KindCase{"FuseblkExfat", "fuseblk", "exfat", "exfat", true, 1'000'000'000},
-                    KindCase{"FuseFat", "fuse", "fusefat", "vfat", true, 2'000'000'000},
-                    KindCase{"Ntfs3g", "fuseblk", "ntfs-3g", "ntfs", true, 100},
-                    KindCase{"FuseSshfs", "fuse", "sshfs", "sshfs", true, 1'000'000'000},
-                    KindCase{"FuseUntold", "fuse", "", "", true, 1'000'000'000}),
-    [](const auto& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(Kinds, KindOfAMount,
+                         testing::Values(KindCase{"Ext4", "ext4", "", "ext4", false, 1},
+                                         KindCase{"Vfat", "vfat", "", "vfat", false, 2'000'000'000},
+                                         KindCase{"Msdos", "msdos", "", "vfat", false, 2'000'000'000},
+                                         KindCase{"KernelExfat", "exfat", "", "exfat", false, 10'000'000},
+                                         KindCase{"Ntfs3", "ntfs3", "", "ntfs", false, 100},
+                                         KindCase{"FuseExfat", "fuse", "exfat", "exfat", true, 1'000'000'000},
+                                         KindCase{"FuseblkExfat", "fuseblk", "exfat", "exfat", true, 1'000'000'000},
+                                         KindCase{"FuseFat", "fuse", "fusefat", "vfat", true, 2'000'000'000},
+                                         KindCase{"Ntfs3g", "fuseblk", "ntfs-3g", "ntfs", true, 100},
+                                         KindCase{"FuseSshfs", "fuse", "sshfs", "sshfs", true, 1'000'000'000},
+                                         KindCase{"FuseUntold", "fuse", "", "", true, 1'000'000'000}),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 struct SectorCase {
     const char* label;
@@ -186,12 +186,12 @@ TEST(CaseFoldingTest, AFolderThatTakesNoNewFileIsUnknownToTheProbe)
         GTEST_SKIP() << place.whyNot();
     const fs::path folder = place.dir()->path() / "closed";
     fs::create_directory(folder);
-    fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read
-                                | fs::perms::others_exec);
+    fs::permissions(folder,
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
     if (const auto why = test::refusalMissing(test::limitedUserMayCreateIn(folder), "make a file in a closed folder"))
         GTEST_SKIP() << *why;
-    const auto code = test::runWithoutSuperuserRights(
-        [&] { return static_cast<int>(caseFoldingByProbe(folder.string())); });
+    const auto code =
+        test::runWithoutSuperuserRights([&] { return static_cast<int>(caseFoldingByProbe(folder.string())); });
     fs::permissions(folder, fs::perms::owner_all);
     EXPECT_EQ(code, static_cast<int>(CaseFolding::unknown));
     EXPECT_TRUE(entriesOf(folder).empty());
@@ -215,13 +215,13 @@ TEST_P(EntriesAlone, ShowWhatTheyCanOfAnOrdinaryFolder)
     EXPECT_EQ(caseFoldingByEntries(folder.path().string()), GetParam().onAnOrdinaryFolder);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, EntriesAlone,
-    testing::Values(EntriesCase{"Empty", {}, CaseFolding::unknown},
-                    EntriesCase{"NoLetters", {"123", "4-5"}, CaseFolding::unknown},
-                    EntriesCase{"OtherSpellingMissing", {"a.jpg"}, CaseFolding::keepsCase},
-                    EntriesCase{"BothSpellingsListed", {"a.jpg", "A.JPG"}, CaseFolding::keepsCase}),
-    [](const auto& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(Folders, EntriesAlone,
+                         testing::Values(EntriesCase{"Empty", {}, CaseFolding::unknown},
+                                         EntriesCase{"NoLetters", {"123", "4-5"}, CaseFolding::unknown},
+                                         EntriesCase{"OtherSpellingMissing", {"a.jpg"}, CaseFolding::keepsCase},
+                                         EntriesCase{
+                                             "BothSpellingsListed", {"a.jpg", "A.JPG"}, CaseFolding::keepsCase}),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 TEST(CaseFoldingTest, AMissingFolderIsUnknown)
 {

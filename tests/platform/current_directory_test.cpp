@@ -50,14 +50,13 @@ TEST_P(RefusedFolderTest, FailsAndLeavesTheCurrentDirectory)
     EXPECT_EQ(currentDirectory(), root.string());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, RefusedFolderTest,
-    ::testing::Values(RefusedFolder{"missing", "missing"}, RefusedFolder{"a_file", "file"},
-                      RefusedFolder{"missing_below_existing", "a/missing"},
-                      // Cut at the 0 byte the text would name "a", which exists.
-                      RefusedFolder{"zero_byte_inside", std::string("a\0x", 3)},
-                      RefusedFolder{"trailing_blank_kept", "a "}),
-    [](const auto& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(Texts, RefusedFolderTest,
+                         ::testing::Values(RefusedFolder{"missing", "missing"}, RefusedFolder{"a_file", "file"},
+                                           RefusedFolder{"missing_below_existing", "a/missing"},
+                                           // Cut at the 0 byte the text would name "a", which exists.
+                                           RefusedFolder{"zero_byte_inside", std::string("a\0x", 3)},
+                                           RefusedFolder{"trailing_blank_kept", "a "}),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 TEST_F(CurrentDirectoryTest, GuardRestoresTheDirectoryItFound)
 {

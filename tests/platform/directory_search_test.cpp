@@ -31,29 +31,27 @@ TEST_P(WildcardTest, MatchesIgnoringAsciiCase)
     EXPECT_EQ(matchesWildcard(c.pattern, c.name), c.matches) << c.pattern << " against " << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Patterns, WildcardTest,
-    ::testing::Values(
-        WildcardCase{"lower_case", "*.bmp", "photo.bmp", true},
-        WildcardCase{"upper_case", "*.bmp", "PHOTO.BMP", true},
-        WildcardCase{"mixed_case", "*.bmp", "x.Bmp", true},
-        WildcardCase{"empty_prefix", "*.bmp", ".bmp", true},
-        WildcardCase{"hidden_name", "*.bmp", ".hidden.bmp", true},
-        WildcardCase{"several_dots", "*.bmp", "my.trip.bmp", true},
-        WildcardCase{"extension_repeated", "*.bmp", "a.bmp.bmp", true},
-        WildcardCase{"bytes_not_utf8", "*.bmp", "\xff\xfe.bmp", true},
-        WildcardCase{"longer_extension", "*.bmp", "scan.bmpx", false},
-        WildcardCase{"shorter_extension", "*.bmp", "scan.bm", false},
-        WildcardCase{"extension_inside", "*.bmp", "a.bmp.txt", false},
-        WildcardCase{"no_dot", "*.bmp", "bmp", false},
-        WildcardCase{"other_extension", "*.bmp", "photo.jpg", false},
-        WildcardCase{"non_ascii_not_folded", "*.\xd0\x91", "a.\xd0\xb1", false},
-        WildcardCase{"question_mark_one", "a?c", "abc", true},
-        WildcardCase{"question_mark_not_none", "a?c", "ac", false},
-        WildcardCase{"star_backtracks", "*a*b", "xaxxab", true},
-        WildcardCase{"star_alone_empty", "*", "", true},
-        WildcardCase{"literal_exact", "a.bmp", "A.BMP", true}),
-    [](const auto& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(Patterns, WildcardTest,
+                         ::testing::Values(WildcardCase{"lower_case", "*.bmp", "photo.bmp", true},
+                                           WildcardCase{"upper_case", "*.bmp", "PHOTO.BMP", true},
+                                           WildcardCase{"mixed_case", "*.bmp", "x.Bmp", true},
+                                           WildcardCase{"empty_prefix", "*.bmp", ".bmp", true},
+                                           WildcardCase{"hidden_name", "*.bmp", ".hidden.bmp", true},
+                                           WildcardCase{"several_dots", "*.bmp", "my.trip.bmp", true},
+                                           WildcardCase{"extension_repeated", "*.bmp", "a.bmp.bmp", true},
+                                           WildcardCase{"bytes_not_utf8", "*.bmp", "\xff\xfe.bmp", true},
+                                           WildcardCase{"longer_extension", "*.bmp", "scan.bmpx", false},
+                                           WildcardCase{"shorter_extension", "*.bmp", "scan.bm", false},
+                                           WildcardCase{"extension_inside", "*.bmp", "a.bmp.txt", false},
+                                           WildcardCase{"no_dot", "*.bmp", "bmp", false},
+                                           WildcardCase{"other_extension", "*.bmp", "photo.jpg", false},
+                                           WildcardCase{"non_ascii_not_folded", "*.\xd0\x91", "a.\xd0\xb1", false},
+                                           WildcardCase{"question_mark_one", "a?c", "abc", true},
+                                           WildcardCase{"question_mark_not_none", "a?c", "ac", false},
+                                           WildcardCase{"star_backtracks", "*a*b", "xaxxab", true},
+                                           WildcardCase{"star_alone_empty", "*", "", true},
+                                           WildcardCase{"literal_exact", "a.bmp", "A.BMP", true}),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 class DirectorySearchTest : public ::testing::Test {
 protected:

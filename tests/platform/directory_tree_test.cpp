@@ -29,8 +29,8 @@ class DirectoryTreeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* name : {"a.bmp", "B.BMP", "notes.txt", "sub/c.bmp", "sub/deep/d.bmp", "x.bmp/e.bmp",
-                                 "out/old.bmp"}) {
+        for (const char* name :
+             {"a.bmp", "B.BMP", "notes.txt", "sub/c.bmp", "sub/deep/d.bmp", "x.bmp/e.bmp", "out/old.bmp"}) {
             fs::create_directories((temp.path() / name).parent_path());
             std::ofstream(temp.path() / name) << name;
         }
@@ -54,9 +54,12 @@ TEST_F(DirectoryTreeTest, ListsEachFolderBeforeItsSubfoldersWithoutFollowingFold
 {
     const auto entries = list();
     const auto paths = pathsOf(entries);
-    EXPECT_THAT(paths, UnorderedElementsAreArray({"a.bmp", "B.BMP", "sub/c.bmp", "sub/file-link.bmp", "sub/deep/d.bmp",
-                                                  "x.bmp/e.bmp", "out/old.bmp"}));
-    const auto at = [&](const std::string& path) { return std::find(paths.begin(), paths.end(), path) - paths.begin(); };
+    EXPECT_THAT(paths,
+                UnorderedElementsAreArray({"a.bmp", "B.BMP", "sub/c.bmp", "sub/file-link.bmp", "sub/deep/d.bmp",
+                                           "x.bmp/e.bmp", "out/old.bmp"}));
+    const auto at = [&](const std::string& path) {
+        return std::find(paths.begin(), paths.end(), path) - paths.begin();
+    };
     EXPECT_LT(std::max(at("a.bmp"), at("B.BMP")), std::min({at("sub/c.bmp"), at("x.bmp/e.bmp"), at("out/old.bmp")}));
     EXPECT_LT(at("sub/c.bmp"), at("sub/deep/d.bmp"));
     for (const auto& entry : entries)

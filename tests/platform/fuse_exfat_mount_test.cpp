@@ -62,7 +62,7 @@ TEST(FuseExfatMount, IsTakenDownWhenTheTestsProcessIsKilled)
     struct stat above {};
     const auto mountedThere = [&] {
         return ::stat(root.c_str(), &inside) == 0 && ::stat(work.path().c_str(), &above) == 0
-               && inside.st_dev != above.st_dev;
+            && inside.st_dev != above.st_dev;
     };
     while (mountedThere() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

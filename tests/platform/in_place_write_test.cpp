@@ -44,8 +44,8 @@ std::vector<std::uint8_t> bytesOf(std::size_t size, std::uint8_t seed)
 
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> bytesAt(const fs::path& path)
@@ -103,7 +103,7 @@ class InPlaceTest : public test::LimitedUserFolderTest {
 protected:
     // The folder, the writing user's own, now refuses new files.
     void closeFolder(fs::perms perms = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read
-                                       | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec)
+                         | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec)
     {
         if (::geteuid() == 0) {
             ASSERT_EQ(::chown(folder.c_str(), test::nobodyUser, test::nobodyGroup), 0);
@@ -163,7 +163,8 @@ struct NotARegularFile {
 bool secondName(const fs::path& path, const fs::path& elsewhere)
 {
     writeBytes(elsewhere, bytesOf(500, 4));
-    fs::permissions(elsewhere, fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec);
+    fs::permissions(elsewhere,
+                    fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec);
     giveToNobody(elsewhere);
     fs::create_hard_link(elsewhere, path);
     return true;
@@ -244,8 +245,7 @@ TEST_P(NotARegularFileTest, IsRefusedAtOnceAndLeftAsItWas)
 INSTANTIATE_TEST_SUITE_P(Entries, NotARegularFileTest,
                          ::testing::Values(NotARegularFile{"SecondNameOfAnotherFile", &secondName},
                                            NotARegularFile{"LinkToAWritableFile", &linkToAWritableFile},
-                                           NotARegularFile{"Fifo", &fifo},
-                                           NotARegularFile{"Device", &nullDevice}),
+                                           NotARegularFile{"Fifo", &fifo}, NotARegularFile{"Device", &nullDevice}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -182,19 +182,18 @@ TEST_P(StrangerTest, StaysWhenTheNameIsWritten)
     EXPECT_TRUE(fs::exists(fs::symlink_status(stranger))) << "as nobody";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, StrangerTest,
-    ::testing::Values(Stranger{"UsersBackup", ".photo.jpg.backup", &plainFile},
-                      Stranger{"EditorsSwapFile", ".photo.jpg.swp123", &plainFile},
-                      Stranger{"OldUnmarkedForm", ".photo.jpg.abcdef", &plainFile},
-                      Stranger{"MarkWithTooShortASuffix", ".photo.jpg.tw-abc12", &plainFile},
-                      Stranger{"NotHidden", "photo.jpg.tw-abcdef", &plainFile},
-                      Stranger{"ForALongerName", ".photo.jpg.old.tw-abcdef", &plainFile},
-                      Stranger{"Link", ".photo.jpg.tw-linked", &linkToAFile},
-                      Stranger{"SecondName", ".photo.jpg.tw-second", &fileWithASecondName},
-                      Stranger{"Fifo", ".photo.jpg.tw-fifo01", &fifo},
-                      Stranger{"AnotherUsersFile", ".photo.jpg.tw-other1", &anotherUsersFile}),
-    [](const auto& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(Entries, StrangerTest,
+                         ::testing::Values(Stranger{"UsersBackup", ".photo.jpg.backup", &plainFile},
+                                           Stranger{"EditorsSwapFile", ".photo.jpg.swp123", &plainFile},
+                                           Stranger{"OldUnmarkedForm", ".photo.jpg.abcdef", &plainFile},
+                                           Stranger{"MarkWithTooShortASuffix", ".photo.jpg.tw-abc12", &plainFile},
+                                           Stranger{"NotHidden", "photo.jpg.tw-abcdef", &plainFile},
+                                           Stranger{"ForALongerName", ".photo.jpg.old.tw-abcdef", &plainFile},
+                                           Stranger{"Link", ".photo.jpg.tw-linked", &linkToAFile},
+                                           Stranger{"SecondName", ".photo.jpg.tw-second", &fileWithASecondName},
+                                           Stranger{"Fifo", ".photo.jpg.tw-fifo01", &fifo},
+                                           Stranger{"AnotherUsersFile", ".photo.jpg.tw-other1", &anotherUsersFile}),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 // A run still making its file for the same name holds its lock: the file stays until that run is
 // gone, and goes with the next commit after.

@@ -18,8 +18,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -147,9 +147,9 @@ TEST_F(PendingFileTest, AProgramKilledWhileAFileWaitsLeavesNothing)
 // are written over the earlier file, which keeps its identity.
 struct ForbiddingFolder {
     const char* name;
-    bool needsSuperuser;       // to give the earlier file to a user other than the one writing
+    bool needsSuperuser; // to give the earlier file to a user other than the one writing
     mode_t folderMode;
-    uid_t earlierFileOwner;    // as root only; a normal user owns it itself
+    uid_t earlierFileOwner; // as root only; a normal user owns it itself
     // Done as the writing user: true when the folder really refuses what a temporary file needs.
     bool (*refuses)();
 };
@@ -191,9 +191,8 @@ TEST_P(ForbiddingFolderTest, WritesOverTheEarlierFile)
     if (root) {
         // The writing user (nobody) gets the folder unless the row gives it to another user.
         ASSERT_EQ(::chown(folder.c_str(), row.needsSuperuser ? 0 : kNobody, kNoGroup), 0);
-        ASSERT_EQ(::chown((folder / "photo.jpg").c_str(), row.needsSuperuser ? row.earlierFileOwner : kNobody,
-                          kNoGroup),
-                  0);
+        ASSERT_EQ(
+            ::chown((folder / "photo.jpg").c_str(), row.needsSuperuser ? row.earlierFileOwner : kNobody, kNoGroup), 0);
     }
     ::chmod(folder.c_str(), row.folderMode);
     const auto before = identityOf((folder / "photo.jpg").string());
@@ -217,11 +216,11 @@ TEST_P(ForbiddingFolderTest, WritesOverTheEarlierFile)
     EXPECT_THAT(entriesOf(folder), ElementsAre("photo.jpg"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Folders, ForbiddingFolderTest,
-    ::testing::Values(ForbiddingFolder{"WithoutWritePermission", false, 0555, 0, &refusesNewFiles},
-                      ForbiddingFolder{"StickyHoldingAnotherUsersFile", true, 01777, 0, &refusesRenamingOverTheFile}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Folders, ForbiddingFolderTest,
+                         ::testing::Values(ForbiddingFolder{"WithoutWritePermission", false, 0555, 0, &refusesNewFiles},
+                                           ForbiddingFolder{"StickyHoldingAnotherUsersFile", true, 01777, 0,
+                                                            &refusesRenamingOverTheFile}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // Tries to write `path`: 0 when it is refused with "Cannot create file PATH", 11 when it is
 // written, 12 for another error.
@@ -403,7 +402,8 @@ TEST_P(BothTemporaryKindsTest, AFullTableOfNamesRefusesCleanlyWhatWouldNeedAnEnt
     std::ofstream(dir_.path() / "photo.jpg") << "earlier";
     std::vector<TemporaryFileName> taken;
     for (int i = 0; i < 100000; ++i) {
-        auto entry = TemporaryFileName::enter((dir_.path() / (std::string("absent") + std::to_string(i))).string(), [] { return true; });
+        auto entry = TemporaryFileName::enter((dir_.path() / (std::string("absent") + std::to_string(i))).string(),
+                                              [] { return true; });
         if (!entry)
             break;
         taken.push_back(std::move(entry));

@@ -100,8 +100,8 @@ TEST_P(FileNotCreatable, IsRefusedWithThePathAndChangesNothing)
 
 void writeEarlier(const fs::path& file)
 {
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(kEarlier.data()),
-                                                static_cast<std::streamsize>(kEarlier.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(kEarlier.data()), static_cast<std::streamsize>(kEarlier.size()));
 }
 
 void makeReadOnly(const fs::path& folder, fs::perms perms)
@@ -114,10 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, FileNotCreatable,
     testing::Values(
         NotCreatableCase{"MissingFolder", "absent/photo.jpg", [](const fs::path&) {}},
-        NotCreatableCase{"FolderOfThatName", "photo.jpg", [](const fs::path& f) { fs::create_directory(f / "photo.jpg"); }},
+        NotCreatableCase{"FolderOfThatName", "photo.jpg",
+                         [](const fs::path& f) { fs::create_directory(f / "photo.jpg"); }},
         NotCreatableCase{"FileInPlaceOfTheFolder", "plain/photo.jpg",
                          [](const fs::path& f) { writeEarlier(f / "plain"); }},
-        NotCreatableCase{"ReadOnlyFile", "photo.jpg", [](const fs::path& f) { makeReadOnly(f, fs::perms::owner_read | fs::perms::group_read); }},
+        NotCreatableCase{"ReadOnlyFile", "photo.jpg",
+                         [](const fs::path& f) { makeReadOnly(f, fs::perms::owner_read | fs::perms::group_read); }},
         NotCreatableCase{"NoWriteBitAtAll", "photo.jpg", [](const fs::path& f) { makeReadOnly(f, fs::perms::none); }}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -152,13 +154,16 @@ TEST_P(LinkInThePlace, IsReplacedAndWhatItLeadsToStays)
     EXPECT_EQ(entries(), (std::vector<std::string>{"behind", "photo.jpg"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, LinkInThePlace,
-    testing::Values(LinkCase{"ToAReadOnlyFile", "kept.jpg",
-                             [](const fs::path& b) { makeReadOnly(b, fs::perms::owner_read); fs::rename(b / "photo.jpg", b / "kept.jpg"); }},
-                    LinkCase{"ToAFolder", "folder", [](const fs::path& b) { fs::create_directory(b / "folder"); }},
-                    LinkCase{"Dangling", "nothing.jpg", [](const fs::path&) {}}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Links, LinkInThePlace,
+                         testing::Values(LinkCase{"ToAReadOnlyFile", "kept.jpg",
+                                                  [](const fs::path& b) {
+                                                      makeReadOnly(b, fs::perms::owner_read);
+                                                      fs::rename(b / "photo.jpg", b / "kept.jpg");
+                                                  }},
+                                         LinkCase{"ToAFolder", "folder",
+                                                  [](const fs::path& b) { fs::create_directory(b / "folder"); }},
+                                         LinkCase{"Dangling", "nothing.jpg", [](const fs::path&) {}}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A full disk, simulated by a file size limit in a child process: the write stops short and
 // must be reported, and neither the earlier file nor a temporary one may be changed or left.

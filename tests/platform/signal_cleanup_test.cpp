@@ -20,7 +20,14 @@ namespace fs = std::filesystem;
 
 void reportSignal(int signalNumber) noexcept
 {
-    const char text[] = {'s', 'i', 'g', 'n', 'a', 'l', ' ', static_cast<char>('0' + signalNumber / 10),
+    const char text[] = {'s',
+                         'i',
+                         'g',
+                         'n',
+                         'a',
+                         'l',
+                         ' ',
+                         static_cast<char>('0' + signalNumber / 10),
                          static_cast<char>('0' + signalNumber % 10)};
     test::reportToParent({text, sizeof text});
 }

@@ -119,8 +119,9 @@ std::vector<std::uint8_t> buildBmp(const BmpRecipe& recipe)
     const std::vector<std::uint8_t> pixels = recipe.rawPixels.empty() ? packRows(recipe) : recipe.rawPixels;
     const bool core = recipe.headerSize == 12;
 
-    std::vector<std::uint8_t> afterFileHeader =
-        core ? coreHeader(recipe) : informationHeader(recipe, recipe.imageSize.value_or(static_cast<std::uint32_t>(pixels.size())));
+    std::vector<std::uint8_t> afterFileHeader = core
+        ? coreHeader(recipe)
+        : informationHeader(recipe, recipe.imageSize.value_or(static_cast<std::uint32_t>(pixels.size())));
     ByteWriter out(afterFileHeader);
     if (recipe.masks && recipe.headerSize < 52)
         for (const std::uint32_t mask : *recipe.masks)
@@ -135,7 +136,8 @@ std::vector<std::uint8_t> buildBmp(const BmpRecipe& recipe)
 
     const auto tableEnd = static_cast<std::uint32_t>(14 + afterFileHeader.size());
     const std::uint32_t offsetField = recipe.pixelOffset.value_or(tableEnd);
-    const std::uint32_t pixelStart = offsetField > tableEnd && offsetField - tableEnd <= largestGap ? offsetField : tableEnd;
+    const std::uint32_t pixelStart =
+        offsetField > tableEnd && offsetField - tableEnd <= largestGap ? offsetField : tableEnd;
     const std::size_t fileSize = pixelStart + pixels.size();
 
     std::vector<std::uint8_t> file;

@@ -27,14 +27,14 @@ struct BmpRecipe {
     // inside its header.
     std::uint32_t headerSize = 40;
     std::int32_t width = 1;
-    std::int32_t height = 1;         // number of rows; written negated when topDown
-    bool topDown = false;            // information headers only
+    std::int32_t height = 1; // number of rows; written negated when topDown
+    bool topDown = false; // information headers only
     std::uint16_t planes = 1;
     std::uint16_t bitsPerPixel = 24;
-    std::uint32_t compression = 0;   // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
+    std::uint32_t compression = 0; // 0 none, 1 RLE8, 2 RLE4, 3 bit fields
     std::optional<std::uint32_t> imageSize; // default: the number of pixel bytes written
     std::uint32_t coloursUsed = 0;
-    std::vector<BmpColour> palette;  // entries written: 3 bytes each after a core header, else 4
+    std::vector<BmpColour> palette; // entries written: 3 bytes each after a core header, else 4
     // Red, green, blue masks: after a header shorter than 52 bytes, else at its bytes 40..51.
     std::optional<std::array<std::uint32_t, 3>> masks;
     // The header's pixel-data offset. Default: right after the colour table. When it lies past

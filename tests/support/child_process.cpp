@@ -121,10 +121,8 @@ struct Prepared {
 bool placeStream(const Stream& stream, int target, const std::string& path, const Pipe& pipe, bool childReads)
 {
     switch (stream.kind()) {
-    case Stream::Kind::inherited:
-        return true;
-    case Stream::Kind::closed:
-        return ::close(target) == 0 || errno == EBADF;
+    case Stream::Kind::inherited: return true;
+    case Stream::Kind::closed: return ::close(target) == 0 || errno == EBADF;
     case Stream::Kind::nowhere:
     case Stream::Kind::file: {
         const char* name = stream.kind() == Stream::Kind::nowhere ? "/dev/null" : path.c_str();
@@ -136,10 +134,8 @@ bool placeStream(const Stream& stream, int target, const std::string& path, cons
             ::close(fd);
         return placed;
     }
-    case Stream::Kind::pipe:
-        return ::dup2(childReads ? pipe.read.get() : pipe.write.get(), target) >= 0;
-    case Stream::Kind::descriptor:
-        return ::dup2(stream.fd(), target) >= 0;
+    case Stream::Kind::pipe: return ::dup2(childReads ? pipe.read.get() : pipe.write.get(), target) >= 0;
+    case Stream::Kind::descriptor: return ::dup2(stream.fd(), target) >= 0;
     }
     return false;
 }
@@ -168,9 +164,9 @@ bool applyLimits(const ResourceLimits& limits)
 {
     if (limits.fileSizeBytes && !limits.fileSizeSignalAtDefault)
         ::signal(SIGXFSZ, SIG_IGN);
-    return lowerLimit(RLIMIT_FSIZE, limits.fileSizeBytes, true) && lowerLimit(RLIMIT_AS, limits.addressSpaceBytes, false)
-           && lowerLimit(RLIMIT_NOFILE, limits.openFiles, false) && lowerLimit(RLIMIT_CPU, limits.cpuSeconds, true)
-           && lowerLimit(RLIMIT_NPROC, limits.processes, false);
+    return lowerLimit(RLIMIT_FSIZE, limits.fileSizeBytes, true)
+        && lowerLimit(RLIMIT_AS, limits.addressSpaceBytes, false) && lowerLimit(RLIMIT_NOFILE, limits.openFiles, false)
+        && lowerLimit(RLIMIT_CPU, limits.cpuSeconds, true) && lowerLimit(RLIMIT_NPROC, limits.processes, false);
 }
 
 // Signals as a shell leaves them to a program it starts: none ignored, none held.
@@ -247,7 +243,7 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
         const std::string_view word(*entry);
         const bool replaced = std::any_of(additions.begin(), additions.end(), [&](const auto& addition) {
             return word.size() > addition.first.size() && word.starts_with(addition.first)
-                   && word[addition.first.size()] == '=';
+                && word[addition.first.size()] == '=';
         });
         if (!replaced)
             words.emplace_back(word);
@@ -289,7 +285,7 @@ bool openStreams(Prepared& prepared)
         return stream.kind() != Stream::Kind::pipe || pipe.open();
     };
     return pipeFor(setup.in, prepared.in) && pipeFor(setup.out, prepared.out) && pipeFor(setup.err, prepared.err)
-           && prepared.failure.open();
+        && prepared.failure.open();
 }
 
 // What arrives on `fd` until `atMost` bytes, its end, or the deadline.
@@ -300,7 +296,8 @@ std::string readUntil(int fd, std::chrono::milliseconds limit, std::size_t atMos
         return text;
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (text.size() < atMost) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         pollfd ready{fd, POLLIN, 0};
@@ -355,7 +352,10 @@ std::string ChildEnd::describe() const
     return text.str();
 }
 
-std::ostream& operator<<(std::ostream& out, const ChildEnd& end) { return out << end.describe(); }
+std::ostream& operator<<(std::ostream& out, const ChildEnd& end)
+{
+    return out << end.describe();
+}
 
 std::optional<std::string> findProgram(const std::string& name)
 {
@@ -445,17 +445,16 @@ void ChildProcess::start(const std::function<int()>* work, const std::string* pr
     }
 }
 
-ChildProcess::~ChildProcess() { release(); }
+ChildProcess::~ChildProcess()
+{
+    release();
+}
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      inEnd_(std::exchange(other.inEnd_, -1)),
-      outEnd_(std::exchange(other.outEnd_, -1)),
-      errEnd_(std::exchange(other.errEnd_, -1)),
-      reportEnd_(std::exchange(other.reportEnd_, -1)),
-      end_(std::exchange(other.end_, std::nullopt)),
-      notStarted_(std::move(other.notStarted_)),
-      rightsKept_(other.rightsKept_)
+    : pid_(std::exchange(other.pid_, -1)), inEnd_(std::exchange(other.inEnd_, -1)),
+      outEnd_(std::exchange(other.outEnd_, -1)), errEnd_(std::exchange(other.errEnd_, -1)),
+      reportEnd_(std::exchange(other.reportEnd_, -1)), end_(std::exchange(other.end_, std::nullopt)),
+      notStarted_(std::move(other.notStarted_)), rightsKept_(other.rightsKept_)
 {
 }
 
@@ -561,7 +560,10 @@ std::string ChildProcess::readReport(std::chrono::milliseconds limit, std::size_
     return readUntil(reportEnd_, limit, atMost);
 }
 
-void ChildProcess::closeInput() noexcept { closeEnd(inEnd_); }
+void ChildProcess::closeInput() noexcept
+{
+    closeEnd(inEnd_);
+}
 
 bool reportToParent(std::string_view bytes) noexcept
 {
@@ -576,6 +578,9 @@ bool reportToParent(std::string_view bytes) noexcept
     return true;
 }
 
-int reportDescriptor() noexcept { return reportWriteEnd; }
+int reportDescriptor() noexcept
+{
+    return reportWriteEnd;
+}
 
 } // namespace tamblewick::test

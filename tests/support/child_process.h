@@ -120,11 +120,11 @@ struct ChildEnd {
     bool exited = false;
     int exitCode = -1;
     int signalNumber = 0;
-    bool killedAtLimit = false;          // it was still running when the wait's limit came
-    std::chrono::milliseconds limit{0};  // that limit
-    std::string notStarted{};            // the step that failed before the child ran, and why
-    bool rightsKept = false;             // that step was giving up its rights
-    int waitStatus = -1;                 // as waitpid reports it; -1 when there was none
+    bool killedAtLimit = false; // it was still running when the wait's limit came
+    std::chrono::milliseconds limit{0}; // that limit
+    std::string notStarted{}; // the step that failed before the child ran, and why
+    bool rightsKept = false; // that step was giving up its rights
+    int waitStatus = -1; // as waitpid reports it; -1 when there was none
     long maxResidentKb = 0;
 
     bool exitedWith(int code) const noexcept { return exited && exitCode == code; }

@@ -65,7 +65,10 @@ struct EndCase {
     const char* described;
 };
 
-void PrintTo(const EndCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const EndCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ChildEndTest : public ::testing::TestWithParam<EndCase> {};
 
@@ -93,9 +96,16 @@ INSTANTIATE_TEST_SUITE_P(
                 0, "exited with 125"},
         EndCase{"WorkRaisesSigterm", [] { return ChildProcess([] { return ::raise(SIGTERM); }); }, false, -1, SIGTERM,
                 "ended by SIGTERM (15)"},
-        EndCase{"ProgramExits", [] { return ChildProcess("sh", {"-c", "exit 7"}); }, true, 7, 0, "exited with 7"},
-        EndCase{"ProgramKillsItself", [] { return ChildProcess("sh", {"-c", "kill -KILL $$"}); }, false, -1, SIGKILL,
-                "ended by SIGKILL (9)"}),
+        EndCase{"ProgramExits",
+                [] {
+                    return ChildProcess("sh", {"-c", "exit 7"});
+                },
+                true, 7, 0, "exited with 7"},
+        EndCase{"ProgramKillsItself",
+                [] {
+                    return ChildProcess("sh", {"-c", "kill -KILL $$"});
+                },
+                false, -1, SIGKILL, "ended by SIGKILL (9)"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct NotStartedCase {
@@ -105,7 +115,10 @@ struct NotStartedCase {
     const char* why;
 };
 
-void PrintTo(const NotStartedCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const NotStartedCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ChildNotStartedTest : public ::testing::TestWithParam<NotStartedCase> {};
 
@@ -119,15 +132,20 @@ TEST_P(ChildNotStartedTest, SaysWhichStepFailed)
     EXPECT_FALSE(end.exitedWith(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, ChildNotStartedTest,
-    ::testing::Values(NotStartedCase{"MissingProgram", "no-such-program-here", {}, "no-such-program-here is not installed"},
-                      NotStartedCase{"NotAProgram", "/dev/null", {}, "starting the program: Permission denied"},
-                      NotStartedCase{"MissingFolder", "true", {.workingDirectory = "/no/such/folder"},
-                                     "its working folder: No such file or directory"},
-                      NotStartedCase{"UnreadableInput", "true", {.in = Stream::file("/no/such/input")},
-                                     "its standard streams: No such file or directory"}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Steps, ChildNotStartedTest,
+                         ::testing::Values(
+                             NotStartedCase{
+                                 "MissingProgram", "no-such-program-here", {}, "no-such-program-here is not installed"},
+                             NotStartedCase{"NotAProgram", "/dev/null", {}, "starting the program: Permission denied"},
+                             NotStartedCase{"MissingFolder",
+                                            "true",
+                                            {.workingDirectory = "/no/such/folder"},
+                                            "its working folder: No such file or directory"},
+                             NotStartedCase{"UnreadableInput",
+                                            "true",
+                                            {.in = Stream::file("/no/such/input")},
+                                            "its standard streams: No such file or directory"}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // ----- Never a hang -----------------------------------------------------------------------------
 
@@ -136,7 +154,10 @@ struct HangCase {
     bool function;
 };
 
-void PrintTo(const HangCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const HangCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ChildHangTest : public ::testing::TestWithParam<HangCase> {
 protected:
@@ -193,7 +214,8 @@ TEST_P(ChildHangTest, OneNotWaitedForIsKilledAndReapedWithItsOwner)
     EXPECT_TRUE(becomesGone(grandchild));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, ChildHangTest, ::testing::Values(HangCase{"Function", true}, HangCase{"Program", false}),
+INSTANTIATE_TEST_SUITE_P(Kinds, ChildHangTest,
+                         ::testing::Values(HangCase{"Function", true}, HangCase{"Program", false}),
                          [](const auto& row) { return std::string(row.param.name); });
 
 // ----- Streams ----------------------------------------------------------------------------------
@@ -207,7 +229,8 @@ TEST(ChildStreams, ReachTheFilesPipesAndTerminalAsked)
     std::ofstream(output) << "an earlier, longer text that goes";
     const std::string echoAll = "cat; echo ' to error' >&2";
 
-    ChildProcess fileToPipe("sh", {"-c", echoAll}, {.in = Stream::file(input), .out = Stream::pipe(), .errToOut = true});
+    ChildProcess fileToPipe("sh", {"-c", echoAll},
+                            {.in = Stream::file(input), .out = Stream::pipe(), .errToOut = true});
     EXPECT_EQ(fileToPipe.readOutput(30s), "from a file to error\n");
     EXPECT_TRUE(fileToPipe.wait().exitedWith(0));
 
@@ -233,8 +256,9 @@ TEST(ChildStreams, ReachTheFilesPipesAndTerminalAsked)
 
 TEST(ChildStreams, ATerminalIsAllThreeStreamsAndTheControllingTerminal)
 {
-    ChildProcess child("sh", {"-c", "[ -t 0 ] && [ -t 1 ] && [ -t 2 ] && stty size && set -- $(cat /proc/$$/stat) && [ \"$7\" != 0 ]"},
-                       {.terminalColumns = 123});
+    ChildProcess child(
+        "sh", {"-c", "[ -t 0 ] && [ -t 1 ] && [ -t 2 ] && stty size && set -- $(cat /proc/$$/stat) && [ \"$7\" != 0 ]"},
+        {.terminalColumns = 123});
     EXPECT_EQ(child.readOutput(30s), "24 123\r\n");
     EXPECT_TRUE(child.wait().exitedWith(0));
 }
@@ -256,7 +280,10 @@ struct RightsCase {
     std::string asSuperuser; // id -u, -g and -G
 };
 
-void PrintTo(const RightsCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const RightsCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ChildRightsTest : public ::testing::TestWithParam<RightsCase> {};
 
@@ -278,11 +305,11 @@ TEST_P(ChildRightsTest, AreGivenUpWithTheSupplementaryGroups)
         EXPECT_TRUE(ids.starts_with(mine)) << ids << ": a normal user stays who it is";
 }
 
-INSTANTIATE_TEST_SUITE_P(Users, ChildRightsTest,
-                         ::testing::Values(RightsCase{"Nobody", {.nobody = true}, false, "65534 65534 65534"},
-                                           RightsCase{"GivenUser", {.user = UserAndGroup{4321, 8765}}, true,
-                                                      "4321 8765 8765"}),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Users, ChildRightsTest,
+    ::testing::Values(RightsCase{"Nobody", {.nobody = true}, false, "65534 65534 65534"},
+                      RightsCase{"GivenUser", {.user = UserAndGroup{4321, 8765}}, true, "4321 8765 8765"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct LimitCase {
     const char* name;
@@ -290,7 +317,10 @@ struct LimitCase {
     std::function<int()> work; // 0 when the limit held
 };
 
-void PrintTo(const LimitCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const LimitCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ChildLimitsTest : public ::testing::TestWithParam<LimitCase> {};
 
@@ -308,7 +338,8 @@ TEST_P(ChildLimitsTest, BindTheChildOnly)
 INSTANTIATE_TEST_SUITE_P(
     Limits, ChildLimitsTest,
     ::testing::Values(
-        LimitCase{"FileSizeFailsTheWrite", {.fileSizeBytes = 4096},
+        LimitCase{"FileSizeFailsTheWrite",
+                  {.fileSizeBytes = 4096},
                   [] {
                       const TempDir dir;
                       const std::string bytes(10000, 'x');
@@ -317,7 +348,8 @@ INSTANTIATE_TEST_SUITE_P(
                       const ssize_t second = ::write(file, bytes.data(), bytes.size());
                       return first == 4096 && second == -1 && errno == EFBIG ? 0 : 1;
                   }},
-        LimitCase{"FileSizeSignalAtDefaultEndsAProgram", {.fileSizeBytes = 4096},
+        LimitCase{"FileSizeSignalAtDefaultEndsAProgram",
+                  {.fileSizeBytes = 4096},
                   [] {
                       const TempDir dir;
                       ChildProcess writer("sh", {"-c", "exec head -c 10000 /dev/zero > f"},
@@ -325,14 +357,16 @@ INSTANTIATE_TEST_SUITE_P(
                                            .workingDirectory = dir.path()});
                       return writer.wait().endedBy(SIGXFSZ) ? 0 : 1;
                   }},
-        LimitCase{"OpenFiles", {.openFiles = 16},
+        LimitCase{"OpenFiles",
+                  {.openFiles = 16},
                   [] {
                       int opened = 0;
                       while (opened < 100 && ::open("/dev/null", O_RDONLY) >= 0)
                           ++opened;
                       return opened < 16 && errno == EMFILE ? 0 : 1;
                   }},
-        LimitCase{"AddressSpace", {.addressSpaceBytes = 1ull << 30},
+        LimitCase{"AddressSpace",
+                  {.addressSpaceBytes = 1ull << 30},
                   [] {
                       try {
                           std::vector<char> block(2ull << 30);
@@ -341,7 +375,8 @@ INSTANTIATE_TEST_SUITE_P(
                           return 0;
                       }
                   }},
-        LimitCase{"CpuSeconds", {.cpuSeconds = 1},
+        LimitCase{"CpuSeconds",
+                  {.cpuSeconds = 1},
                   [] {
                       ChildProcess spinner("sh", {"-c", "while :; do :; done"}, {.limits = {.cpuSeconds = 1}});
                       return spinner.wait(30s).endedBy(SIGXCPU) ? 0 : 1;

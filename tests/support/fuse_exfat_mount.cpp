@@ -26,7 +26,8 @@ std::string readAll(int file)
 std::string describe(const std::vector<std::string>& words, const CommandOutcome& outcome)
 {
     std::string text = words.front();
-    text += outcome.finished ? std::string(" exited with ") + std::to_string(outcome.exitStatus) : std::string(" did not finish");
+    text += outcome.finished ? std::string(" exited with ") + std::to_string(outcome.exitStatus)
+                             : std::string(" did not finish");
     if (!outcome.output.empty())
         text += ": " + outcome.output;
     while (!text.empty() && text.back() == '\n')
@@ -39,7 +40,7 @@ bool isMountPoint(const std::filesystem::path& folder)
     struct stat inside {};
     struct stat above {};
     return ::stat(folder.c_str(), &inside) == 0 && ::stat(folder.parent_path().c_str(), &above) == 0
-           && inside.st_dev != above.st_dev;
+        && inside.st_dev != above.st_dev;
 }
 
 } // namespace
@@ -157,10 +158,11 @@ void FuseExfatMount::startGuard()
         return;
     const std::string fusermount = findProgram("fusermount3") ? "fusermount3" : "fusermount";
     const std::string script = "read -r done || { timeout 20 " + fusermount
-                               + " -u -z -- \"$1\"; [ -z \"$2\" ] || timeout 20 losetup --detach \"$2\"; }";
-    guardProcess_.emplace("/bin/sh", std::vector<std::string>{"-c", script, "sh", mountPoint_.string(), loopDevice_.value_or("")},
-                          ChildSetup{.in = Stream::descriptor(ends[0]), .out = Stream::nowhere(), .err = Stream::nowhere(),
-                                     .ownSession = true});
+        + " -u -z -- \"$1\"; [ -z \"$2\" ] || timeout 20 losetup --detach \"$2\"; }";
+    guardProcess_.emplace(
+        "/bin/sh", std::vector<std::string>{"-c", script, "sh", mountPoint_.string(), loopDevice_.value_or("")},
+        ChildSetup{
+            .in = Stream::descriptor(ends[0]), .out = Stream::nowhere(), .err = Stream::nowhere(), .ownSession = true});
     ::close(ends[0]);
     if (!guardProcess_->running()) {
         ::close(ends[1]);

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <sys/types.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace tamblewick::test {

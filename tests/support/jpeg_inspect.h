@@ -29,16 +29,16 @@ struct FrameComponent {
 
 struct JpegLayout {
     std::optional<JfifHeader> jfif;
-    std::vector<int> frameMarkers;           // 0xC0 baseline, 0xC1, 0xC2 progressive...
+    std::vector<int> frameMarkers; // 0xC0 baseline, 0xC1, 0xC2 progressive...
     int precision = 0;
     int width = 0;
     int height = 0;
     std::vector<FrameComponent> components;
     std::array<std::optional<std::array<int, 64>>, 4> quantizationTables; // by table number
-    int huffmanTables = 0;                   // DHT tables defined
+    int huffmanTables = 0; // DHT tables defined
     int scans = 0;
-    std::vector<int> scanComponentIds;       // of the first scan
-    bool restartInterval = false;            // a DRI segment with a non-zero interval
+    std::vector<int> scanComponentIds; // of the first scan
+    bool restartInterval = false; // a DRI segment with a non-zero interval
     bool endsWithEoi = false;
 };
 

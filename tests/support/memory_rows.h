@@ -16,7 +16,9 @@ namespace tamblewick::test {
 class MemoryRows final : public RowSource {
 public:
     MemoryRows(int width, int height, std::vector<std::uint8_t> pixels, std::size_t rowsPerCall = 1)
-        : width_(width), height_(height), pixels_(std::move(pixels)), rows_(std::max<std::size_t>(rowsPerCall, 1)) {}
+        : width_(width), height_(height), pixels_(std::move(pixels)), rows_(std::max<std::size_t>(rowsPerCall, 1))
+    {
+    }
 
     int width() const override { return width_; }
     int height() const override { return height_; }

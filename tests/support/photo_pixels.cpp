@@ -43,7 +43,8 @@ std::vector<std::vector<std::uint32_t>> photoLikeRgbRows(int width, int height, 
     for (int y = 0; y < height; ++y) {
         std::vector<std::uint32_t> row;
         for (int x = 0; x < width; ++x) {
-            const std::uint8_t* p = bgr.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
+            const std::uint8_t* p = bgr.data()
+                + (static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 3;
             row.push_back(static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0]);
         }
         rows.push_back(std::move(row));

@@ -3,8 +3,8 @@
 // set by the test, the file list and the progress bar are plain fields, and every call that
 // changes something is recorded, in order, as one line of text.
 
-#include "conversion/transcoding/picture_holder.h"
 #include "conversion/run/window_operations.h"
+#include "conversion/transcoding/picture_holder.h"
 
 #include <functional>
 #include <string>

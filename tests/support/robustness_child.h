@@ -19,8 +19,8 @@ struct ChildLimits {
 // `work` returns the child's exit code; an exception that leaves it ends the child with 125.
 inline ChildEnd runInChild(const std::function<int()>& work, const ChildLimits& limits = {})
 {
-    ChildProcess child(work, {.limits = {.fileSizeBytes = limits.fileSizeBytes,
-                                         .addressSpaceBytes = limits.addressSpaceBytes}});
+    ChildProcess child(
+        work, {.limits = {.fileSizeBytes = limits.fileSizeBytes, .addressSpaceBytes = limits.addressSpaceBytes}});
     return child.wait();
 }
 

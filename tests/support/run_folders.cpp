@@ -54,7 +54,7 @@ bool looksLikeJpeg(const std::filesystem::path& path)
 {
     const auto bytes = fileBytes(path);
     return bytes.size() > 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[bytes.size() - 2] == 0xFF
-           && bytes[bytes.size() - 1] == 0xD9;
+        && bytes[bytes.size() - 1] == 0xD9;
 }
 
 std::vector<std::uint8_t> jpegConvertedAlone(const std::filesystem::path& source, const std::string& name, int quality)

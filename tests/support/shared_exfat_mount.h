@@ -18,8 +18,7 @@
 
 namespace tamblewick::test {
 
-template <class Base = ::testing::Test>
-class SharedExfatMountTest : public Base {
+template <class Base = ::testing::Test> class SharedExfatMountTest : public Base {
 protected:
     static void SetUpTestSuite() { mountForSuite(); }
     static void TearDownTestSuite()

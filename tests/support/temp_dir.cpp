@@ -24,9 +24,11 @@ namespace {
 void openForRemoval(const std::filesystem::path& folder)
 {
     std::error_code ignored;
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
     std::error_code walking;
-    for (std::filesystem::directory_iterator entry(folder, walking), end; !walking && entry != end; entry.increment(walking))
+    for (std::filesystem::directory_iterator entry(folder, walking), end; !walking && entry != end;
+         entry.increment(walking))
         if (entry->is_directory(ignored) && !entry->is_symlink(ignored))
             openForRemoval(entry->path());
 }

@@ -14,7 +14,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int accessCode(Access access) { return static_cast<int>(access); }
+int accessCode(Access access)
+{
+    return static_cast<int>(access);
+}
 
 // Runs `attempt` (which returns a file descriptor or -1 with errno set) as the limited user.
 Access tryAsLimitedUser(const std::function<int()>& attempt, const std::function<void()>& undo = {})
@@ -67,13 +70,11 @@ std::optional<std::string> refusalMissing(Access access, const std::string& oper
 {
     const std::string who = ::geteuid() == 0 ? "nobody" : "this user";
     switch (access) {
-    case Access::refused:
-        return std::nullopt;
+    case Access::refused: return std::nullopt;
     case Access::allowed:
         return "permission bits do not bind " + who + " here: it may " + operation
             + ", so this test cannot see the program refused";
-    case Access::failedOtherwise:
-        break;
+    case Access::failedOtherwise: break;
     }
     return "could not find out whether " + who + " may " + operation
         + " (the check failed for another reason, or the superuser could not give up its rights)";

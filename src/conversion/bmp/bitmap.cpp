@@ -18,9 +18,18 @@ Bitmap& Bitmap::operator=(const Bitmap&) = default;
 
 Bitmap::Bitmap(std::shared_ptr<const Data> data) noexcept : data_(std::move(data)) {}
 
-int Bitmap::width() const noexcept { return data_ ? data_->width : 0; }
-int Bitmap::height() const noexcept { return data_ ? data_->height : 0; }
-int Bitmap::bitsPerPixel() const noexcept { return data_ ? data_->bitsPerPixel : 0; }
+int Bitmap::width() const noexcept
+{
+    return data_ ? data_->width : 0;
+}
+int Bitmap::height() const noexcept
+{
+    return data_ ? data_->height : 0;
+}
+int Bitmap::bitsPerPixel() const noexcept
+{
+    return data_ ? data_->bitsPerPixel : 0;
+}
 
 namespace {
 
@@ -59,8 +68,7 @@ const std::uint8_t* Bitmap::bgrRow(int y, std::uint8_t* scratch) const
         widenPixels(*data, source, static_cast<std::size_t>(data->width), scratch);
         return scratch;
     }
-    if (storedRow == data->fullRows && data->partialRowBytes > 0)
-        {
+    if (storedRow == data->fullRows && data->partialRowBytes > 0) {
         widenPartialRow(*data, source + storedRow * data->stride, scratch);
         return scratch;
     }

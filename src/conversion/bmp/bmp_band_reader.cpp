@@ -81,9 +81,10 @@ void reorderWidenedRow(std::uint8_t* row, std::size_t width, RowFormat format)
         return;
     for (std::size_t x = 0; x < width; ++x, row += 4) {
         const std::uint8_t blue = row[0], green = row[1], red = row[2];
-        const std::array<std::uint8_t, 4> pixel = format == RowFormat::Rgbx4   ? std::array<std::uint8_t, 4>{red, green, blue, 0}
-                                                  : format == RowFormat::Xbgr4 ? std::array<std::uint8_t, 4>{0, blue, green, red}
-                                                                               : std::array<std::uint8_t, 4>{0, red, green, blue};
+        const std::array<std::uint8_t, 4> pixel = format == RowFormat::Rgbx4
+            ? std::array<std::uint8_t, 4>{red, green, blue, 0}
+            : format == RowFormat::Xbgr4 ? std::array<std::uint8_t, 4>{0, blue, green, red}
+                                         : std::array<std::uint8_t, 4>{0, red, green, blue};
         std::memcpy(row, pixel.data(), 4);
     }
 }
@@ -181,7 +182,8 @@ void BmpBandReader::prepareBuffers()
     const auto width = static_cast<std::size_t>(data_->width);
     const auto height = static_cast<std::size_t>(data_->height);
     // Neither the stored rows nor the widened ones of a band take much more than kBandBytes.
-    const std::size_t storedRowBytes = data_->layout == PixelLayout::RunLength ? width + kRunLengthOverrun : data_->stride;
+    const std::size_t storedRowBytes =
+        data_->layout == PixelLayout::RunLength ? width + kRunLengthOverrun : data_->stride;
     const std::size_t rowBytes = std::max<std::size_t>(storedRowBytes, width * pixelBytes());
     bandRows_ = std::min(height, std::max(kMinBandRows, kBandBytes / rowBytes));
     // The sides are at most 65500 pixels here, so none of these sizes can overflow.

@@ -65,13 +65,13 @@ private:
     bool storedRowsServe_ = false; // the file's full rows are in the encoder's format as they stand
     std::size_t bandRows_ = 0;
 
-    std::vector<std::uint8_t> prefix_;   // the headers and colour table
-    std::vector<std::uint8_t> band_;     // stored rows as the file holds them, or run-length indices
-    std::vector<std::uint8_t> scratch_;  // widened rows, in the format handed to the encoder
+    std::vector<std::uint8_t> prefix_; // the headers and colour table
+    std::vector<std::uint8_t> band_; // stored rows as the file holds them, or run-length indices
+    std::vector<std::uint8_t> scratch_; // widened rows, in the format handed to the encoder
     std::vector<const std::uint8_t*> rows_;
     std::vector<RunLengthRowEntry> runLengthRows_; // where the run-length stream enters each row
-    bool runLengthWhole_ = false;                  // band_ holds every row's indices
-    std::vector<std::uint8_t> runLengthWindow_;    // the part of the run-length stream being walked
+    bool runLengthWhole_ = false; // band_ holds every row's indices
+    std::vector<std::uint8_t> runLengthWindow_; // the part of the run-length stream being walked
 };
 
 } // namespace tamblewick

@@ -11,14 +11,14 @@
 namespace tamblewick {
 
 enum class PixelLayout {
-    Bgr24,      // 3 bytes blue, green, red
-    Bgrx32,     // 4 bytes blue, green, red, unused
-    Indexed1,   // colour-table indices, most significant bits first
+    Bgr24, // 3 bytes blue, green, red
+    Bgrx32, // 4 bytes blue, green, red, unused
+    Indexed1, // colour-table indices, most significant bits first
     Indexed4,
     Indexed8,
-    Masked16,   // channels picked out by masks
+    Masked16, // channels picked out by masks
     Masked32,
-    RunLength,  // decoded run-length indices, one byte per pixel, only the rows the data touched
+    RunLength, // decoded run-length indices, one byte per pixel, only the rows the data touched
 };
 
 // One colour channel of a 16- or 32-bit pixel: (pixel & mask) >> shift, cut to its 8 high bits
@@ -56,7 +56,7 @@ struct Bitmap::Data {
     // The same colours with a fourth byte, so that widening a long row stores one word a pixel.
     std::array<std::array<std::uint8_t, 4>, 256> widePalette{};
     std::array<ChannelMask, 3> masks{}; // blue, green, red
-    Bgr fill{};                          // the colour of a pixel whose bytes are all 0
+    Bgr fill{}; // the colour of a pixel whose bytes are all 0
 
     // Run-length pictures: the stored rows that the data wrote to, ascending; where each row's
     // indices begin in runLengthIndices, and after the last one where they end. A row's indices

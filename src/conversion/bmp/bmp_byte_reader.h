@@ -13,7 +13,9 @@ namespace tamblewick {
 class BmpByteReader {
 public:
     explicit BmpByteReader(std::span<const std::uint8_t> bytes, std::size_t position = 0) noexcept
-        : bytes_(bytes), position_(position) {}
+        : bytes_(bytes), position_(position)
+    {
+    }
 
     std::size_t position() const noexcept { return position_; }
     std::size_t remaining() const noexcept { return position_ < bytes_.size() ? bytes_.size() - position_ : 0; }

@@ -14,7 +14,10 @@ constexpr std::uint32_t coreHeaderSize = 12;
 constexpr std::uint32_t infoHeaderSize = 40;
 constexpr std::uint32_t headerWithMasksSize = 52; // an information header holding the three masks
 
-[[noreturn]] void notValid() { throw EInvalidGraphic::notValid(); }
+[[noreturn]] void notValid()
+{
+    throw EInvalidGraphic::notValid();
+}
 
 bool knownDepth(int bits)
 {

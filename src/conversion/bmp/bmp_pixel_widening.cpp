@@ -92,8 +92,7 @@ void widenAs(const Bitmap::Data& data, const std::uint8_t* source, std::size_t c
         widenPixels(data, source, count, target);
 }
 
-template <std::size_t PixelBytes>
-void fillAs(Bgr colour, std::size_t count, std::uint8_t* target)
+template <std::size_t PixelBytes> void fillAs(Bgr colour, std::size_t count, std::uint8_t* target)
 {
     if constexpr (PixelBytes == 4)
         fillPixelsBgrx(colour, count, target);
@@ -139,28 +138,14 @@ ChannelMask makeChannelMask(std::uint32_t mask)
 void widenPixelsBgrx(const Bitmap::Data& data, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
 {
     switch (data.layout) {
-    case PixelLayout::Bgr24:
-        bgr24ToBgrx(source, count, target);
-        return;
-    case PixelLayout::Bgrx32:
-        std::memcpy(target, source, count * 4);
-        return;
-    case PixelLayout::Indexed1:
-        indexed1ToBgrx(data, source, count, target);
-        return;
-    case PixelLayout::Indexed4:
-        indexed4ToBgrx(data, source, count, target);
-        return;
+    case PixelLayout::Bgr24: bgr24ToBgrx(source, count, target); return;
+    case PixelLayout::Bgrx32: std::memcpy(target, source, count * 4); return;
+    case PixelLayout::Indexed1: indexed1ToBgrx(data, source, count, target); return;
+    case PixelLayout::Indexed4: indexed4ToBgrx(data, source, count, target); return;
     case PixelLayout::Indexed8:
-    case PixelLayout::RunLength:
-        indexed8ToBgrx(data, source, count, target);
-        return;
-    case PixelLayout::Masked16:
-        widenBitFields(bitFieldsOf(data), 2, source, count, target);
-        return;
-    case PixelLayout::Masked32:
-        widenBitFields(bitFieldsOf(data), 4, source, count, target);
-        return;
+    case PixelLayout::RunLength: indexed8ToBgrx(data, source, count, target); return;
+    case PixelLayout::Masked16: widenBitFields(bitFieldsOf(data), 2, source, count, target); return;
+    case PixelLayout::Masked32: widenBitFields(bitFieldsOf(data), 4, source, count, target); return;
     }
 }
 

@@ -14,12 +14,10 @@ ChannelMask makeChannelMask(std::uint32_t mask);
 
 // Widens `count` pixels that begin at `source` (at a byte boundary) into `count` * 3 bytes at
 // `target`. For RunLength the source holds one index per pixel.
-void widenPixels(const Bitmap::Data& data, const std::uint8_t* source, std::size_t count,
-                 std::uint8_t* target);
+void widenPixels(const Bitmap::Data& data, const std::uint8_t* source, std::size_t count, std::uint8_t* target);
 
 // The same into `count` * 4 bytes: blue, green, red and a byte that means nothing.
-void widenPixelsBgrx(const Bitmap::Data& data, const std::uint8_t* source, std::size_t count,
-                     std::uint8_t* target);
+void widenPixelsBgrx(const Bitmap::Data& data, const std::uint8_t* source, std::size_t count, std::uint8_t* target);
 
 // The row that the data end inside, its data->partialRowBytes bytes at `source`: the pixels whose
 // bytes are there, a last pixel completed with zero bytes, and the fill colour after them; width

@@ -3,8 +3,8 @@
 #include "conversion/bmp/bmp_bitmap_data.h"
 #include "conversion/bmp/bmp_header.h"
 #include "conversion/bmp/bmp_pixel_widening.h"
-#include "errors/errors.h"
 #include "conversion/pixels/memory_budget.h"
+#include "errors/errors.h"
 
 #include <algorithm>
 #include <limits>
@@ -16,8 +16,8 @@ namespace tamblewick {
 namespace {
 
 struct PixelPlacement {
-    std::size_t start = 0;             // where the pixel data begin
-    std::size_t colourTableBytes = 0;  // the colour table's bytes in the file, from the headers' end
+    std::size_t start = 0; // where the pixel data begin
+    std::size_t colourTableBytes = 0; // the colour table's bytes in the file, from the headers' end
 };
 
 std::size_t colourTableEntries(const BmpHeader& header)
@@ -33,8 +33,9 @@ std::uint64_t declaredPixelBytes(const BmpHeader& header, std::uint64_t stride)
     if (header.imageSize != 0)
         return header.imageSize;
     std::uint64_t bytes = 0;
-    return multiplyFits(stride, static_cast<std::uint64_t>(header.height), bytes) ? bytes
-                                                                                 : std::numeric_limits<std::uint64_t>::max();
+    return multiplyFits(stride, static_cast<std::uint64_t>(header.height), bytes)
+        ? bytes
+        : std::numeric_limits<std::uint64_t>::max();
 }
 
 // The pixels follow the colour table, as the format intends, unless the header's offset says
@@ -95,7 +96,8 @@ void chooseLayout(const BmpHeader& header, Bitmap::Data& data)
 std::shared_ptr<Bitmap::Data> describeFile(std::span<const std::uint8_t> prefix, std::uint64_t fileSize)
 {
     const BmpHeader header = parseBmpHeader(prefix);
-    const std::uint64_t stride = (static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.bitsPerPixel) + 31) / 32 * 4;
+    const std::uint64_t stride =
+        (static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.bitsPerPixel) + 31) / 32 * 4;
     const std::uint64_t declared = declaredPixelBytes(header, stride);
     const PixelPlacement placement = placePixels(header, fileSize, declared);
 
@@ -136,8 +138,8 @@ std::size_t bmpDescriptionBytes(std::span<const std::uint8_t> start, std::uint64
     constexpr std::uint64_t afterHeader = 12 + 256 * 4;
     std::uint64_t wanted = fixedPart + afterHeader;
     if (start.size() >= fixedPart) {
-        const std::uint64_t headerSize = start[14] | (start[15] << 8) | (start[16] << 16)
-            | (static_cast<std::uint64_t>(start[17]) << 24);
+        const std::uint64_t headerSize =
+            start[14] | (start[15] << 8) | (start[16] << 16) | (static_cast<std::uint64_t>(start[17]) << 24);
         wanted = 14 + std::max<std::uint64_t>(headerSize, 4) + afterHeader;
     }
     return static_cast<std::size_t>(std::min(wanted, fileSize));

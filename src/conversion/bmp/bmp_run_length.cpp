@@ -1,7 +1,7 @@
 #include "conversion/bmp/bmp_run_length.h"
 
-#include "errors/errors.h"
 #include "conversion/pixels/memory_budget.h"
+#include "errors/errors.h"
 
 #include "platform/file_stream.h"
 
@@ -85,8 +85,8 @@ private:
 // each row after the first is entered, and at which column. The walk ends at an end-of-bitmap
 // code, at row `rows`, or where the stream runs out.
 template <typename Stream, typename Sink>
-void walkRunLength(Stream& stream, std::size_t at, std::size_t x, std::size_t row, std::size_t width,
-                   std::size_t rows, bool fourBit, Sink& sink)
+void walkRunLength(Stream& stream, std::size_t at, std::size_t x, std::size_t row, std::size_t width, std::size_t rows,
+                   bool fourBit, Sink& sink)
 {
     while (row < rows) {
         stream.ensure(at);
@@ -146,7 +146,8 @@ void walkRunLength(Stream& stream, std::size_t at, std::size_t x, std::size_t ro
 }
 
 template <typename Sink>
-void walkWholeStream(std::span<const std::uint8_t> stream, std::size_t width, std::size_t rows, bool fourBit, Sink& sink)
+void walkWholeStream(std::span<const std::uint8_t> stream, std::size_t width, std::size_t rows, bool fourBit,
+                     Sink& sink)
 {
     MemoryStream memory(stream);
     walkRunLength(memory, 0, 0, 0, width, rows, fourBit, sink);
@@ -164,7 +165,9 @@ void walkWholeStream(std::span<const std::uint8_t> stream, std::size_t width, st
 class BandWriter {
 public:
     BandWriter(std::uint8_t* indices, std::size_t stride, std::size_t width, std::size_t low, std::size_t high) noexcept
-        : indices_(indices), stride_(stride), width_(width), low_(low), high_(high) {}
+        : indices_(indices), stride_(stride), width_(width), low_(low), high_(high)
+    {
+    }
 
     // The walk begins at column x of `row`: the rows before it and its pixels left of x are unwritten.
     std::uint8_t* start(std::size_t row, std::size_t x) noexcept
@@ -174,7 +177,8 @@ public:
     }
     // Leaves `row` at column x for `next`, column `nextX`: the rest of the row and every row
     // between are unwritten; the next row is written from nextX on.
-    std::uint8_t* leave(std::uint8_t* line, std::size_t x, std::size_t row, std::size_t next, std::size_t nextX) noexcept
+    std::uint8_t* leave(std::uint8_t* line, std::size_t x, std::size_t row, std::size_t next,
+                        std::size_t nextX) noexcept
     {
         clearFrom(line, x);
         clearRows(row + 1, next);
@@ -260,8 +264,7 @@ inline void unpackNibbles(std::uint8_t* target, const std::uint8_t* source, std:
 // 8-bit data that change colour at almost every pixel are mostly runs of one pixel: up to 8 of
 // them in a row, from the 16 bytes at `codes`, become one 8-byte store of their indices at
 // `target` when Store holds. How many did (0 when the first code is not a run of one).
-template <bool Store>
-inline std::size_t singlePixelRuns(const std::uint8_t* codes, std::uint8_t* target) noexcept
+template <bool Store> inline std::size_t singlePixelRuns(const std::uint8_t* codes, std::uint8_t* target) noexcept
 {
 #if defined(__SSE2__)
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(codes));
@@ -284,11 +287,14 @@ inline std::size_t singlePixelRuns(const std::uint8_t* codes, std::uint8_t* targ
 class RowNotes {
 public:
     RowNotes(std::vector<RunLengthRowEntry>& entries, std::size_t width, std::size_t rows) noexcept
-        : entries_(entries), width_(width), rows_(rows) {}
+        : entries_(entries), width_(width), rows_(rows)
+    {
+    }
     void enter(std::size_t row, std::uint64_t offset, std::size_t x)
     {
         if (row < rows_) // rows at most 65500, columns kept no larger than the width
-            entries_.push_back({offset, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(std::min(x, width_))});
+            entries_.push_back(
+                {offset, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(std::min(x, width_))});
     }
 
 private:
@@ -545,8 +551,8 @@ void findRunLengthRows(const RunLengthFileStream& stream, int width, int rows, s
 }
 
 void decodeRunLengthRows(const RunLengthFileStream& stream, int width, std::span<const RunLengthRowEntry> entries,
-                         std::size_t low, std::size_t high, std::vector<std::uint8_t>& window,
-                         std::uint8_t* indices, std::size_t stride)
+                         std::size_t low, std::size_t high, std::vector<std::uint8_t>& window, std::uint8_t* indices,
+                         std::size_t stride)
 {
     const auto columns = static_cast<std::size_t>(width);
     BandWriter band(indices, stride, columns, low, high);

@@ -14,9 +14,9 @@ namespace tamblewick {
 // pixel, so the memory follows the length of the stream, not the size it declares; every other
 // pixel is index 0.
 struct RunLengthPicture {
-    std::vector<std::uint32_t> rows;    // stored row numbers written to, ascending
-    std::vector<std::size_t> starts;    // where each listed row begins in `indices`, then the end
-    std::vector<std::uint8_t> indices;  // the listed rows' indices, one after the other
+    std::vector<std::uint32_t> rows; // stored row numbers written to, ascending
+    std::vector<std::size_t> starts; // where each listed row begins in `indices`, then the end
+    std::vector<std::uint8_t> indices; // the listed rows' indices, one after the other
 };
 
 // Pixels that fall right of the row are dropped; the data end at an end-of-bitmap code, at the
@@ -69,7 +69,7 @@ void findRunLengthRows(const RunLengthFileStream& stream, int width, int rows, s
 // overwritten. Every pixel that the data leave unwritten is index 0. `entries` are
 // findRunLengthRows()'s.
 void decodeRunLengthRows(const RunLengthFileStream& stream, int width, std::span<const RunLengthRowEntry> entries,
-                         std::size_t low, std::size_t high, std::vector<std::uint8_t>& window,
-                         std::uint8_t* indices, std::size_t stride);
+                         std::size_t low, std::size_t high, std::vector<std::uint8_t>& window, std::uint8_t* indices,
+                         std::size_t stride);
 
 } // namespace tamblewick

@@ -106,24 +106,20 @@ std::optional<std::array<std::uint8_t, 4>> bytePicks(const BitFieldChannels& fie
 #if TAMBLEWICK_VECTOR_WIDENING
 
 // The vector types of one register width: 32-bit words and 16-bit halves.
-template <std::size_t Bytes>
-struct VectorTypes;
+template <std::size_t Bytes> struct VectorTypes;
 
-template <>
-struct VectorTypes<16> {
+template <> struct VectorTypes<16> {
     using Words = std::uint32_t __attribute__((vector_size(16)));
     using Halves = std::uint16_t __attribute__((vector_size(16)));
 };
 
-template <>
-struct VectorTypes<32> {
+template <> struct VectorTypes<32> {
     using Words = std::uint32_t __attribute__((vector_size(32)));
     using Halves = std::uint16_t __attribute__((vector_size(32)));
 };
 
 // Every lane of `vector` set to `value`.
-template <typename Vector, typename Lane>
-[[gnu::always_inline]] inline void fill(Vector& vector, Lane value)
+template <typename Vector, typename Lane> [[gnu::always_inline]] inline void fill(Vector& vector, Lane value)
 {
     for (std::size_t i = 0; i < sizeof(Vector) / sizeof(Lane); ++i)
         vector[i] = value;
@@ -275,12 +271,11 @@ std::size_t vectorPick32(const BitFieldChannels& f, const std::uint8_t* s, std::
 
 #if TAMBLEWICK_X86_WIDENING
 
-__attribute__((target("avx2"))) std::size_t avx2For16(const BitFieldChannels& f, const std::uint8_t* s,
-                                                      std::size_t n, std::uint8_t* t)
+__attribute__((target("avx2"))) std::size_t avx2For16(const BitFieldChannels& f, const std::uint8_t* s, std::size_t n,
+                                                      std::uint8_t* t)
 {
     return widen16Vectors<32>(f, s, n, t);
 }
-
 
 // The shuffle's control: for each output byte, the byte of its pixel's source, counted in the
 // 16-byte lane that a byte shuffle works in.
@@ -294,14 +289,14 @@ std::array<std::uint8_t, 16> laneShuffle(const std::array<std::uint8_t, 4>& pick
     return control;
 }
 
-__attribute__((target("ssse3"))) std::size_t ssse3For16(const BitFieldChannels& f, const std::uint8_t* s,
-                                                        std::size_t n, std::uint8_t* t)
+__attribute__((target("ssse3"))) std::size_t ssse3For16(const BitFieldChannels& f, const std::uint8_t* s, std::size_t n,
+                                                        std::uint8_t* t)
 {
     return widen16Vectors<16>(f, s, n, t);
 }
 
-__attribute__((target("ssse3"))) std::size_t ssse3For32(const BitFieldChannels& f, const std::uint8_t* s,
-                                                        std::size_t n, std::uint8_t* t)
+__attribute__((target("ssse3"))) std::size_t ssse3For32(const BitFieldChannels& f, const std::uint8_t* s, std::size_t n,
+                                                        std::uint8_t* t)
 {
     const std::optional<std::array<std::uint8_t, 4>> picks = bytePicks(f);
     if (!picks)
@@ -316,14 +311,15 @@ __attribute__((target("ssse3"))) std::size_t ssse3For32(const BitFieldChannels& 
     return x;
 }
 
-__attribute__((target("avx2"))) std::size_t avx2For32(const BitFieldChannels& f, const std::uint8_t* s,
-                                                      std::size_t n, std::uint8_t* t)
+__attribute__((target("avx2"))) std::size_t avx2For32(const BitFieldChannels& f, const std::uint8_t* s, std::size_t n,
+                                                      std::uint8_t* t)
 {
     const std::optional<std::array<std::uint8_t, 4>> picks = bytePicks(f);
     if (!picks)
         return widen32Vectors<32>(f, s, n, t);
     const std::array<std::uint8_t, 16> bytes = laneShuffle(*picks);
-    const __m256i control = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data())));
+    const __m256i control =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data())));
     std::size_t x = 0;
     for (; x + 8 <= n; x += 8, s += 32, t += 32) {
         const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
@@ -334,13 +330,15 @@ __attribute__((target("avx2"))) std::size_t avx2For32(const BitFieldChannels& f,
 
 #endif
 
-std::size_t noVectors(const BitFieldChannels&, const std::uint8_t*, std::size_t, std::uint8_t*) { return 0; }
+std::size_t noVectors(const BitFieldChannels&, const std::uint8_t*, std::size_t, std::uint8_t*)
+{
+    return 0;
+}
 
 Kernel kernelOf(WideningVariant variant, const BitFieldChannels& fields, int pixelBytes)
 {
     switch (variant) {
-    case WideningVariant::Plain:
-        break;
+    case WideningVariant::Plain: break;
     case WideningVariant::Vector:
 #if TAMBLEWICK_VECTOR_WIDENING
         return pixelBytes == 2 ? vector16 : bytePicks(fields) ? vectorPick32 : vector32;
@@ -438,8 +436,8 @@ void widenIndices(const std::uint8_t* palette, const std::uint8_t* source, std::
         std::uint64_t eight = 0;
         std::memcpy(&eight, source + x, sizeof eight);
         for (std::size_t i = 0; i < 8; ++i) {
-            const auto index = static_cast<std::size_t>(std::endian::native == std::endian::little ? eight >> (8 * i) & 0xFFU
-                                                                                                   : eight >> (56 - 8 * i) & 0xFFU);
+            const auto index = static_cast<std::size_t>(
+                std::endian::native == std::endian::little ? eight >> (8 * i) & 0xFFU : eight >> (56 - 8 * i) & 0xFFU);
             std::memcpy(target + (x + i) * 4, palette + index * 4, 4);
         }
     }

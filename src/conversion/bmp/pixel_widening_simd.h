@@ -39,10 +39,10 @@ struct BitFieldChannels {
 };
 
 enum class WideningVariant {
-    Plain,  // one table look-up a channel
+    Plain, // one table look-up a channel
     Vector, // the architecture's baseline vectors (SSE2 on amd64)
-    Ssse3,  // amd64 with SSSE3: whole-byte channels of 32-bit pixels as a byte shuffle
-    Avx2,   // amd64 with AVX2
+    Ssse3, // amd64 with SSSE3: whole-byte channels of 32-bit pixels as a byte shuffle
+    Avx2, // amd64 with AVX2
 };
 
 const char* wideningVariantName(WideningVariant variant);

@@ -17,7 +17,9 @@ namespace {
 class BandRows final : public RowSource {
 public:
     BandRows(RowSource& picture, int firstRow, int rowCount) noexcept
-        : picture_(picture), first_(static_cast<std::size_t>(firstRow)), count_(rowCount) {}
+        : picture_(picture), first_(static_cast<std::size_t>(firstRow)), count_(rowCount)
+    {
+    }
 
     int width() const override { return picture_.width(); }
     int height() const override { return count_; }
@@ -74,8 +76,7 @@ EncodedBand encodeBand(RowSource& picture, int firstRow, int rowCount, const Jpe
 void BandJoiner::append(const EncodedBand& band)
 {
     const BandScan& scan = band.scan;
-    const std::span<const std::uint8_t> data =
-        std::span<const std::uint8_t>(band.bytes).subspan(scan.dataOffset);
+    const std::span<const std::uint8_t> data = std::span<const std::uint8_t>(band.bytes).subspan(scan.dataOffset);
     if (!scan_) {
         std::vector<std::uint8_t> headers(band.bytes.begin(),
                                           band.bytes.begin() + static_cast<std::ptrdiff_t>(scan.headerBytes));

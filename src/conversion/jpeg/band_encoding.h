@@ -34,7 +34,8 @@ struct EncodedBand {
 // multiple of kBandRowStep, and so is `rowCount` unless the band ends the picture. Bands may be
 // encoded at once on several threads, each with its own source and writer. Raises what
 // JpegWriter::encode raises.
-EncodedBand encodeBand(RowSource& picture, int firstRow, int rowCount, const JpegSettings& settings, JpegWriter& writer);
+EncodedBand encodeBand(RowSource& picture, int firstRow, int rowCount, const JpegSettings& settings,
+                       JpegWriter& writer);
 
 // Puts the bands of one picture, top band first, together into its JPEG file.
 class BandJoiner {

@@ -23,10 +23,10 @@ struct HuffmanTable {
     // For AC codes: what one coefficient's code and bits take, to pass over them at once: the bits
     // (low 5 bits), the coefficients they advance (next 5) and whether the block ends there (bit 10).
     std::array<std::uint16_t, 1 << kFastBits> skip{};
-    std::array<std::int32_t, 17> maxCode{};             // the largest code of each length, or -1
+    std::array<std::int32_t, 17> maxCode{}; // the largest code of each length, or -1
     std::array<std::int32_t, 17> valueOffset{};
     std::array<std::uint8_t, 256> values{};
-    std::array<std::uint16_t, 256> codeOf{};            // by symbol, for encoding
+    std::array<std::uint16_t, 256> codeOf{}; // by symbol, for encoding
     std::array<std::uint8_t, 256> lengthOf{};
 };
 
@@ -171,22 +171,22 @@ struct ScanComponent {
 
 // The markers a band's file may hold before its scan (ITU T.81, table B.1).
 constexpr std::uint8_t kMarkerPrefix = 0xFF;
-constexpr std::uint8_t kStartOfImage = 0xD8;          // SOI
-constexpr std::uint8_t kEndOfImage = 0xD9;            // EOI
-constexpr std::uint8_t kBaselineFrame = 0xC0;         // SOF0
-constexpr std::uint8_t kHuffmanTables = 0xC4;         // DHT
-constexpr std::uint8_t kFirstOtherFrame = 0xC1;       // SOF1 .. SOF15, less DHT, JPG and DAC
+constexpr std::uint8_t kStartOfImage = 0xD8; // SOI
+constexpr std::uint8_t kEndOfImage = 0xD9; // EOI
+constexpr std::uint8_t kBaselineFrame = 0xC0; // SOF0
+constexpr std::uint8_t kHuffmanTables = 0xC4; // DHT
+constexpr std::uint8_t kFirstOtherFrame = 0xC1; // SOF1 .. SOF15, less DHT, JPG and DAC
 constexpr std::uint8_t kLastOtherFrame = 0xCF;
 constexpr std::uint8_t kReservedForExtensions = 0xC8; // JPG
 constexpr std::uint8_t kArithmeticConditioning = 0xCC; // DAC
-constexpr std::uint8_t kStartOfScan = 0xDA;           // SOS
-constexpr std::uint8_t kRestartInterval = 0xDD;       // DRI
-constexpr std::uint8_t kStuffedZero = 0x00;           // follows a data byte 0xFF
+constexpr std::uint8_t kStartOfScan = 0xDA; // SOS
+constexpr std::uint8_t kRestartInterval = 0xDD; // DRI
+constexpr std::uint8_t kStuffedZero = 0x00; // follows a data byte 0xFF
 
 bool isOtherFrame(std::uint8_t marker) noexcept
 {
     return marker >= kFirstOtherFrame && marker <= kLastOtherFrame && marker != kHuffmanTables
-           && marker != kReservedForExtensions && marker != kArithmeticConditioning;
+        && marker != kReservedForExtensions && marker != kArithmeticConditioning;
 }
 
 std::size_t segmentLength(std::span<const std::uint8_t> bytes, std::size_t at)
@@ -366,7 +366,7 @@ void walkScanData(std::span<const std::uint8_t> data, const Headers& headers, Ba
     }
     scan.mcuHeight = 8 * mostDown;
     const std::uint64_t mcus = static_cast<std::uint64_t>((headers.width + 8 * mostAcross - 1) / (8 * mostAcross))
-                               * static_cast<std::uint64_t>((headers.height + scan.mcuHeight - 1) / scan.mcuHeight);
+        * static_cast<std::uint64_t>((headers.height + scan.mcuHeight - 1) / scan.mcuHeight);
     scan.components = static_cast<int>(headers.inScan.size());
 
     BitReader reader(data);
@@ -401,7 +401,8 @@ BandScan readBandScan(std::vector<std::uint8_t>& jpeg)
     readHeaders(jpeg, headers, scan);
     const std::size_t dataEnd = unstuffScanData(jpeg, scan.headerBytes);
     scan.dataOffset = scan.headerBytes;
-    walkScanData(std::span<const std::uint8_t>(jpeg.data() + scan.dataOffset, dataEnd - scan.dataOffset), headers, scan);
+    walkScanData(std::span<const std::uint8_t>(jpeg.data() + scan.dataOffset, dataEnd - scan.dataOffset), headers,
+                 scan);
     jpeg.resize(dataEnd);
     return scan;
 }

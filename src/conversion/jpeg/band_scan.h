@@ -28,15 +28,15 @@ struct BandScan {
         int value = 0;
     };
 
-    std::size_t headerBytes = 0;  // SOI up to the end of SOS
+    std::size_t headerBytes = 0; // SOI up to the end of SOS
     std::size_t heightOffset = 0; // the frame's height, two bytes, big-endian
-    std::size_t dataOffset = 0;   // the data, stuffing removed in place
+    std::size_t dataOffset = 0; // the data, stuffing removed in place
     std::uint64_t dataBits = 0;
-    int components = 0;           // in the scan, in its order
+    int components = 0; // in the scan, in its order
     std::array<FirstDc, kMaxComponents> firstDc{};
     std::array<int, kMaxComponents> lastDc{};
     std::array<DcCodes, kMaxComponents> dcCodes{};
-    int mcuHeight = 0;            // rows of one MCU row
+    int mcuHeight = 0; // rows of one MCU row
 };
 
 // Reads the baseline file in `jpeg`, one interleaved scan without restart markers as this

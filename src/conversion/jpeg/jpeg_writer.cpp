@@ -4,10 +4,10 @@
 #include "errors/errors.h"
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio> // jpeglib.h needs FILE and size_t first
-#include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -141,8 +141,7 @@ int compress(Compression& c, RowSource& source, const JpegSettings& settings)
     while (c.cinfo.next_scanline < c.cinfo.image_height) {
         const std::span<const std::uint8_t* const> rows = source.rowsFrom(c.cinfo.next_scanline);
         // libjpeg takes rows as writable but only reads them.
-        jpeg_write_scanlines(&c.cinfo, const_cast<JSAMPARRAY>(rows.data()),
-                             static_cast<JDIMENSION>(rows.size()));
+        jpeg_write_scanlines(&c.cinfo, const_cast<JSAMPARRAY>(rows.data()), static_cast<JDIMENSION>(rows.size()));
     }
     jpeg_finish_compress(&c.cinfo);
     return 0;
@@ -160,7 +159,8 @@ void JpegWriter::encode(RowSource& rows, const JpegSettings& settings, ByteSink&
     if (rows.width() <= 0 || rows.height() <= 0)
         return;
     // Refused before anything is asked of the source: a tiny file may declare a side of millions.
-    if (static_cast<unsigned>(rows.width()) > JPEG_MAX_DIMENSION || static_cast<unsigned>(rows.height()) > JPEG_MAX_DIMENSION)
+    if (static_cast<unsigned>(rows.width()) > JPEG_MAX_DIMENSION
+        || static_cast<unsigned>(rows.height()) > JPEG_MAX_DIMENSION)
         throw EJPEG(kImageTooBigCode);
 
     int code = 0;

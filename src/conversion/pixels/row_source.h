@@ -10,7 +10,7 @@ namespace tamblewick {
 
 // How the rows of a source lay out their pixels.
 enum class RowFormat {
-    Bgr3,  // 3 bytes a pixel: blue, green, red
+    Bgr3, // 3 bytes a pixel: blue, green, red
     Bgrx4, // 4 bytes a pixel: blue, green, red and a byte that is not used
     // The other orders of 4 bytes a pixel that the encoder takes as they are, so that 32-bit
     // pixels stored so need no copy.

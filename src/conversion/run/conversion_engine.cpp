@@ -3,10 +3,10 @@
 #include "conversion/run/committed_outputs.h"
 #include "conversion/run/engine_workers.h"
 #include "conversion/run/output_collision.h"
+#include "conversion/run/window_operations.h"
 #include "conversion/transcoding/output_path.h"
 #include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/transcoder.h"
-#include "conversion/run/window_operations.h"
 #include "errors/errors.h"
 #include "platform/file_identity.h"
 #include "platform/signal_cleanup.h"
@@ -104,15 +104,16 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
     // Workers beyond the number of files help with the bands of large pictures, which only the
     // single-file transcoding splits.
     const bool bandsPossible = !options_.makePreparer && options_.bands != Options::Bands::Never;
-    const std::size_t workerCount =
-        shared.names.empty() ? 0 : bandsPossible ? jobs : std::min(jobs, shared.names.size());
+    const std::size_t workerCount = shared.names.empty() ? 0
+        : bandsPossible                                  ? jobs
+                                                         : std::min(jobs, shared.names.size());
     detail::RunBandHelp bandHelp(shared, options_.bands, workerCount);
     std::vector<PrepareFile> preparers;
     preparers.reserve(workerCount);
     for (std::size_t worker = 0; worker < workerCount; ++worker)
-        preparers.push_back(options_.makePreparer         ? options_.makePreparer(settings)
-                            : options_.makeBandedPreparer ? options_.makeBandedPreparer(settings, &bandHelp)
-                                                          : transcodingPreparer(settings, &bandHelp));
+        preparers.push_back(options_.makePreparer             ? options_.makePreparer(settings)
+                                : options_.makeBandedPreparer ? options_.makeBandedPreparer(settings, &bandHelp)
+                                                              : transcodingPreparer(settings, &bandHelp));
 
     // Nothing to keep turning meanwhile: the run's thread is one of the jobs and, while the file
     // whose turn it is is not ready, prepares the next one itself instead of sleeping until a

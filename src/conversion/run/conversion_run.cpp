@@ -1,7 +1,7 @@
 #include "conversion/run/conversion_run.h"
 
-#include "conversion/run/run_messages.h"
 #include "conversion/run/conversion_engine.h"
+#include "conversion/run/run_messages.h"
 #include "conversion/run/window_operations.h"
 #include "platform/current_directory.h"
 #include "platform/directory_search.h"

@@ -39,7 +39,9 @@ int RunBandHelp::bandRows(int width, int height)
 void RunBandHelp::bandMayBeTaken()
 {
     // Taken and let go, so that a worker that has just found nothing to take is already waiting.
-    { const std::lock_guard lock(shared_.mutex); }
+    {
+        const std::lock_guard lock(shared_.mutex);
+    }
     shared_.changed.notify_all();
 }
 
@@ -58,7 +60,8 @@ void RunBandHelp::withdraw(const std::shared_ptr<PictureBands>& bands)
     std::erase(shared_.offeredBands, bands);
 }
 
-void prepareInto(FileSlot& slot, const std::string& name, const ConversionEngine::PrepareFile& prepare, bool keepPicture)
+void prepareInto(FileSlot& slot, const std::string& name, const ConversionEngine::PrepareFile& prepare,
+                 bool keepPicture)
 {
     try {
         slot.file.emplace(prepare(name, slot.holder));

@@ -3,9 +3,9 @@
 // the run's thread.
 
 #include "conversion/run/conversion_engine.h"
-#include "conversion/transcoding/picture_holder.h"
 #include "conversion/run/worker_start.h"
 #include "conversion/transcoding/picture_bands.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "platform/pending_file.h"
 
 #include <condition_variable>
@@ -33,9 +33,9 @@ struct FileSlot {
 // What the run's thread and the workers share; every field below the mutex is guarded by it.
 struct FileQueue {
     FileQueue(std::vector<std::string> listedNames, std::size_t filesInHand, std::function<void()> wakeRun,
-               bool keepPictures)
-        : names(std::move(listedNames)), inHandLimit(filesInHand), wake(std::move(wakeRun)),
-          keepPicture(keepPictures), slots(names.size())
+              bool keepPictures)
+        : names(std::move(listedNames)), inHandLimit(filesInHand), wake(std::move(wakeRun)), keepPicture(keepPictures),
+          slots(names.size())
     {
     }
 
@@ -54,10 +54,7 @@ struct FileQueue {
     std::vector<std::shared_ptr<PictureBands>> offeredBands; // pictures whose bands others may take
 
     // The methods below are called with the mutex held.
-    bool fileCanStart() const
-    {
-        return nextToStart < names.size() && nextToStart < nextToCommit + inHandLimit;
-    }
+    bool fileCanStart() const { return nextToStart < names.size() && nextToStart < nextToCommit + inHandLimit; }
 
     // No file left to start and none that could still offer bands.
     bool allDone() const { return nextToStart == names.size() && preparing == 0; }
@@ -85,7 +82,9 @@ struct FileQueue {
 class RunBandHelp final : public BandHelp {
 public:
     RunBandHelp(FileQueue& shared, ConversionEngine::Options::Bands mode, std::size_t workers) noexcept
-        : shared_(shared), mode_(mode), workers_(workers) {}
+        : shared_(shared), mode_(mode), workers_(workers)
+    {
+    }
 
     int bandRows(int width, int height) override;
     std::size_t bandsAheadOfJoin() const override { return 2 * workers_ + 2; }
@@ -100,7 +99,8 @@ private:
 };
 
 // Prepares one file into its slot; the error, if any, is kept in the slot.
-void prepareInto(FileSlot& slot, const std::string& name, const ConversionEngine::PrepareFile& prepare, bool keepPicture);
+void prepareInto(FileSlot& slot, const std::string& name, const ConversionEngine::PrepareFile& prepare,
+                 bool keepPicture);
 
 // What a thread takes from the queue: the index of a file to prepare, or bands of a picture
 // another thread has split, or neither.

@@ -14,10 +14,10 @@ namespace {
 std::atomic<std::uint64_t> serialCounter{0};
 }
 
-PictureBands::PictureBands(int file, std::uint64_t fileSize, JpegSettings settings, std::vector<int> bandStarts, int height,
-                           std::size_t window, std::function<void()> changed)
-    : serial_(++serialCounter), file_(file), fileSize_(fileSize), settings_(settings), starts_(std::move(bandStarts)), height_(height),
-      window_(window), changed_(std::move(changed)), bands_(starts_.size()), errors_(starts_.size()),
+PictureBands::PictureBands(int file, std::uint64_t fileSize, JpegSettings settings, std::vector<int> bandStarts,
+                           int height, std::size_t window, std::function<void()> changed)
+    : serial_(++serialCounter), file_(file), fileSize_(fileSize), settings_(settings), starts_(std::move(bandStarts)),
+      height_(height), window_(window), changed_(std::move(changed)), bands_(starts_.size()), errors_(starts_.size()),
       finished_(starts_.size(), false)
 {
 }

@@ -82,7 +82,7 @@ private:
     std::condition_variable done_; // a band is finished
     std::size_t nextToClaim_ = 0;
     std::size_t nextToJoin_ = 0;
-    std::size_t outstanding_ = 0;  // taken and not yet finished
+    std::size_t outstanding_ = 0; // taken and not yet finished
     bool stopped_ = false;
     std::vector<std::optional<EncodedBand>> bands_;
     std::vector<std::exception_ptr> errors_;

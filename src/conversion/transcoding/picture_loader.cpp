@@ -32,8 +32,7 @@ char asciiLower(char c) noexcept
 bool equalsLowered(std::string_view lowered, std::string_view text) noexcept
 {
     return lowered.size() == text.size()
-        && std::equal(lowered.begin(), lowered.end(), text.begin(),
-                      [](char l, char t) { return l == asciiLower(t); });
+        && std::equal(lowered.begin(), lowered.end(), text.begin(), [](char l, char t) { return l == asciiLower(t); });
 }
 
 } // namespace
@@ -51,10 +50,9 @@ std::string_view pictureExtension(std::string_view name)
 
 std::optional<PictureFormat> pictureFormatFor(std::string_view extension)
 {
-    const auto found = std::find_if(kKnownExtensions.rbegin(), kKnownExtensions.rend(),
-                                    [extension](const KnownExtension& known) {
-                                        return equalsLowered(known.extension, extension);
-                                    });
+    const auto found =
+        std::find_if(kKnownExtensions.rbegin(), kKnownExtensions.rend(),
+                     [extension](const KnownExtension& known) { return equalsLowered(known.extension, extension); });
     if (found == kKnownExtensions.rend())
         return std::nullopt;
     return found->format;

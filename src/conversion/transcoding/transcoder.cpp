@@ -3,8 +3,8 @@
 #include "conversion/bmp/bmp_band_reader.h"
 #include "conversion/jpeg/jpeg_writer.h"
 #include "conversion/transcoding/output_path.h"
-#include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/picture_bands.h"
+#include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/picture_loader.h"
 #include "errors/errors.h"
 #include "platform/file_stream.h"
@@ -133,10 +133,12 @@ PendingFile Transcoder::prepare(const std::string& listedName, const OutputFolde
             created = true;
             PendingFileSink sink(pending, writeFailed);
             const auto [perMetreX, perMetreY] = reader.pixelsPerMetre();
-            const JpegSettings settings{quality, keepDensity_ ? densityFromPixelsPerMetre(perMetreX, perMetreY) : std::nullopt};
-            const int bandRows = help != nullptr && width > 0 && height > 0 && width <= kLargestSide && height <= kLargestSide
-                                     ? help->bandRows(width, height)
-                                     : 0;
+            const JpegSettings settings{quality,
+                                        keepDensity_ ? densityFromPixelsPerMetre(perMetreX, perMetreY) : std::nullopt};
+            const int bandRows =
+                help != nullptr && width > 0 && height > 0 && width <= kLargestSide && height <= kLargestSide
+                ? help->bandRows(width, height)
+                : 0;
             if (bandRows <= 0 || height <= bandRows) {
                 RecordingRows rows(reader, load);
                 buffers_->writer.encode(rows, settings, sink);
@@ -144,9 +146,10 @@ PendingFile Transcoder::prepare(const std::string& listedName, const OutputFolde
                 std::vector<int> starts;
                 for (int row = 0; row < height; row += bandRows)
                     starts.push_back(row);
-                const OfferedBands offered(*help, std::make_shared<PictureBands>(descriptor, size, settings, std::move(starts), height,
-                                                                                 help->bandsAheadOfJoin(),
-                                                                                 [help] { help->bandMayBeTaken(); }));
+                const OfferedBands offered(*help,
+                                           std::make_shared<PictureBands>(descriptor, size, settings, std::move(starts),
+                                                                          height, help->bandsAheadOfJoin(),
+                                                                          [help] { help->bandMayBeTaken(); }));
                 offered.bands->encode(reader, buffers_->writer, sink);
             }
             if (!load.done()) // every band joined, or a picture without rows

@@ -25,7 +25,9 @@ constexpr int kImageTooBigCode = 40;
 class BitmapRows final : public RowSource {
 public:
     BitmapRows(const Bitmap& bitmap, std::uint8_t* scratch) noexcept
-        : bitmap_(bitmap), scratch_(scratch), rowBytes_(static_cast<std::size_t>(bitmap.width()) * 3) {}
+        : bitmap_(bitmap), scratch_(scratch), rowBytes_(static_cast<std::size_t>(bitmap.width()) * 3)
+    {
+    }
 
     int width() const override { return bitmap_.width(); }
     int height() const override { return bitmap_.height(); }
@@ -54,7 +56,8 @@ void BitmapEncoder::encode(const Bitmap& bitmap, const JpegSettings& settings, s
     jpeg.clear();
     if (bitmap.empty())
         return;
-    if (static_cast<unsigned>(bitmap.width()) > JPEG_MAX_DIMENSION || static_cast<unsigned>(bitmap.height()) > JPEG_MAX_DIMENSION)
+    if (static_cast<unsigned>(bitmap.width()) > JPEG_MAX_DIMENSION
+        || static_cast<unsigned>(bitmap.height()) > JPEG_MAX_DIMENSION)
         throw EJPEG(kImageTooBigCode); // before the row buffers are taken
     try {
         const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width()) * 3;

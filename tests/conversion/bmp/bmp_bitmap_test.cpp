@@ -127,7 +127,8 @@ TEST(Bitmap, LongIndexedRowsWidenEveryPixelWithinTheRow)
     recipe.width = 1027;
     recipe.height = 2;
     for (int i = 0; i < 256; ++i)
-        recipe.palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(255 - i)});
+        recipe.palette.push_back(
+            {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(255 - i)});
     recipe.coloursUsed = 256;
     PixelGrid expected;
     for (int y = 0; y < recipe.height; ++y) {

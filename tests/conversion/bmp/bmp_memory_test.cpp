@@ -2,9 +2,9 @@
 // data keep only the rows they write, and what cannot be had raises "Out of memory".
 
 #include "conversion/bmp/bmp_bitmap_data.h"
+#include "conversion/pixels/memory_budget.h"
 #include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
-#include "conversion/pixels/memory_budget.h"
 #include "support/bmp_builder.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +44,8 @@ BmpRecipe declaredOnly(int bits, std::int32_t width, std::int32_t height, std::v
 
 TEST(HugeDeclaredPicture, UncompressedKeepsOnlyTheFileBytes)
 {
-    const std::vector<std::uint8_t> file = buildBmp(declaredOnly(24, hugeSide, hugeSide, std::vector<std::uint8_t>(46, 0x80)));
+    const std::vector<std::uint8_t> file =
+        buildBmp(declaredOnly(24, hugeSide, hugeSide, std::vector<std::uint8_t>(46, 0x80)));
     ASSERT_LT(file.size(), 101U);
     const Bitmap bitmap = readBmp(file);
     ASSERT_EQ(bitmap.width(), hugeSide);
@@ -109,8 +110,8 @@ constexpr bool dataLimitWorks = true;
 #else
 constexpr bool dataLimitWorks = true;
 #endif
-#define SKIP_WITHOUT_DATA_LIMIT()                                                                  \
-    if (!dataLimitWorks)                                                                          \
+#define SKIP_WITHOUT_DATA_LIMIT()                                                                                      \
+    if (!dataLimitWorks)                                                                                               \
     GTEST_SKIP() << "a data-size limit cannot be applied under ThreadSanitizer"
 
 // Lowers the data-size limit of this (child) process to 64 MB above the data it uses now.
@@ -119,7 +120,9 @@ void lowerDataLimit()
     unsigned long long fields[6] = {};
     FILE* statm = std::fopen("/proc/self/statm", "r");
     if (statm == nullptr
-        || std::fscanf(statm, "%llu %llu %llu %llu %llu %llu", &fields[0], &fields[1], &fields[2], &fields[3], &fields[4], &fields[5]) != 6)
+        || std::fscanf(statm, "%llu %llu %llu %llu %llu %llu", &fields[0], &fields[1], &fields[2], &fields[3],
+                       &fields[4], &fields[5])
+            != 6)
         std::exit(2);
     std::fclose(statm);
     const std::uint64_t dataInUse = fields[5] * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));

@@ -70,7 +70,10 @@ struct RefusalCase {
     Refusal expected;
 };
 
-void PrintTo(const RefusalCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const RefusalCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class RefusedFile : public testing::TestWithParam<RefusalCase> {};
 
@@ -105,39 +108,128 @@ BmpRecipe core(BmpRecipe recipe)
 }
 
 const auto refusals = testing::Values(
-    RefusalCase{"TenBytes", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.truncateTo = 10; })); }, Refusal::ReadError},
-    RefusalCase{"ThirteenBytes", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.truncateTo = 13; })); }, Refusal::ReadError},
-    RefusalCase{"EndsInsideHeaderSizeField", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.truncateTo = 16; })); }, Refusal::ReadError},
-    RefusalCase{"EndsInsideInformationHeader", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.truncateTo = 14 + 30; })); }, Refusal::ReadError},
-    RefusalCase{"EndsInsideLongHeader", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.headerSize = 124; s.truncateTo = 14 + 100; })); }, Refusal::ReadError},
-    RefusalCase{"EndsInsideCoreHeader", [] { return buildBmp(withChange(core(small24), [](BmpRecipe& s) { s.truncateTo = 14 + 8; })); }, Refusal::ReadError},
-    RefusalCase{"EndsInsideMasks", [] { return buildBmp(withChange(bitFields16(40), [](BmpRecipe& s) { s.truncateTo = 14 + 40 + 8; })); }, Refusal::ReadError},
-    RefusalCase{"EndsInsideColourTable", [] { return buildBmp(withChange(small8, [](BmpRecipe& s) { s.truncateTo = 14 + 40 + 100; })); }, Refusal::ReadError},
-    RefusalCase{"HeaderSizeBeyondFile", [] { return patched(buildBmp(small24), 14, {0xF0, 0xFF, 0xFF, 0x7F}); }, Refusal::ReadError},
-    RefusalCase{"HeaderSizeAtItsLargest", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.headerSize = 0xFFFFFFFF; })); }, Refusal::ReadError},
-    RefusalCase{"NotBM", [] { return patched(buildBmp(small24), 0, {'B', 'A'}); }, Refusal::NotValid},
-    RefusalCase{"ShortAndNotBM", [] { return std::vector<std::uint8_t>{'M', 'B', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; }, Refusal::NotValid},
-    RefusalCase{"PlanesZero", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.planes = 0; })); }, Refusal::NotValid},
-    RefusalCase{"PlanesTwo", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.planes = 2; })); }, Refusal::NotValid},
-    RefusalCase{"CorePlanesZero", [] { return buildBmp(withChange(core(small24), [](BmpRecipe& s) { s.planes = 0; })); }, Refusal::NotValid},
-    RefusalCase{"TwoBitsPerPixel", [] { return buildBmp(picture(2, {{0, 1, 2, 3}}, paletteOf(4, {red}))); }, Refusal::NotValid},
-    RefusalCase{"ZeroBitsPerPixel", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.bitsPerPixel = 0; s.rawPixels = {0, 0, 0, 0}; })); }, Refusal::NotValid},
-    RefusalCase{"CompressionFour", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.compression = 4; })); }, Refusal::NotValid},
-    RefusalCase{"BitFieldsOn24Bits", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.compression = 3; s.masks = std::array<std::uint32_t, 3>{0xFF0000, 0xFF00, 0xFF}; })); }, Refusal::NotValid},
-    RefusalCase{"BitFieldsOn8Bits", [] { return buildBmp(withChange(small8, [](BmpRecipe& s) { s.compression = 3; s.masks = std::array<std::uint32_t, 3>{0xE0, 0x1C, 0x03}; })); }, Refusal::NotValid},
+    RefusalCase{"TenBytes", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.truncateTo = 10; })); },
+                Refusal::ReadError},
+    RefusalCase{"ThirteenBytes", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.truncateTo = 13; })); },
+                Refusal::ReadError},
+    RefusalCase{"EndsInsideHeaderSizeField",
+                [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.truncateTo = 16; })); },
+                Refusal::ReadError},
+    RefusalCase{"EndsInsideInformationHeader",
+                [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.truncateTo = 14 + 30; })); },
+                Refusal::ReadError},
+    RefusalCase{"EndsInsideLongHeader",
+                [] {
+                    return buildBmp(withChange(small24, [](BmpRecipe& s) {
+                        s.headerSize = 124;
+                        s.truncateTo = 14 + 100;
+                    }));
+                },
+                Refusal::ReadError},
+    RefusalCase{"EndsInsideCoreHeader",
+                [] { return buildBmp(withChange(core(small24), [](BmpRecipe& s) { s.truncateTo = 14 + 8; })); },
+                Refusal::ReadError},
+    RefusalCase{"EndsInsideMasks",
+                [] { return buildBmp(withChange(bitFields16(40), [](BmpRecipe& s) { s.truncateTo = 14 + 40 + 8; })); },
+                Refusal::ReadError},
+    RefusalCase{"EndsInsideColourTable",
+                [] { return buildBmp(withChange(small8, [](BmpRecipe& s) { s.truncateTo = 14 + 40 + 100; })); },
+                Refusal::ReadError},
+    RefusalCase{"HeaderSizeBeyondFile",
+                [] {
+                    return patched(buildBmp(small24), 14, {0xF0, 0xFF, 0xFF, 0x7F});
+                },
+                Refusal::ReadError},
+    RefusalCase{"HeaderSizeAtItsLargest",
+                [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.headerSize = 0xFFFFFFFF; })); },
+                Refusal::ReadError},
+    RefusalCase{"NotBM",
+                [] {
+                    return patched(buildBmp(small24), 0, {'B', 'A'});
+                },
+                Refusal::NotValid},
+    RefusalCase{"ShortAndNotBM",
+                [] { return std::vector<std::uint8_t>{'M', 'B', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; },
+                Refusal::NotValid},
+    RefusalCase{"PlanesZero", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.planes = 0; })); },
+                Refusal::NotValid},
+    RefusalCase{"PlanesTwo", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.planes = 2; })); },
+                Refusal::NotValid},
+    RefusalCase{"CorePlanesZero",
+                [] { return buildBmp(withChange(core(small24), [](BmpRecipe& s) { s.planes = 0; })); },
+                Refusal::NotValid},
+    RefusalCase{"TwoBitsPerPixel",
+                [] {
+                    return buildBmp(picture(2, {{0, 1, 2, 3}}, paletteOf(4, {red})));
+                },
+                Refusal::NotValid},
+    RefusalCase{"ZeroBitsPerPixel",
+                [] {
+                    return buildBmp(withChange(small24, [](BmpRecipe& s) {
+                        s.bitsPerPixel = 0;
+                        s.rawPixels = {0, 0, 0, 0};
+                    }));
+                },
+                Refusal::NotValid},
+    RefusalCase{"CompressionFour",
+                [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.compression = 4; })); },
+                Refusal::NotValid},
+    RefusalCase{"BitFieldsOn24Bits",
+                [] {
+                    return buildBmp(withChange(small24, [](BmpRecipe& s) {
+                        s.compression = 3;
+                        s.masks = std::array<std::uint32_t, 3>{0xFF0000, 0xFF00, 0xFF};
+                    }));
+                },
+                Refusal::NotValid},
+    RefusalCase{"BitFieldsOn8Bits",
+                [] {
+                    return buildBmp(withChange(small8, [](BmpRecipe& s) {
+                        s.compression = 3;
+                        s.masks = std::array<std::uint32_t, 3>{0xE0, 0x1C, 0x03};
+                    }));
+                },
+                Refusal::NotValid},
     RefusalCase{"BitFieldsInHeaderTooShortForMasks", [] { return buildBmp(bitFields16(44)); }, Refusal::NotValid},
-    RefusalCase{"EightBitRunLengthOn4Bits", [] { return buildBmp(withChange(picture(4, {{0}}, paletteOf(16, {red})), [](BmpRecipe& s) { s.compression = 1; s.rawPixels = {1, 0, 0, 1}; })); }, Refusal::NotValid},
-    RefusalCase{"FourBitRunLengthOn8Bits", [] { return buildBmp(withChange(small8, [](BmpRecipe& s) { s.compression = 2; s.rawPixels = {1, 0, 0, 1}; })); }, Refusal::NotValid},
-    RefusalCase{"HeaderSizeZero", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.headerSize = 0; })); }, Refusal::NotValid},
-    RefusalCase{"HeaderSize16", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.headerSize = 16; })); }, Refusal::NotValid},
-    RefusalCase{"HeaderSize39", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.headerSize = 39; })); }, Refusal::NotValid},
-    RefusalCase{"ColoursUsed257", [] { return buildBmp(withChange(small8, [](BmpRecipe& s) { s.coloursUsed = 257; })); }, Refusal::NotValid},
-    RefusalCase{"WidthZero", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.width = 0; })); }, Refusal::NotValid},
-    RefusalCase{"NegativeWidth", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.width = -2; })); }, Refusal::NotValid},
-    RefusalCase{"HeightZero", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.height = 0; })); }, Refusal::NotValid},
-    RefusalCase{"MostNegativeHeight", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.height = INT_MIN; })); }, Refusal::NotValid},
-    RefusalCase{"CoreWidthZero", [] { return buildBmp(withChange(core(small24), [](BmpRecipe& s) { s.width = 0; })); }, Refusal::NotValid},
-    RefusalCase{"CoreHeightZero", [] { return buildBmp(withChange(core(small24), [](BmpRecipe& s) { s.height = 0; })); }, Refusal::NotValid});
+    RefusalCase{"EightBitRunLengthOn4Bits",
+                [] {
+                    return buildBmp(withChange(picture(4, {{0}}, paletteOf(16, {red})), [](BmpRecipe& s) {
+                        s.compression = 1;
+                        s.rawPixels = {1, 0, 0, 1};
+                    }));
+                },
+                Refusal::NotValid},
+    RefusalCase{"FourBitRunLengthOn8Bits",
+                [] {
+                    return buildBmp(withChange(small8, [](BmpRecipe& s) {
+                        s.compression = 2;
+                        s.rawPixels = {1, 0, 0, 1};
+                    }));
+                },
+                Refusal::NotValid},
+    RefusalCase{"HeaderSizeZero", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.headerSize = 0; })); },
+                Refusal::NotValid},
+    RefusalCase{"HeaderSize16", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.headerSize = 16; })); },
+                Refusal::NotValid},
+    RefusalCase{"HeaderSize39", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.headerSize = 39; })); },
+                Refusal::NotValid},
+    RefusalCase{"ColoursUsed257",
+                [] { return buildBmp(withChange(small8, [](BmpRecipe& s) { s.coloursUsed = 257; })); },
+                Refusal::NotValid},
+    RefusalCase{"WidthZero", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.width = 0; })); },
+                Refusal::NotValid},
+    RefusalCase{"NegativeWidth", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.width = -2; })); },
+                Refusal::NotValid},
+    RefusalCase{"HeightZero", [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.height = 0; })); },
+                Refusal::NotValid},
+    RefusalCase{"MostNegativeHeight",
+                [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.height = INT_MIN; })); },
+                Refusal::NotValid},
+    RefusalCase{"CoreWidthZero", [] { return buildBmp(withChange(core(small24), [](BmpRecipe& s) { s.width = 0; })); },
+                Refusal::NotValid},
+    RefusalCase{"CoreHeightZero",
+                [] { return buildBmp(withChange(core(small24), [](BmpRecipe& s) { s.height = 0; })); },
+                Refusal::NotValid});
 
 INSTANTIATE_TEST_SUITE_P(Headers, RefusedFile, refusals, testing::PrintToStringParamName());
 
@@ -157,7 +249,10 @@ struct DecodeCase {
     PixelGrid expected;
 };
 
-void PrintTo(const DecodeCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const DecodeCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class DecodedFile : public testing::TestWithParam<DecodeCase> {};
 
@@ -181,70 +276,107 @@ const PixelGrid small24Pixels = {{0x112233, 0x445566}, {0x778899, 0xAABBCC}};
 const PixelGrid bitFields16Pixels = {{0xFF0000, 0x00FF00, 0x000400, 0x0000FF}};
 
 const auto depths = testing::Values(
-    DecodeCase{"OneBitAcrossByteBoundary", built(picture(1, {{0, 1, 0, 1, 1, 0, 0, 1, 1}, {1, 0, 0, 0, 0, 0, 0, 0, 0}}, {red, blue})),
+    DecodeCase{"OneBitAcrossByteBoundary",
+               built(picture(1, {{0, 1, 0, 1, 1, 0, 0, 1, 1}, {1, 0, 0, 0, 0, 0, 0, 0, 0}}, {red, blue})),
                {{0xFF0000, 0x0000FF, 0xFF0000, 0x0000FF, 0x0000FF, 0xFF0000, 0xFF0000, 0x0000FF, 0x0000FF},
                 {0x0000FF, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000, 0xFF0000}}},
-    DecodeCase{"OneBitOneColourUsed", built(picture(1, {{0, 1}}, {white}), [](BmpRecipe& s) { s.coloursUsed = 1; }), {{0xFFFFFF, 0x000000}}},
-    DecodeCase{"FourBitOddWidth", built(picture(4, {{0, 15, 1}}, paletteOf(16, {red, green, blue, white, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {9, 8, 7}}))),
-               {{0xFF0000, 0x090807, 0x00FF00}}},
-    DecodeCase{"EightBitThreeColoursUsedIndexPastTableIsBlack", built(picture(8, {{0, 1, 2, 3, 200}}, {red, green, blue}), [](BmpRecipe& s) { s.coloursUsed = 3; }),
+    DecodeCase{"OneBitOneColourUsed",
+               built(picture(1, {{0, 1}}, {white}), [](BmpRecipe& s) { s.coloursUsed = 1; }),
+               {{0xFFFFFF, 0x000000}}},
+    DecodeCase{
+        "FourBitOddWidth",
+        built(picture(4, {{0, 15, 1}},
+                      paletteOf(16, {red, green, blue, white, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {9, 8, 7}}))),
+        {{0xFF0000, 0x090807, 0x00FF00}}},
+    DecodeCase{"EightBitThreeColoursUsedIndexPastTableIsBlack",
+               built(picture(8, {{0, 1, 2, 3, 200}}, {red, green, blue}), [](BmpRecipe& s) { s.coloursUsed = 3; }),
                {{0xFF0000, 0x00FF00, 0x0000FF, 0x000000, 0x000000}}},
-    DecodeCase{"EightBitColoursUsedZeroMeans256", built(picture(8, {{255, 0}}, paletteOf(256, {red, {}, {}})), [](BmpRecipe& s) { s.palette[255] = blue; }), {{0x0000FF, 0xFF0000}}},
-    DecodeCase{"EightBitHeader52", built(small8, [](BmpRecipe& s) { s.headerSize = 52; }), {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
-    DecodeCase{"EightBitHeader108", built(small8, [](BmpRecipe& s) { s.headerSize = 108; }), {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
-    DecodeCase{"EightBitHeader124", built(small8, [](BmpRecipe& s) { s.headerSize = 124; }), {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
-    DecodeCase{"EightBitHeader64", built(small8, [](BmpRecipe& s) { s.headerSize = 64; }), {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
+    DecodeCase{
+        "EightBitColoursUsedZeroMeans256",
+        built(picture(8, {{255, 0}}, paletteOf(256, {red, {}, {}})), [](BmpRecipe& s) { s.palette[255] = blue; }),
+        {{0x0000FF, 0xFF0000}}},
+    DecodeCase{"EightBitHeader52",
+               built(small8, [](BmpRecipe& s) { s.headerSize = 52; }),
+               {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
+    DecodeCase{"EightBitHeader108",
+               built(small8, [](BmpRecipe& s) { s.headerSize = 108; }),
+               {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
+    DecodeCase{"EightBitHeader124",
+               built(small8, [](BmpRecipe& s) { s.headerSize = 124; }),
+               {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
+    DecodeCase{"EightBitHeader64",
+               built(small8, [](BmpRecipe& s) { s.headerSize = 64; }),
+               {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
     DecodeCase{"CoreHeaderEightBit", built(core(small8)), {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
     DecodeCase{"CoreHeaderOneBit", built(core(picture(1, {{1, 0}}, {green, blue}))), {{0x0000FF, 0x00FF00}}},
     DecodeCase{"CoreHeaderTwentyFourBit", built(core(small24)), small24Pixels},
     DecodeCase{"TwentyFourBitBottomUp", built(small24), small24Pixels},
     DecodeCase{"TwentyFourBitTopDown", built(small24, [](BmpRecipe& s) { s.topDown = true; }), small24Pixels},
-    DecodeCase{"EightBitTopDown", built(small8, [](BmpRecipe& s) { s.topDown = true; }), {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
+    DecodeCase{"EightBitTopDown",
+               built(small8, [](BmpRecipe& s) { s.topDown = true; }),
+               {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
     DecodeCase{"OnePixel", built(picture(24, {{0xABCDEF}})), {{0xABCDEF}}},
     DecodeCase{"OneRow", built(picture(24, {{1, 2, 3, 4, 5}})), {{1, 2, 3, 4, 5}}},
     DecodeCase{"OneColumn", built(picture(24, {{1}, {2}, {3}})), {{1}, {2}, {3}}},
-    DecodeCase{"SixteenBitFiveFiveFive", built(picture(16, {{0x7FFF, 0x7C00, 0x03E0, 0x001F, 0x0010, 0x8000}})),
+    DecodeCase{"SixteenBitFiveFiveFive",
+               built(picture(16, {{0x7FFF, 0x7C00, 0x03E0, 0x001F, 0x0010, 0x8000}})),
                {{0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0x000084, 0x000000}}},
     DecodeCase{"SixteenBitMasksInHeader124IgnoredWithoutBitFields",
-               built(picture(16, {{0x7C00, 0x001F}}), [](BmpRecipe& s) { s.headerSize = 124; s.masks = std::array<std::uint32_t, 3>{0xF800, 0x07E0, 0x001F}; }),
+               built(picture(16, {{0x7C00, 0x001F}}),
+                     [](BmpRecipe& s) {
+                         s.headerSize = 124;
+                         s.masks = std::array<std::uint32_t, 3>{0xF800, 0x07E0, 0x001F};
+                     }),
                {{0xFF0000, 0x0000FF}}},
     DecodeCase{"SixteenBitBitFieldsAfterHeader40", built(bitFields16(40)), bitFields16Pixels},
     DecodeCase{"SixteenBitBitFieldsInHeader52", built(bitFields16(52)), bitFields16Pixels},
     DecodeCase{"SixteenBitBitFieldsInHeader56", built(bitFields16(56)), bitFields16Pixels},
     DecodeCase{"SixteenBitBitFieldsInHeader108", built(bitFields16(108)), bitFields16Pixels},
     DecodeCase{"SixteenBitBitFieldsInHeader124", built(bitFields16(124)), bitFields16Pixels},
-    DecodeCase{"SixteenBitNarrowChannels", built(withChange(bitFields16(40), [](BmpRecipe& s) {
-                   s.masks = std::array<std::uint32_t, 3>{0x0030, 0x000E, 0x0001}; // 2, 3 and 1 bits
-                   s.rows = {{0x0010, 0x0004, 0x0001, 0x003F}};
-               })),
+    DecodeCase{"SixteenBitNarrowChannels",
+               built(withChange(bitFields16(40),
+                                [](BmpRecipe& s) {
+                                    s.masks = std::array<std::uint32_t, 3>{0x0030, 0x000E, 0x0001}; // 2, 3 and 1 bits
+                                    s.rows = {{0x0010, 0x0004, 0x0001, 0x003F}};
+                                })),
                {{0x550000, 0x004900, 0x0000FF, 0xFFFFFF}}},
-    DecodeCase{"SixteenBitMissingChannelIsZero", built(withChange(bitFields16(40), [](BmpRecipe& s) {
-                   s.masks = std::array<std::uint32_t, 3>{0xFF00, 0x00FF, 0};
-                   s.width = 1;
-                   s.rows = {{0x1234}};
-               })),
+    DecodeCase{"SixteenBitMissingChannelIsZero",
+               built(withChange(bitFields16(40),
+                                [](BmpRecipe& s) {
+                                    s.masks = std::array<std::uint32_t, 3>{0xFF00, 0x00FF, 0};
+                                    s.width = 1;
+                                    s.rows = {{0x1234}};
+                                })),
                {{0x123400}}},
     DecodeCase{"ThirtyTwoBitFourthByteIgnored", built(picture(32, {{0xAA112233, 0x00FFFFFF}})), {{0x112233, 0xFFFFFF}}},
-    DecodeCase{"ThirtyTwoBitStandardMasks", built(picture(32, {{0xAA112233}}), [](BmpRecipe& s) {
-                   s.compression = 3;
-                   s.masks = std::array<std::uint32_t, 3>{0xFF0000, 0xFF00, 0xFF};
-               }),
+    DecodeCase{"ThirtyTwoBitStandardMasks",
+               built(picture(32, {{0xAA112233}}),
+                     [](BmpRecipe& s) {
+                         s.compression = 3;
+                         s.masks = std::array<std::uint32_t, 3>{0xFF0000, 0xFF00, 0xFF};
+                     }),
                {{0x112233}}},
-    DecodeCase{"ThirtyTwoBitSwappedMasks", built(picture(32, {{0x00112233}}), [](BmpRecipe& s) {
-                   s.compression = 3;
-                   s.masks = std::array<std::uint32_t, 3>{0xFF, 0xFF00, 0xFF0000};
-               }),
+    DecodeCase{"ThirtyTwoBitSwappedMasks",
+               built(picture(32, {{0x00112233}}),
+                     [](BmpRecipe& s) {
+                         s.compression = 3;
+                         s.masks = std::array<std::uint32_t, 3>{0xFF, 0xFF00, 0xFF0000};
+                     }),
                {{0x332211}}},
-    DecodeCase{"ThirtyTwoBitTenBitChannelsKeepHighBits", built(picture(32, {{0x3FF80001}}), [](BmpRecipe& s) {
-                   s.compression = 3;
-                   s.masks = std::array<std::uint32_t, 3>{0x3FF00000, 0x000FFC00, 0x000003FF};
-               }),
+    DecodeCase{"ThirtyTwoBitTenBitChannelsKeepHighBits",
+               built(picture(32, {{0x3FF80001}}),
+                     [](BmpRecipe& s) {
+                         s.compression = 3;
+                         s.masks = std::array<std::uint32_t, 3>{0x3FF00000, 0x000FFC00, 0x000003FF};
+                     }),
                {{0xFF8000}}},
-    DecodeCase{"ThirtyTwoBitMasksInHeader56", built(picture(32, {{0x11223344}}), [](BmpRecipe& s) {
-                   s.headerSize = 56;
-                   s.compression = 3;
-                   s.masks = std::array<std::uint32_t, 3>{0xFF000000, 0x00FF0000, 0x0000FF00};
-               }),
+    DecodeCase{"ThirtyTwoBitMasksInHeader56",
+               built(picture(32, {{0x11223344}}),
+                     [](BmpRecipe& s) {
+                         s.headerSize = 56;
+                         s.compression = 3;
+                         s.masks = std::array<std::uint32_t, 3>{0xFF000000, 0x00FF0000, 0x0000FF00};
+                     }),
                {{0x112233}}});
 
 INSTANTIATE_TEST_SUITE_P(Depths, DecodedFile, depths, testing::PrintToStringParamName());
@@ -304,7 +436,8 @@ TEST(ReadBmp, BottomUpAndTopDownFilesGiveTheSameRows)
         std::vector<BmpColour> palette;
         for (int i = 0; i < 256; ++i)
             palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), 7});
-        BmpRecipe recipe = picture(bits, bits == 8 ? PixelGrid{{0, 1, 2}, {3, 4, 5}, {250, 251, 252}} : rows, bits == 8 ? palette : std::vector<BmpColour>{});
+        BmpRecipe recipe = picture(bits, bits == 8 ? PixelGrid{{0, 1, 2}, {3, 4, 5}, {250, 251, 252}} : rows,
+                                   bits == 8 ? palette : std::vector<BmpColour>{});
         const PixelGrid bottomUp = pixelsOf(readBmp(buildBmp(recipe)));
         recipe.topDown = true;
         EXPECT_EQ(pixelsOf(readBmp(buildBmp(recipe))), bottomUp);

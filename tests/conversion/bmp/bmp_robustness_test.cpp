@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -24,7 +24,10 @@ struct Sample {
     BmpRecipe recipe;
 };
 
-void PrintTo(const Sample& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const Sample& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 BmpRecipe sample(int bits, std::uint32_t compression, std::uint32_t headerSize, std::vector<std::uint8_t> raw = {})
 {
@@ -101,14 +104,15 @@ TEST_P(DamagedFile, RandomByteChangesDecodeOrAreRefused)
     }
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Samples, DamagedFile,
-    testing::Values(Sample{"OneBit", sample(1, 0, 40)}, Sample{"FourBitCore", sample(4, 0, 12)}, Sample{"EightBit", sample(8, 0, 124)},
-                    Sample{"SixteenBitBitFields", sample(16, 3, 40)}, Sample{"TwentyFourBit", sample(24, 0, 40)},
+    testing::Values(Sample{"OneBit", sample(1, 0, 40)}, Sample{"FourBitCore", sample(4, 0, 12)},
+                    Sample{"EightBit", sample(8, 0, 124)}, Sample{"SixteenBitBitFields", sample(16, 3, 40)},
+                    Sample{"TwentyFourBit", sample(24, 0, 40)},
                     Sample{"ThirtyTwoBitBitFieldsInHeader", sample(32, 3, 108)},
                     Sample{"RunLength8", sample(8, 1, 40, {3, 1, 0, 3, 1, 2, 3, 0, 0, 2, 1, 1, 0, 0, 5, 2, 0, 1})},
-                    Sample{"RunLength4", sample(4, 2, 40, {5, 0x12, 0, 0, 0, 3, 0x21, 0x30, 0, 2, 1, 1, 4, 0x33, 0, 1})}),
+                    Sample{"RunLength4",
+                           sample(4, 2, 40, {5, 0x12, 0, 0, 0, 3, 0x21, 0x30, 0, 2, 1, 1, 4, 0x33, 0, 1})}),
     testing::PrintToStringParamName());
 
 } // namespace

@@ -33,8 +33,10 @@ struct RunLengthCase {
     bool topDown = false;
 };
 
-void PrintTo(const RunLengthCase& row, std::ostream* out) { *out << row.name; }
-
+void PrintTo(const RunLengthCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class RunLengthFile : public testing::TestWithParam<RunLengthCase> {};
 
@@ -67,11 +69,22 @@ INSTANTIATE_TEST_SUITE_P(
     EightBit, RunLengthFile,
     testing::Values(
         RunLengthCase{"EncodedRunsAndEndOfLine", 8, 4, 2, {2, 1, 2, 2, 0, 0, 4, 3, 0, 1}, {{B, B, B, B}, {R, R, G, G}}},
-        RunLengthCase{"AbsoluteRunOfOddLengthIsPadded", 8, 4, 2, {0, 3, 1, 2, 3, 0, 1, 1, 0, 0, 0, 1}, {{W, W, W, W}, {R, G, B, R}}},
+        RunLengthCase{"AbsoluteRunOfOddLengthIsPadded",
+                      8,
+                      4,
+                      2,
+                      {0, 3, 1, 2, 3, 0, 1, 1, 0, 0, 0, 1},
+                      {{W, W, W, W}, {R, G, B, R}}},
         RunLengthCase{"AbsoluteRunOfEvenLength", 8, 4, 1, {0, 4, 3, 2, 1, 3, 0, 1}, {{B, G, R, B}}},
-        RunLengthCase{"DeltaSkipsPixelsAndRows", 8, 4, 3, {1, 1, 0, 2, 2, 1, 1, 2, 0, 1}, {{W, W, W, W}, {W, W, W, G}, {R, W, W, W}}},
+        RunLengthCase{"DeltaSkipsPixelsAndRows",
+                      8,
+                      4,
+                      3,
+                      {1, 1, 0, 2, 2, 1, 1, 2, 0, 1},
+                      {{W, W, W, W}, {W, W, W, G}, {R, W, W, W}}},
         RunLengthCase{"RunPastRowEndIsDropped", 8, 4, 2, {6, 1, 0, 0, 1, 2, 0, 1}, {{G, W, W, W}, {R, R, R, R}}},
-        RunLengthCase{"AbsoluteRunPastRowEndIsDropped", 8, 2, 2, {0, 3, 1, 2, 3, 0, 0, 0, 1, 3, 0, 1}, {{B, W}, {R, G}}},
+        RunLengthCase{
+            "AbsoluteRunPastRowEndIsDropped", 8, 2, 2, {0, 3, 1, 2, 3, 0, 0, 0, 1, 3, 0, 1}, {{B, W}, {R, G}}},
         RunLengthCase{"StreamEndingEarlyLeavesTheRest", 8, 4, 2, {2, 1, 0}, {{W, W, W, W}, {R, R, W, W}}},
         RunLengthCase{"EndOfBitmapStopsDecoding", 8, 4, 2, {1, 1, 0, 1, 1, 2}, {{W, W, W, W}, {R, W, W, W}}},
         RunLengthCase{"DeltaPastLastRowStops", 8, 2, 2, {1, 1, 0, 2, 0, 5, 2, 2}, {{W, W}, {R, W}}},
@@ -85,9 +98,14 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     FourBit, RunLengthFile,
     testing::Values(
-        RunLengthCase{"RunAlternatesNibbles", 4, 5, 2, {5, 0x12, 0, 0, 3, 0x30, 0, 1}, {{B, W, B, W, W}, {R, G, R, G, R}}},
+        RunLengthCase{
+            "RunAlternatesNibbles", 4, 5, 2, {5, 0x12, 0, 0, 3, 0x30, 0, 1}, {{B, W, B, W, W}, {R, G, R, G, R}}},
         RunLengthCase{"AbsoluteRunOfWholeWords", 4, 5, 1, {0, 3, 0x12, 0x30, 0, 1}, {{R, G, B, W, W}}},
-        RunLengthCase{"AbsoluteRunIsPaddedToWords", 4, 5, 2, {0, 5, 0x12, 0x31, 0x20, 0, 0, 0, 2, 0x33, 0, 1},
+        RunLengthCase{"AbsoluteRunIsPaddedToWords",
+                      4,
+                      5,
+                      2,
+                      {0, 5, 0x12, 0x31, 0x20, 0, 0, 0, 2, 0x33, 0, 1},
                       {{B, B, W, W, W}, {R, G, B, R, G}}},
         RunLengthCase{"DeltaSkipsPixels", 4, 5, 1, {1, 0x10, 0, 2, 3, 0, 1, 0x30}, {{R, W, W, W, B}}},
         RunLengthCase{"RunPastRowEndIsDropped", 4, 3, 1, {7, 0x23}, {{G, B, G}}}),

@@ -53,11 +53,14 @@ std::optional<Ppm> readPpm(const std::filesystem::path& path)
 
 // A file of the suite and the reference picture (ref/NAME.ppm) that it must decode to.
 struct ReferenceCase {
-    std::string file;      // below the suite's folder, without ".bmp"
+    std::string file; // below the suite's folder, without ".bmp"
     std::string reference; // NAME of ref/NAME.ppm
 };
 
-void PrintTo(const ReferenceCase& row, std::ostream* out) { *out << row.file; }
+void PrintTo(const ReferenceCase& row, std::ostream* out)
+{
+    *out << row.file;
+}
 
 std::string referenceRowName(const testing::TestParamInfo<ReferenceCase>& info)
 {
@@ -87,8 +90,9 @@ TEST_P(MatchingFile, DecodesToItsReferencePixels)
             const std::uint8_t* got = row + static_cast<std::size_t>(x) * 3;
             if (got[2] != want[0] || got[1] != want[1] || got[0] != want[2]) {
                 if (++wrongPixels <= 5)
-                    ADD_FAILURE() << "pixel " << x << "," << y << ": got rgb " << int(got[2]) << " " << int(got[1]) << " "
-                                  << int(got[0]) << ", want " << int(want[0]) << " " << int(want[1]) << " " << int(want[2]);
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": got rgb " << int(got[2]) << " " << int(got[1])
+                                  << " " << int(got[0]) << ", want " << int(want[0]) << " " << int(want[1]) << " "
+                                  << int(want[2]);
             }
         }
     }
@@ -98,10 +102,11 @@ TEST_P(MatchingFile, DecodesToItsReferencePixels)
 std::vector<ReferenceCase> goodFiles()
 {
     std::vector<ReferenceCase> rows;
-    for (const char* name : {"pal1", "pal1bg", "pal1wb", "pal4", "pal4gs", "pal4rle", "pal8-0", "pal8", "pal8gs", "pal8nonsquare",
-                             "pal8os2", "pal8rle", "pal8topdown", "pal8v4", "pal8v5", "pal8w124", "pal8w125", "pal8w126",
-                             "rgb16-565", "rgb16-565pal", "rgb16", "rgb16bfdef", "rgb24", "rgb24pal", "rgb32", "rgb32bf",
-                             "rgb32bfdef"})
+    for (const char* name :
+         {"pal1",       "pal1bg",   "pal1wb",        "pal4",     "pal4gs",    "pal4rle",      "pal8-0",
+          "pal8",       "pal8gs",   "pal8nonsquare", "pal8os2",  "pal8rle",   "pal8topdown",  "pal8v4",
+          "pal8v5",     "pal8w124", "pal8w125",      "pal8w126", "rgb16-565", "rgb16-565pal", "rgb16",
+          "rgb16bfdef", "rgb24",    "rgb24pal",      "rgb32",    "rgb32bf",   "rgb32bfdef"})
         rows.push_back({std::string("g/") + name, name});
     return rows;
 }
@@ -117,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(Questionable, MatchingFile,
                          testing::Values(ReferenceCase{"q/pal8offs", "pal8"}, ReferenceCase{"q/pal8os2-sz", "pal8"},
                                          ReferenceCase{"q/pal8os2-hs", "pal8"}, ReferenceCase{"q/pal8os2sp", "pal8"},
                                          ReferenceCase{"q/pal8os2v2", "pal8"}, ReferenceCase{"q/pal8os2v2-sz", "pal8"},
-                                         ReferenceCase{"q/pal8os2v2-40sz", "pal8"}, ReferenceCase{"q/rgb24prof", "rgb24"},
-                                         ReferenceCase{"q/rgb24lprof", "rgb24"},
+                                         ReferenceCase{"q/pal8os2v2-40sz", "pal8"},
+                                         ReferenceCase{"q/rgb24prof", "rgb24"}, ReferenceCase{"q/rgb24lprof", "rgb24"},
                                          ReferenceCase{"q/rgb32h52", "rgb24"}, ReferenceCase{"q/rgb32-xbgr", "rgb24"},
                                          ReferenceCase{"q/rgb32fakealpha", "rgb24"},
                                          ReferenceCase{"q/rgb16faketrns", "rgb16"}),
@@ -142,18 +147,21 @@ void readAllRows(const Bitmap& bitmap)
 enum class Refusal { none, notValid };
 
 struct Doubtful {
-    std::string file;  // below the suite's folder, without ".bmp"
+    std::string file; // below the suite's folder, without ".bmp"
     Refusal refusal;
-    int width = 0;     // of the decoded picture, when it is not refused
+    int width = 0; // of the decoded picture, when it is not refused
     int height = 0;
-    const char* why;   // the rule that decides
+    const char* why; // the rule that decides
     bool topRowsMissing = false; // the file ends inside the pixels of a bottom-up picture
     // For an uncompressed colour-table picture: check each pixel against the index the file holds
     // for it, and whether some of those indices lie past the table.
     enum class Indices { notChecked, allInTheTable, somePastTheTable } indices = Indices::notChecked;
 };
 
-void PrintTo(const Doubtful& row, std::ostream* out) { *out << row.file << " (" << row.why << ")"; }
+void PrintTo(const Doubtful& row, std::ostream* out)
+{
+    *out << row.file << " (" << row.why << ")";
+}
 
 std::string doubtfulRowName(const testing::TestParamInfo<Doubtful>& info)
 {
@@ -236,11 +244,8 @@ TEST_P(DoubtfulFile, DecodesOrIsRefusedAsTheReadersRulesSay)
     }
 
     switch (expected.refusal) {
-    case Refusal::notValid:
-        EXPECT_EQ(refusal, "EInvalidGraphic: Bitmap image is not valid");
-        return;
-    case Refusal::none:
-        break;
+    case Refusal::notValid: EXPECT_EQ(refusal, "EInvalidGraphic: Bitmap image is not valid"); return;
+    case Refusal::none: break;
     }
     ASSERT_EQ(refusal, "none");
     EXPECT_EQ(bitmap->width(), expected.width);
@@ -252,7 +257,8 @@ TEST_P(DoubtfulFile, DecodesOrIsRefusedAsTheReadersRulesSay)
         std::vector<std::uint8_t> scratch(static_cast<std::size_t>(bitmap->width()) * 3);
         const std::uint8_t* top = bitmap->bgrRow(0, scratch.data());
         for (int x = 0; x < bitmap->width(); ++x)
-            ASSERT_TRUE(std::equal(top + x * 3, top + x * 3 + 3, file->begin() + 54)) << "pixel " << x << " of the top row";
+            ASSERT_TRUE(std::equal(top + x * 3, top + x * 3 + 3, file->begin() + 54))
+                << "pixel " << x << " of the top row";
     }
     if (expected.indices != Doubtful::Indices::notChecked)
         expectTableColoursOrBlack(*file, *bitmap, expected.indices);
@@ -261,7 +267,8 @@ TEST_P(DoubtfulFile, DecodesOrIsRefusedAsTheReadersRulesSay)
 INSTANTIATE_TEST_SUITE_P(
     Questionable, DoubtfulFile,
     testing::Values(
-        notValid("q/pal1huffmsb", "compression 3 (here Huffman) on a 1-bit picture: bit fields only go with 16 or 32 bits"),
+        notValid("q/pal1huffmsb",
+                 "compression 3 (here Huffman) on a 1-bit picture: bit fields only go with 16 or 32 bits"),
         Doubtful{"q/pal1p1", Refusal::none, 127, 64, "one colour used, and the only index used is that colour's", false,
                  Doubtful::Indices::allInTheTable},
         notValid("q/pal2", "2 bits per pixel is no depth the reader knows"),

@@ -25,7 +25,10 @@
 
 namespace tamblewick {
 
-void PrintTo(WideningVariant variant, std::ostream* out) { *out << wideningVariantName(variant); }
+void PrintTo(WideningVariant variant, std::ostream* out)
+{
+    *out << wideningVariantName(variant);
+}
 
 namespace {
 
@@ -79,8 +82,7 @@ protected:
     {
         const std::vector<WideningVariant> available = availableWideningVariants();
         if (std::find(available.begin(), available.end(), GetParam()) == available.end()) {
-            GTEST_SKIP() << wideningVariantName(GetParam()) << " does not run here: "
-                         << skipReason(GetParam());
+            GTEST_SKIP() << wideningVariantName(GetParam()) << " does not run here: " << skipReason(GetParam());
         }
         forceWideningVariant(GetParam());
     }
@@ -167,12 +169,15 @@ void bitFieldPicture(int bits, int width, std::optional<std::array<std::uint32_t
     }
 }
 
-std::uint32_t maskOf(int bits, int shift) { return static_cast<std::uint32_t>(((std::uint64_t{1} << bits) - 1) << shift); }
+std::uint32_t maskOf(int bits, int shift)
+{
+    return static_cast<std::uint32_t>(((std::uint64_t{1} << bits) - 1) << shift);
+}
 
 TEST_P(WideningPath, SixteenBitLayoutsAtEveryWidth)
 {
     const std::array<std::optional<std::array<std::uint32_t, 3>>, 3> layouts = {
-        std::nullopt,                                    // 5-5-5 without masks
+        std::nullopt, // 5-5-5 without masks
         std::array<std::uint32_t, 3>{0xF800, 0x07E0, 0x001F}, // 5-6-5
         std::array<std::uint32_t, 3>{0x0F00, 0x00F0, 0x000F}, // 4-4-4 and an unused nibble
     };
@@ -220,18 +225,18 @@ TEST_P(WideningPath, ThirtyTwoBitMasksAtEveryWidthWithAnAbsentChannel)
 TEST_P(WideningPath, ThirtyTwoBitMasksOfWholeBytesAtEveryWidth)
 {
     const std::array<std::array<std::uint32_t, 3>, 12> layouts = {{
-        {0x000000FF, 0x0000FF00, 0x00FF0000},    // red, green, blue, unused
-        {0xFF000000, 0x00FF0000, 0x0000FF00},    // the unused byte first
-        {0x0000FF00, 0x00FF0000, 0xFF000000},    // unused, red, green, blue
-        {0x00FF0000, 0x0000FF00, 0x000000FF},    // the standard order, given as masks
-        {0x0000FF00, 0xFF000000, 0x000000FF},    // scattered
-        {0x00FF0000, 0x00FF0000, 0x00FF0000},    // one byte for all three: grey
-        {0x000000FF, 0, 0x00FF0000},             // no green
-        {0xFFFF0000, 0x0000FFFF, 0},             // 16 bits each: their high bytes
-        {0xFF00FF00, 0x000000FF, 0x00FF0000},    // apart, the high byte whole under the mask
-        {0x7F800000, 0x007F8000, 0x00007F80},    // 8 bits, not at a byte
-        {0xFE000000, 0x00FF0000, 0x0000FF00},    // 7 bits at the top of a byte
-        {0x00FF0000, 0x0000F0FF, 0x000000A5},    // at a byte, yet not all of its bits under the mask
+        {0x000000FF, 0x0000FF00, 0x00FF0000}, // red, green, blue, unused
+        {0xFF000000, 0x00FF0000, 0x0000FF00}, // the unused byte first
+        {0x0000FF00, 0x00FF0000, 0xFF000000}, // unused, red, green, blue
+        {0x00FF0000, 0x0000FF00, 0x000000FF}, // the standard order, given as masks
+        {0x0000FF00, 0xFF000000, 0x000000FF}, // scattered
+        {0x00FF0000, 0x00FF0000, 0x00FF0000}, // one byte for all three: grey
+        {0x000000FF, 0, 0x00FF0000}, // no green
+        {0xFFFF0000, 0x0000FFFF, 0}, // 16 bits each: their high bytes
+        {0xFF00FF00, 0x000000FF, 0x00FF0000}, // apart, the high byte whole under the mask
+        {0x7F800000, 0x007F8000, 0x00007F80}, // 8 bits, not at a byte
+        {0xFE000000, 0x00FF0000, 0x0000FF00}, // 7 bits at the top of a byte
+        {0x00FF0000, 0x0000F0FF, 0x000000A5}, // at a byte, yet not all of its bits under the mask
     }};
     BmpRecipe recipe;
     PixelGrid expected;
@@ -259,7 +264,8 @@ TEST_P(WideningPath, FileCutInsideAThirtyTwoBitRowOfEveryOrderTheEncoderReads)
     // fill; either way the pixel cut in two keeps its low two bytes.
     for (const std::size_t storedCutRow : {std::size_t{1}, std::size_t{0}}) {
         for (const std::array<std::uint32_t, 3>& masks : orders) {
-            SCOPED_TRACE("cut in stored row " + std::to_string(storedCutRow) + ", red mask " + std::to_string(masks[0]));
+            SCOPED_TRACE("cut in stored row " + std::to_string(storedCutRow) + ", red mask "
+                         + std::to_string(masks[0]));
             BmpRecipe recipe;
             PixelGrid expected;
             bitFieldPicture(32, kWidestRow, masks, recipe, expected);
@@ -309,7 +315,8 @@ TEST_P(WideningPath, PalettesShorterThanTheirDepthAtEveryWidth)
                                    static_cast<std::uint8_t>(i * 11 + 1)});
             for (int width = 1; width <= kWidestRow; ++width) {
                 SCOPED_TRACE(std::to_string(palette.bits) + " bits, " + std::to_string(palette.entries)
-                             + " colours, header of " + std::to_string(headerSize) + ", width " + std::to_string(width));
+                             + " colours, header of " + std::to_string(headerSize) + ", width "
+                             + std::to_string(width));
                 BmpRecipe recipe;
                 recipe.headerSize = headerSize;
                 recipe.bitsPerPixel = static_cast<std::uint16_t>(palette.bits);
@@ -353,8 +360,8 @@ TEST_P(WideningPath, RunLengthPicturesWrittenToTheirLastRow)
     for (const bool fourBit : {false, true}) {
         for (const int ending : {0, 1, 2}) { // nothing, end of line, end of bitmap
             for (int width = 1; width <= kWidestRow; ++width) {
-                SCOPED_TRACE(std::string(fourBit ? "RLE4" : "RLE8") + ", ending " + std::to_string(ending)
-                             + ", width " + std::to_string(width));
+                SCOPED_TRACE(std::string(fourBit ? "RLE4" : "RLE8") + ", ending " + std::to_string(ending) + ", width "
+                             + std::to_string(width));
                 BmpRecipe recipe;
                 recipe.bitsPerPixel = fourBit ? 4 : 8;
                 recipe.compression = fourBit ? 2 : 1;
@@ -385,8 +392,8 @@ TEST_P(WideningPath, RunLengthPicturesWrittenToTheirLastRow)
                         for (int k = 0; k < rest; k += fourBit ? 2 : 1, ++bytes) {
                             const auto first = static_cast<std::uint8_t>((k + stored) % 16);
                             const auto second = static_cast<std::uint8_t>((k + 1 + stored) % 16);
-                            recipe.rawPixels.push_back(fourBit ? static_cast<std::uint8_t>(first << 4 | (k + 1 < rest ? second : 0))
-                                                               : first);
+                            recipe.rawPixels.push_back(
+                                fourBit ? static_cast<std::uint8_t>(first << 4 | (k + 1 < rest ? second : 0)) : first);
                             row.push_back(colourOf(first));
                             if (fourBit && k + 1 < rest)
                                 row.push_back(colourOf(second));
@@ -410,8 +417,8 @@ TEST_P(WideningPath, RunLengthPicturesWrittenToTheirLastRow)
 class RunLengthStream {
 public:
     RunLengthStream(bool fourBit, int width, int height)
-        : fourBit_(fourBit), width_(width), indices_(static_cast<std::size_t>(height),
-                                                     std::vector<std::uint8_t>(static_cast<std::size_t>(width)))
+        : fourBit_(fourBit), width_(width),
+          indices_(static_cast<std::size_t>(height), std::vector<std::uint8_t>(static_cast<std::size_t>(width)))
     {
     }
 
@@ -423,8 +430,9 @@ public:
     // `count` pixels of `first`, or in 4-bit data `first` and `second` in turn.
     void run(int count, std::uint8_t first, std::uint8_t second = 0)
     {
-        bytes_.insert(bytes_.end(), {static_cast<std::uint8_t>(count),
-                                     static_cast<std::uint8_t>(fourBit_ ? first << 4 | second : first)});
+        bytes_.insert(
+            bytes_.end(),
+            {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(fourBit_ ? first << 4 | second : first)});
         for (int i = 0; i < count; ++i)
             put(x_ + i, fourBit_ && i % 2 != 0 ? second : first);
         x_ += count;
@@ -437,7 +445,8 @@ public:
         std::vector<std::uint8_t> packed;
         for (std::size_t i = 0; i < indices.size(); i += fourBit_ ? 2 : 1) {
             const bool pair = fourBit_ && i + 1 < indices.size();
-            packed.push_back(static_cast<std::uint8_t>(fourBit_ ? indices[i] << 4 | (pair ? indices[i + 1] : 0) : indices[i]));
+            packed.push_back(
+                static_cast<std::uint8_t>(fourBit_ ? indices[i] << 4 | (pair ? indices[i + 1] : 0) : indices[i]));
         }
         const std::size_t kept = std::min(keptBytes.value_or(packed.size()), packed.size());
         bytes_.insert(bytes_.end(), packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(kept));
@@ -534,8 +543,8 @@ struct RunLengthEdge {
 // bytes and it is read a band at a time.
 int runLengthBandRows(int width)
 {
-    return static_cast<int>(std::max(BmpBandReader::kMinBandRows,
-                                     BmpBandReader::kBandBytes / (static_cast<std::size_t>(width) * 4)));
+    return static_cast<int>(
+        std::max(BmpBandReader::kMinBandRows, BmpBandReader::kBandBytes / (static_cast<std::size_t>(width) * 4)));
 }
 
 const std::vector<RunLengthEdge>& runLengthEdges()
@@ -661,7 +670,8 @@ TEST_P(WideningPath, RunLengthStreamsAtTheirEdges)
             recipe.palette = colours;
             recipe.rawPixels = stream.bytes();
             expectPixels(recipe, stream.pixels(colours));
-            EXPECT_EQ(bandRowsOf(test::buildBmp(recipe), reused), stream.pixels(colours)) << "read in bands by a reader used before";
+            EXPECT_EQ(bandRowsOf(test::buildBmp(recipe), reused), stream.pixels(colours))
+                << "read in bands by a reader used before";
         }
     }
 }

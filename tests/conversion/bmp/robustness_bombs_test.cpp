@@ -4,11 +4,11 @@
 // with one of the program's own errors or converted, the child never dies of it, and the next
 // file converts as before.
 
-#include "errors/errors.h"
 #include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/transcoder.h"
-#include "support/robustness_child.h"
+#include "errors/errors.h"
 #include "support/bmp_builder.h"
+#include "support/robustness_child.h"
 #include "support/run_folders.h"
 #include "support/temp_dir.h"
 
@@ -32,13 +32,13 @@ using test::BmpRecipe;
 
 enum class Outcome : int {
     converted = 0,
-    outOfMemory = 1,     // "Out of memory"
+    outOfMemory = 1, // "Out of memory"
     tooLargeForJpeg = 2, // "JPEG error #40"
-    notValid = 3,        // "Bitmap image is not valid"
-    readError = 4,       // "Stream read error"
-    otherError = 5,      // another of the program's errors
-    foreignError = 6,    // an exception that is none of the program's errors
-    nextFileFailed = 7,  // the bomb left the transcoding unable to convert a plain file
+    notValid = 3, // "Bitmap image is not valid"
+    readError = 4, // "Stream read error"
+    otherError = 5, // another of the program's errors
+    foreignError = 6, // an exception that is none of the program's errors
+    nextFileFailed = 7, // the bomb left the transcoding unable to convert a plain file
 };
 
 const char* describe(int code)
@@ -201,12 +201,16 @@ INSTANTIATE_TEST_SUITE_P(
         Bomb{"RunLengthExpandsFarBeyondItsSize", [] { return test::buildBmp(runLengthEveryRow(65500, 512)); },
              kConvertedOrOutOfMemory},
         // Rows whose last pixel is written, so that the whole width of each row is decoded.
-        Bomb{"RunLengthWritesTheRightEdgeOfEveryRow", [] { return test::buildBmp(runLengthRightEdgeEveryRow(65500, 256)); },
-             kConvertedOrOutOfMemory},
+        Bomb{"RunLengthWritesTheRightEdgeOfEveryRow",
+             [] { return test::buildBmp(runLengthRightEdgeEveryRow(65500, 256)); }, kConvertedOrOutOfMemory},
         // Row length times rows far beyond 32 bits; refused for its height, without trying.
-        Bomb{"RowBytesTimesRowsOverflow32Bits", [] { return test::buildBmp(declared(32, 16, kInt32Max, {1, 2, 3, 4})); },
+        Bomb{"RowBytesTimesRowsOverflow32Bits",
+             [] {
+                 return test::buildBmp(declared(32, 16, kInt32Max, {1, 2, 3, 4}));
+             },
              {Outcome::tooLargeForJpeg}},
-        Bomb{"TopDownHeightAtItsLargest", [] {
+        Bomb{"TopDownHeightAtItsLargest",
+             [] {
                  BmpRecipe recipe = declared(24, 16, kInt32Max, {1, 2, 3});
                  recipe.topDown = true;
                  return test::buildBmp(recipe);
@@ -245,22 +249,32 @@ INSTANTIATE_TEST_SUITE_P(
                  return test::buildBmp(recipe);
              },
              {Outcome::tooLargeForJpeg}},
-        Bomb{"HeightOneBeyondTheJpegLimit", [] { return test::buildBmp(declared(24, 16, 65501, {1, 2, 3})); },
+        Bomb{"HeightOneBeyondTheJpegLimit",
+             [] {
+                 return test::buildBmp(declared(24, 16, 65501, {1, 2, 3}));
+             },
              {Outcome::tooLargeForJpeg}}),
     [](const auto& row) { return std::string(row.param.label); });
 
 // Sides beyond what JPEG can hold are refused with "JPEG error #40" whatever they come to, before
 // the encoder takes any memory for the rows: a 60-byte file may declare 671 million columns.
-INSTANTIATE_TEST_SUITE_P(
-    SidesBeyondTheJpegLimit, BombTest,
-    ::testing::Values(
-        Bomb{"WidthOfSixHundredMillionColumns", [] { return test::buildBmp(declared(8, 0x28000004, 2, {0, 1, 0, 1})); },
-             {Outcome::tooLargeForJpeg}},
-        Bomb{"WidthAtItsLargest", [] { return test::buildBmp(declared(24, kInt32Max, 1, {1, 2, 3})); },
-             {Outcome::tooLargeForJpeg}},
-        Bomb{"WidthTimesDepthOverflows32Bits", [] { return test::buildBmp(declared(32, 0x08000001, 1, {1, 2, 3, 4})); },
-             {Outcome::tooLargeForJpeg}}),
-    [](const auto& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(SidesBeyondTheJpegLimit, BombTest,
+                         ::testing::Values(Bomb{"WidthOfSixHundredMillionColumns",
+                                                [] {
+                                                    return test::buildBmp(declared(8, 0x28000004, 2, {0, 1, 0, 1}));
+                                                },
+                                                {Outcome::tooLargeForJpeg}},
+                                           Bomb{"WidthAtItsLargest",
+                                                [] {
+                                                    return test::buildBmp(declared(24, kInt32Max, 1, {1, 2, 3}));
+                                                },
+                                                {Outcome::tooLargeForJpeg}},
+                                           Bomb{"WidthTimesDepthOverflows32Bits",
+                                                [] {
+                                                    return test::buildBmp(declared(32, 0x08000001, 1, {1, 2, 3, 4}));
+                                                },
+                                                {Outcome::tooLargeForJpeg}}),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 } // namespace
 } // namespace tamblewick

@@ -103,15 +103,11 @@ std::vector<std::uint8_t> pixelsOf(Content content, int width, int height)
         const std::size_t row = i / (static_cast<std::size_t>(width) * 3);
         switch (content) {
         case Content::Photo:
-        case Content::Noise:
-            pixels[i] = static_cast<std::uint8_t>(random());
-            break;
+        case Content::Noise: pixels[i] = static_cast<std::uint8_t>(random()); break;
         case Content::FlatGrey:
             pixels[i] = 128; // a DC value of 0 in every block: a first difference of 0 in every band
             break;
-        case Content::FlatColour:
-            pixels[i] = static_cast<std::uint8_t>(40 + 70 * (i % 3));
-            break;
+        case Content::FlatColour: pixels[i] = static_cast<std::uint8_t>(40 + 70 * (i % 3)); break;
         case Content::TwoFlats:
             // The colour changes exactly at the first band's edge.
             pixels[i] = row < 16 ? 200 : 30;
@@ -138,27 +134,26 @@ TEST_P(BandsOfPictureInMemory, EqualTheWholePictureByteForByte)
     expectEverySplitMatches(rows, c.quality);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BandsOfPictureInMemory,
-    testing::Values(MemoryCase{"Photo1x33", Content::Photo, 1, 33, 50},
-                    MemoryCase{"Photo15x31", Content::Photo, 15, 31, 99},
-                    MemoryCase{"Photo16x17", Content::Photo, 16, 17, 1},
-                    MemoryCase{"Photo17x33", Content::Photo, 17, 33, 50},
-                    MemoryCase{"Photo17x33Quality1", Content::Photo, 17, 33, 1},
-                    MemoryCase{"Photo17x33Quality99", Content::Photo, 17, 33, 99},
-                    MemoryCase{"Photo33x200", Content::Photo, 33, 200, 75},
-                    MemoryCase{"Photo64x1000Tall", Content::Photo, 64, 1000, 50},
-                    MemoryCase{"Photo8000x33", Content::Photo, 8000, 33, 50},
-                    MemoryCase{"Noise8000x17Quality99", Content::Noise, 8000, 17, 99},
-                    MemoryCase{"Noise31x113Quality99", Content::Noise, 31, 113, 99},
-                    MemoryCase{"Noise16x48Quality1", Content::Noise, 16, 48, 1},
-                    MemoryCase{"FlatGrey17x33", Content::FlatGrey, 17, 33, 50},
-                    MemoryCase{"FlatGrey16x112Quality99", Content::FlatGrey, 16, 112, 99},
-                    MemoryCase{"FlatColour15x33", Content::FlatColour, 15, 33, 50},
-                    MemoryCase{"FlatColour1x112Quality1", Content::FlatColour, 1, 112, 1},
-                    MemoryCase{"TwoFlats16x31", Content::TwoFlats, 16, 31, 99},
-                    MemoryCase{"TwoFlats8000x32", Content::TwoFlats, 8000, 32, 50}),
-    [](const testing::TestParamInfo<MemoryCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BandsOfPictureInMemory,
+                         testing::Values(MemoryCase{"Photo1x33", Content::Photo, 1, 33, 50},
+                                         MemoryCase{"Photo15x31", Content::Photo, 15, 31, 99},
+                                         MemoryCase{"Photo16x17", Content::Photo, 16, 17, 1},
+                                         MemoryCase{"Photo17x33", Content::Photo, 17, 33, 50},
+                                         MemoryCase{"Photo17x33Quality1", Content::Photo, 17, 33, 1},
+                                         MemoryCase{"Photo17x33Quality99", Content::Photo, 17, 33, 99},
+                                         MemoryCase{"Photo33x200", Content::Photo, 33, 200, 75},
+                                         MemoryCase{"Photo64x1000Tall", Content::Photo, 64, 1000, 50},
+                                         MemoryCase{"Photo8000x33", Content::Photo, 8000, 33, 50},
+                                         MemoryCase{"Noise8000x17Quality99", Content::Noise, 8000, 17, 99},
+                                         MemoryCase{"Noise31x113Quality99", Content::Noise, 31, 113, 99},
+                                         MemoryCase{"Noise16x48Quality1", Content::Noise, 16, 48, 1},
+                                         MemoryCase{"FlatGrey17x33", Content::FlatGrey, 17, 33, 50},
+                                         MemoryCase{"FlatGrey16x112Quality99", Content::FlatGrey, 16, 112, 99},
+                                         MemoryCase{"FlatColour15x33", Content::FlatColour, 15, 33, 50},
+                                         MemoryCase{"FlatColour1x112Quality1", Content::FlatColour, 1, 112, 1},
+                                         MemoryCase{"TwoFlats16x31", Content::TwoFlats, 16, 31, 99},
+                                         MemoryCase{"TwoFlats8000x32", Content::TwoFlats, 8000, 32, 50}),
+                         [](const testing::TestParamInfo<MemoryCase>& row) { return std::string(row.param.name); });
 
 // Pictures of heights 1, 15 and 16 have a single MCU row: nothing to split, the whole picture.
 TEST(BandsOfPicture, OfOneMcuRowAreThePictureItself)
@@ -240,14 +235,14 @@ std::vector<std::uint8_t> bitmapFile(const FileCase& c)
     const std::vector<std::uint8_t> photo = test::photoLikeBgr(c.width, c.height, 11);
     if (c.bitsPerPixel == 8) {
         for (int i = 0; i < 256; ++i)
-            recipe.palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
-                                      static_cast<std::uint8_t>(i * 7)});
+            recipe.palette.push_back(
+                {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 7)});
     }
     for (int y = 0; y < c.height; ++y) {
         std::vector<std::uint32_t> row;
         for (int x = 0; x < c.width; ++x) {
-            const std::uint8_t* p = photo.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(c.width)
-                                                    + static_cast<std::size_t>(x)) * 3;
+            const std::uint8_t* p = photo.data()
+                + (static_cast<std::size_t>(y) * static_cast<std::size_t>(c.width) + static_cast<std::size_t>(x)) * 3;
             if (c.bitsPerPixel == 24)
                 row.push_back(static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[1]) << 8 | p[0]);
             else if (c.bitsPerPixel == 16)
@@ -278,17 +273,16 @@ TEST_P(BandsOfBitmapFile, EqualTheWholePictureByteForByte)
     expectEverySplitMatches(reader, c.quality);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BandsOfBitmapFile,
-    testing::Values(FileCase{"TrueColour17x33", 24, 0, 17, 33, 50},
-                    FileCase{"TrueColour8000x40Quality99", 24, 0, 8000, 40, 99},
-                    FileCase{"Palette15x31", 8, 0, 15, 31, 1},
-                    FileCase{"Palette16x6000Tall", 8, 0, 16, 6000, 50},
-                    FileCase{"RunLength17x33", 8, 1, 17, 33, 99},
-                    FileCase{"RunLength1x47", 8, 1, 1, 47, 50},
-                    FileCase{"HighColour16x33", 16, 0, 16, 33, 50},
-                    FileCase{"HighColour1x17Quality99", 16, 0, 1, 17, 99}),
-    [](const testing::TestParamInfo<FileCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BandsOfBitmapFile,
+                         testing::Values(FileCase{"TrueColour17x33", 24, 0, 17, 33, 50},
+                                         FileCase{"TrueColour8000x40Quality99", 24, 0, 8000, 40, 99},
+                                         FileCase{"Palette15x31", 8, 0, 15, 31, 1},
+                                         FileCase{"Palette16x6000Tall", 8, 0, 16, 6000, 50},
+                                         FileCase{"RunLength17x33", 8, 1, 17, 33, 99},
+                                         FileCase{"RunLength1x47", 8, 1, 1, 47, 50},
+                                         FileCase{"HighColour16x33", 16, 0, 16, 33, 50},
+                                         FileCase{"HighColour1x17Quality99", 16, 0, 1, 17, 99}),
+                         [](const testing::TestParamInfo<FileCase>& row) { return std::string(row.param.name); });
 
 // The bit writer alone, against the same bits put together one at a time.
 std::vector<bool> bitsOf(std::span<const std::uint8_t> bytes, std::uint64_t first, std::uint64_t end)
@@ -367,12 +361,13 @@ std::vector<std::uint8_t> longRandomSegment()
     return bytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ScanBitWriterJoins,
-    testing::Values(SegmentCase{"Empty", {}}, SegmentCase{"EndsInOneBits", {0x12, 0x34, 0x57}},
-                    SegmentCase{"EndsInFF", {0xA5, 0xFF}}, SegmentCase{"AllFF", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
-                    SegmentCase{"EndsInZeroBits", {0xC3, 0x80}}, SegmentCase{"LongWithManyFF", longRandomSegment()}),
-    [](const testing::TestParamInfo<SegmentCase>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ScanBitWriterJoins,
+                         testing::Values(SegmentCase{"Empty", {}}, SegmentCase{"EndsInOneBits", {0x12, 0x34, 0x57}},
+                                         SegmentCase{"EndsInFF", {0xA5, 0xFF}},
+                                         SegmentCase{"AllFF", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+                                         SegmentCase{"EndsInZeroBits", {0xC3, 0x80}},
+                                         SegmentCase{"LongWithManyFF", longRandomSegment()}),
+                         [](const testing::TestParamInfo<SegmentCase>& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace tamblewick

@@ -2,9 +2,9 @@
 // show that the pixels reached the encoder unchanged and that every encoder setting matches.
 
 #include "conversion/bmp/bitmap.h"
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "conversion/jpeg/jpeg_writer.h"
 #include "conversion/whole_picture/bitmap_encoder.h"
+#include "conversion/whole_picture/bitmap_reading.h"
 #include "support/bmp_builder.h"
 #include "support/child_process.h"
 #include "support/photo_pixels.h"
@@ -26,8 +26,9 @@ const std::string kCjpeg = TAMBLEWICK_CJPEG;
 // cjpeg's settings that match the program's: floating-point DCT, baseline quantization tables.
 std::vector<std::uint8_t> cjpeg(const fs::path& ppm, int quality, const fs::path& out)
 {
-    test::ChildProcess child(kCjpeg, {"-dct", "float", "-quality", std::to_string(quality), "-baseline", "-outfile",
-                                      out.string(), ppm.string()});
+    test::ChildProcess child(
+        kCjpeg,
+        {"-dct", "float", "-quality", std::to_string(quality), "-baseline", "-outfile", out.string(), ppm.string()});
     if (const test::ChildEnd& end = child.wait(); !end.exitedWith(0))
         throw std::runtime_error("cjpeg on " + ppm.string() + ": " + end.describe());
     return test::readFileBytes(out);
@@ -48,8 +49,8 @@ Bitmap paletteBitmap()
     recipe.width = 75;
     recipe.height = 41;
     for (int i = 0; i < 256; ++i)
-        recipe.palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
-                                static_cast<std::uint8_t>(i * 7)});
+        recipe.palette.push_back(
+            {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 7)});
     for (int y = 0; y < recipe.height; ++y) {
         std::vector<std::uint32_t> row;
         for (int x = 0; x < recipe.width; ++x)

@@ -85,7 +85,8 @@ void expectBandsChangeNothing(const fs::path& source)
         const Outcome whole = convert(source, temp.path() / (mode + "-whole"), 1, Bands::Never, keepGoing);
         for (const int jobs : {1, 3}) {
             const fs::path target = temp.path() / (mode + "-bands-" + std::to_string(jobs));
-            EXPECT_EQ(convert(source, target, jobs, Bands::Always, keepGoing), whole) << mode << ", " << jobs << " jobs";
+            EXPECT_EQ(convert(source, target, jobs, Bands::Always, keepGoing), whole)
+                << mode << ", " << jobs << " jobs";
         }
     }
 }
@@ -110,8 +111,8 @@ void writePhotoBitmap(const fs::path& path, int width, int height, std::uint32_t
         bytes.insert(bytes.end(), row, row + width * 3);
         bytes.resize(bytes.size() + stride - static_cast<std::size_t>(width) * 3);
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 TEST(BandRun, BmpSuiteGoodFilesAreTheSameWithEveryPictureInBands)
@@ -156,10 +157,11 @@ TEST(BandRun, AWriteErrorWhileJoiningFailsTheFileWithNothingLeft)
     const std::string result = test::runWithFileSizeLimit(4000, [&] {
         const Outcome whole = convert(source, temp.path() / "whole", 1, Bands::Never, false);
         for (const int jobs : {1, 2}) {
-            const Outcome banded = convert(source, temp.path() / (std::string("bands") + std::to_string(jobs)), jobs, Bands::Always, false);
+            const Outcome banded = convert(source, temp.path() / (std::string("bands") + std::to_string(jobs)), jobs,
+                                           Bands::Always, false);
             if (whole.error.empty() || !banded.files.empty() || !(banded == whole))
-                throw std::runtime_error(std::string("with ") + std::to_string(jobs) + " jobs: \"" + banded.error + "\", whole: \""
-                                         + whole.error + "\"");
+                throw std::runtime_error(std::string("with ") + std::to_string(jobs) + " jobs: \"" + banded.error
+                                         + "\", whole: \"" + whole.error + "\"");
         }
         throw EWriteError();
     });

@@ -7,8 +7,8 @@
 // the earlier file but not the folder), with the mount as the target and as a folder below an
 // ordinary target under -r.
 
-#include "support/shared_exfat_mount.h"
 #include "support/run_folders.h"
+#include "support/shared_exfat_mount.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
 
@@ -40,8 +40,8 @@ std::vector<std::uint8_t> jpegAlone(const fs::path& source, const std::string& n
 
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 enum class Path { rename, inPlace };
@@ -56,8 +56,8 @@ struct ReRunCase {
 std::string caseName(const testing::TestParamInfo<ReRunCase>& info)
 {
     return std::string(info.param.path == Path::rename ? "ByRename" : "InPlace")
-           + (info.param.layout == Layout::mountIsTheTarget ? "IntoTheMount" : "BelowTheTarget") + "_"
-           + std::to_string(info.param.jobs) + "_jobs";
+        + (info.param.layout == Layout::mountIsTheTarget ? "IntoTheMount" : "BelowTheTarget") + "_"
+        + std::to_string(info.param.jobs) + "_jobs";
 }
 
 class CaseFoldingTargetReRun : public test::SharedExfatMountTest<testing::TestWithParam<ReRunCase>> {
@@ -68,9 +68,9 @@ protected:
         if (!mountForSuite(32, "dmask=0222,fmask=0000"))
             return;
         // The ordinary target of -r: the folder that holds the mount, "mount" below it.
-        fs::permissions(mount_->root().parent_path(), fs::perms::owner_all | fs::perms::group_read
-                                                          | fs::perms::group_exec | fs::perms::others_read
-                                                          | fs::perms::others_exec);
+        fs::permissions(mount_->root().parent_path(),
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+                            | fs::perms::others_exec);
         const fs::path root = place_->dir()->path();
         fs::create_directories(root / "flat");
         fs::create_directories(root / "tree" / "mount");
@@ -90,8 +90,8 @@ protected:
         if (GetParam().path == Path::rename && !superuser)
             GTEST_SKIP() << "only the superuser may make files in the mount's folders, which no one else may write";
         if (GetParam().path == Path::inPlace) {
-            if (const auto why = test::refusalMissing(test::limitedUserMayCreateIn(mount_->root()),
-                                                      "make a file in the mount"))
+            if (const auto why =
+                    test::refusalMissing(test::limitedUserMayCreateIn(mount_->root()), "make a file in the mount"))
                 GTEST_SKIP() << *why;
         }
     }
@@ -120,7 +120,8 @@ protected:
         // By the superuser the folders may take new files; by nobody only written over in place.
         if (GetParam().path == Path::inPlace && ::geteuid() == 0)
             words = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-        words.insert(words.end(), {TAMBLEWICK_CLI, "-q", std::to_string(kQuality), "-j", std::to_string(GetParam().jobs)});
+        words.insert(words.end(),
+                     {TAMBLEWICK_CLI, "-q", std::to_string(kQuality), "-j", std::to_string(GetParam().jobs)});
         if (GetParam().layout == Layout::mountBelowTheTarget)
             words.push_back("-r");
         words.insert(words.end(), {source().string(), target().string()});
@@ -147,14 +148,14 @@ TEST_P(CaseFoldingTargetReRun, IsTheCollisionEveryTimeAndKeepsTheFirstOutput)
     fs::last_write_time(mount_->root() / firstOutput, fs::file_time_type::clock::now() - std::chrono::hours(1));
     if (GetParam().layout == Layout::mountBelowTheTarget) {
         writeBytes(target() / "top.jpg", jpegAlone(source(), "top.bmp"));
-        fs::permissions(target() / "top.jpg", fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec
-                                                                  | fs::perms::others_exec));
+        fs::permissions(target() / "top.jpg",
+                        fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
     }
 
     const std::string laterListed = listed(later);
     const std::string expected = "tamblewick-cli: " + laterListed + ": Cannot create file "
-                                 + (target() / test::jpegNameFor(laterListed)).string() + " for " + laterListed
-                                 + ": already written for " + listed(first) + ".\n";
+        + (target() / test::jpegNameFor(laterListed)).string() + " for " + laterListed + ": already written for "
+        + listed(first) + ".\n";
     for (int run = 1; run <= kRunsEach; ++run) {
         // Looked at as a file manager showing the folder would: the kernel then holds that
         // spelling's attributes (the earlier file's) for a while, whoever asks next.

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -117,8 +117,9 @@ TEST_F(ConversionRunTest, NoMatchingEntryShowsTheBarThenHidesItAndSaysSo)
 
     runConversion(window);
 
-    EXPECT_THAT(window.calls, ElementsAre("clearFileList", "setProgressMax 1", "setProgressVisible 1",
-                                          "setProgressVisible 0", message(test::run_texts::noBitmapsFound)));
+    EXPECT_THAT(window.calls,
+                ElementsAre("clearFileList", "setProgressMax 1", "setProgressVisible 1", "setProgressVisible 0",
+                            message(test::run_texts::noBitmapsFound)));
     EXPECT_THAT(window.fileList, IsEmpty());
     EXPECT_EQ(window.position, 2);
     EXPECT_EQ(currentDirectory(), in.string());
@@ -135,7 +136,8 @@ TEST_F(ConversionRunTest, ThreeFilesAreConvertedInListOrder)
     // At each new position exactly the files before it in list order have been written.
     window.onProgress = [&](int position) {
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(fs::exists(out / test::jpegNameFor(order[i])), i < position) << order[i] << " at position " << position;
+            EXPECT_EQ(fs::exists(out / test::jpegNameFor(order[i])), i < position)
+                << order[i] << " at position " << position;
     };
 
     runConversion(window);
@@ -183,9 +185,9 @@ TEST_F(ConversionRunTest, NamesReachTheOutputAsTheyStand)
 
     runConversion(window);
 
-    EXPECT_THAT(test::entriesInDirectoryOrder(out),
-                ::testing::UnorderedElementsAre("PHOTO.jpg", ".hidden.jpg", "x.jpg", "my.trip.jpg", "\xff\xfe.jpg",
-                                                ".jpg"));
+    EXPECT_THAT(
+        test::entriesInDirectoryOrder(out),
+        ::testing::UnorderedElementsAre("PHOTO.jpg", ".hidden.jpg", "x.jpg", "my.trip.jpg", "\xff\xfe.jpg", ".jpg"));
     for (const auto& name : test::entriesInDirectoryOrder(out))
         EXPECT_TRUE(test::looksLikeJpeg(out / name)) << name;
     EXPECT_TRUE(window.messages.empty());
@@ -235,7 +237,8 @@ TEST_P(FailingFileTest, EndsTheRunAtThatFile)
         if (i < failing)
             EXPECT_TRUE(test::looksLikeJpeg(jpeg)) << order[i];
         else
-            EXPECT_EQ(test::fileBytes(jpeg), std::vector<std::uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'})) << order[i];
+            EXPECT_EQ(test::fileBytes(jpeg), std::vector<std::uint8_t>({'e', 'a', 'r', 'l', 'i', 'e', 'r'}))
+                << order[i];
     }
     EXPECT_TRUE(window.progressVisible);
     EXPECT_EQ(window.progressMax, 5);

@@ -81,7 +81,7 @@ TEST(FilesInHandSignalTest, SigtermRemovesMoreNamedFilesThanAnOldTableHeld)
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     const auto settled = [&] {
         return hiddenEntries(target.path()) == inHand
-               && test::entriesInDirectoryOrder(target.path()).size() == inHand + written;
+            && test::entriesInDirectoryOrder(target.path()).size() == inHand + written;
     };
     while (!settled() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);

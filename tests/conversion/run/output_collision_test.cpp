@@ -50,7 +50,7 @@ std::vector<std::uint8_t> jpegAlone(const fs::path& source, const std::string& n
 bool isCompleteJpeg(const std::vector<std::uint8_t>& bytes)
 {
     return bytes.size() > 4 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[bytes.size() - 2] == 0xFF
-           && bytes.back() == 0xD9;
+        && bytes.back() == 0xD9;
 }
 
 struct EngineOutcome {
@@ -135,33 +135,33 @@ TEST_P(LinkInTheTarget, IsReplacedByItsOwnJpegAndWhatItLeadsToStays)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Links, LinkInTheTarget,
-    testing::Values(LinkCase{"ToTheEarlierOutput",
-                             [](const Folders& f) {
-                                 fs::create_symlink("a.jpg", f.out / "b.jpg");
-                                 return f.out / "a.jpg";
-                             }},
-                    LinkCase{"ToAReadOnlyFile",
-                             [](const Folders& f) {
-                                 const fs::path kept = f.temp.path() / "kept.jpg";
-                                 std::ofstream(kept) << "kept";
-                                 fs::permissions(kept, fs::perms::owner_read);
-                                 fs::create_symlink(kept, f.out / "b.jpg");
-                                 return kept;
-                             }},
-                    LinkCase{"ToAFolder",
-                             [](const Folders& f) {
-                                 fs::create_directories(f.temp.path() / "folder");
-                                 fs::create_directory_symlink(f.temp.path() / "folder", f.out / "b.jpg");
-                                 return fs::path();
-                             }},
-                    LinkCase{"Dangling",
-                             [](const Folders& f) {
-                                 fs::create_symlink("nowhere.jpg", f.out / "b.jpg");
-                                 return fs::path();
-                             }}),
-    [](const auto& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(Links, LinkInTheTarget,
+                         testing::Values(LinkCase{"ToTheEarlierOutput",
+                                                  [](const Folders& f) {
+                                                      fs::create_symlink("a.jpg", f.out / "b.jpg");
+                                                      return f.out / "a.jpg";
+                                                  }},
+                                         LinkCase{"ToAReadOnlyFile",
+                                                  [](const Folders& f) {
+                                                      const fs::path kept = f.temp.path() / "kept.jpg";
+                                                      std::ofstream(kept) << "kept";
+                                                      fs::permissions(kept, fs::perms::owner_read);
+                                                      fs::create_symlink(kept, f.out / "b.jpg");
+                                                      return kept;
+                                                  }},
+                                         LinkCase{"ToAFolder",
+                                                  [](const Folders& f) {
+                                                      fs::create_directories(f.temp.path() / "folder");
+                                                      fs::create_directory_symlink(f.temp.path() / "folder",
+                                                                                   f.out / "b.jpg");
+                                                      return fs::path();
+                                                  }},
+                                         LinkCase{"Dangling",
+                                                  [](const Folders& f) {
+                                                      fs::create_symlink("nowhere.jpg", f.out / "b.jpg");
+                                                      return fs::path();
+                                                  }}),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 // Two outputs of an earlier day that are one file: each name now gets a file of its own.
 TEST(OutputCollisionTest, AHardLinkBetweenTwoEarlierOutputsIsNoCollision)
@@ -224,7 +224,8 @@ TEST(OutputCollisionTest, AFreedInodeNumberTakenByAnotherFileIsNoCollision)
                 fs::remove(folders.out / "a.jpg");
                 // The file system hands the freed number out again soon, but not always first.
                 for (int attempt = 0; attempt < 64 && !reused; ++attempt) {
-                    const fs::path other = folders.temp.path() / "out" / (std::string("other") + std::to_string(attempt));
+                    const fs::path other =
+                        folders.temp.path() / "out" / (std::string("other") + std::to_string(attempt));
                     std::ofstream(other) << "someone else's file\n";
                     struct stat made {};
                     reused = ::stat(other.c_str(), &made) == 0 && made.st_ino == committed.st_ino;
@@ -361,8 +362,9 @@ TEST_P(CliCaseCollisionOnFuseExfat, IsTheCollisionErrorAndKeepsTheFirstFile)
 
     ASSERT_TRUE(outcome.finished) << outcome.output;
     EXPECT_EQ(outcome.exitStatus, 1);
-    EXPECT_EQ(outcome.output, "tamblewick-cli: " + order[1] + ": "
-                                  + collisionMessage(mount->root() / test::jpegNameFor(order[1]), order[1], order[0]) + ".\n");
+    EXPECT_EQ(outcome.output,
+              "tamblewick-cli: " + order[1] + ": "
+                  + collisionMessage(mount->root() / test::jpegNameFor(order[1]), order[1], order[0]) + ".\n");
     ASSERT_EQ(targetEntries().size(), 1u) << "one file, and no temporary file left";
     EXPECT_EQ(test::fileBytes(mount->root() / targetEntries().front()), jpegAlone(folders.in, order[0]));
 }
@@ -370,8 +372,7 @@ TEST_P(CliCaseCollisionOnFuseExfat, IsTheCollisionErrorAndKeepsTheFirstFile)
 INSTANTIATE_TEST_SUITE_P(Jobs, CliCaseCollisionOnFuseExfat, testing::Values(1, 2, 8),
                          [](const auto& row) { return std::to_string(row.param) + "_jobs"; });
 
-class CliReplacesAnEarlierOutputOnFuseExfat : public CliOnFuseExfat,
-                                              public testing::WithParamInterface<const char*> {};
+class CliReplacesAnEarlierOutputOnFuseExfat : public CliOnFuseExfat, public testing::WithParamInterface<const char*> {};
 
 TEST_P(CliReplacesAnEarlierOutputOnFuseExfat, WithTheNewJpeg)
 {
@@ -404,9 +405,9 @@ TEST(OutputCollisionTest, TwoRunsIntoOneTargetAtOnceBothFinish)
     for (int i = 0; i < kCount; ++i)
         folders.bitmap(std::string("s") + std::to_string(1000 + i) + ".bmp", static_cast<std::uint32_t>(i + 1));
     const auto convert = [&](const fs::path& target) {
-        return test::runCommand({TAMBLEWICK_CLI, "-q", std::to_string(kQuality), "-j", "2", folders.in.string(),
-                                 target.string()},
-                                kProgramLimit);
+        return test::runCommand(
+            {TAMBLEWICK_CLI, "-q", std::to_string(kQuality), "-j", "2", folders.in.string(), target.string()},
+            kProgramLimit);
     };
     const fs::path alone = folders.temp.path() / "alone";
     fs::create_directories(alone);
@@ -455,17 +456,21 @@ TEST(OutputCollisionTest, ALinkWhereTheFolderForbidsNewFilesIsRefusedAndNotWritt
     const std::string link = test::jpegNameFor(order[1]);
     std::ofstream(out / linked) << "earlier";
     // Writable by whoever the program runs as.
-    fs::permissions(out / linked, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read
-                                      | fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    fs::permissions(out / linked,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write
+                        | fs::perms::others_read | fs::perms::others_write);
     fs::create_symlink(linked, out / link);
     const auto openToRead = fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec;
     fs::permissions(in, openToRead);
-    fs::permissions(out, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
-    if (const auto why = test::refusalMissing(test::limitedUserMayCreateIn(out), "make a file in a folder without write bits"))
+    fs::permissions(out,
+                    fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read | fs::perms::others_exec);
+    if (const auto why =
+            test::refusalMissing(test::limitedUserMayCreateIn(out), "make a file in a folder without write bits"))
         GTEST_SKIP() << *why;
 
-    const auto result = test::runProgram(TAMBLEWICK_CLI, {"-j", "1", "-q", std::to_string(kQuality), in.string(), out.string()},
-                                         {root, logs.path(), std::nullopt, true});
+    const auto result =
+        test::runProgram(TAMBLEWICK_CLI, {"-j", "1", "-q", std::to_string(kQuality), in.string(), out.string()},
+                         {root, logs.path(), std::nullopt, true});
     fs::permissions(out, fs::perms::owner_all);
 
     EXPECT_EQ(result.exitStatus, 1);

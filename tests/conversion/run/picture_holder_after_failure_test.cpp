@@ -80,13 +80,13 @@ struct Case {
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 200;
-constexpr const char* kEarlier = "8x6x24";    // a.bmp, which converts
+constexpr const char* kEarlier = "8x6x24"; // a.bmp, which converts
 constexpr const char* kFailing = "64x200x24"; // b.bmp, which fails
 
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Top row first, so that the pixels start right after the header, and large enough for several
@@ -110,7 +110,7 @@ std::string described(const PictureHolder& holder)
     if (picture == nullptr)
         return "nothing";
     return std::to_string(picture->width) + "x" + std::to_string(picture->height) + "x"
-           + std::to_string(picture->bitsPerPixel);
+        + std::to_string(picture->bitsPerPixel);
 }
 
 class HolderAfterFailureTest : public ::testing::TestWithParam<Case> {
@@ -183,19 +183,18 @@ TEST_P(HolderAfterFailureTest, ShowsThePictureOfTheLastFileWhosePixelsWereRead)
 
 INSTANTIATE_TEST_SUITE_P(
     FaultsAndJobs, HolderAfterFailureTest,
-    ::testing::Values(
-        Case{"HeaderOneJob", Fault::header, 1, Bands::Never, "Bitmap image is not valid", kEarlier},
-        Case{"HeaderTwoJobs", Fault::header, 2, Bands::Never, "Bitmap image is not valid", kEarlier},
-        Case{"HeaderInBands", Fault::header, 2, Bands::Always, "Bitmap image is not valid", kEarlier},
-        Case{"PixelReadOneJob", Fault::pixelRead, 1, Bands::Never, "Stream read error", kEarlier},
-        Case{"PixelReadTwoJobs", Fault::pixelRead, 2, Bands::Never, "Stream read error", kEarlier},
-        Case{"PixelReadInBands", Fault::pixelRead, 2, Bands::Always, "Stream read error", kEarlier},
-        Case{"CreateOneJob", Fault::create, 1, Bands::Never, "Cannot create file", kFailing},
-        Case{"CreateTwoJobs", Fault::create, 2, Bands::Never, "Cannot create file", kFailing},
-        Case{"CreateInBands", Fault::create, 2, Bands::Always, "Cannot create file", kFailing},
-        Case{"WriteOneJob", Fault::write, 1, Bands::Never, "Stream write error", kFailing},
-        Case{"WriteTwoJobs", Fault::write, 2, Bands::Never, "Stream write error", kFailing},
-        Case{"WriteInBands", Fault::write, 2, Bands::Always, "Stream write error", kFailing}),
+    ::testing::Values(Case{"HeaderOneJob", Fault::header, 1, Bands::Never, "Bitmap image is not valid", kEarlier},
+                      Case{"HeaderTwoJobs", Fault::header, 2, Bands::Never, "Bitmap image is not valid", kEarlier},
+                      Case{"HeaderInBands", Fault::header, 2, Bands::Always, "Bitmap image is not valid", kEarlier},
+                      Case{"PixelReadOneJob", Fault::pixelRead, 1, Bands::Never, "Stream read error", kEarlier},
+                      Case{"PixelReadTwoJobs", Fault::pixelRead, 2, Bands::Never, "Stream read error", kEarlier},
+                      Case{"PixelReadInBands", Fault::pixelRead, 2, Bands::Always, "Stream read error", kEarlier},
+                      Case{"CreateOneJob", Fault::create, 1, Bands::Never, "Cannot create file", kFailing},
+                      Case{"CreateTwoJobs", Fault::create, 2, Bands::Never, "Cannot create file", kFailing},
+                      Case{"CreateInBands", Fault::create, 2, Bands::Always, "Cannot create file", kFailing},
+                      Case{"WriteOneJob", Fault::write, 1, Bands::Never, "Stream write error", kFailing},
+                      Case{"WriteTwoJobs", Fault::write, 2, Bands::Never, "Stream write error", kFailing},
+                      Case{"WriteInBands", Fault::write, 2, Bands::Always, "Stream write error", kFailing}),
     [](const ::testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
 
 } // namespace

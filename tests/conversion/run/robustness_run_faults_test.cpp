@@ -8,10 +8,10 @@
 #include "conversion/run/conversion_run.h"
 #include "errors/errors.h"
 #include "platform/current_directory.h"
-#include "support/robustness_child.h"
 #include "support/bmp_builder.h"
 #include "support/photo_pixels.h"
 #include "support/recording_window.h"
+#include "support/robustness_child.h"
 #include "support/run_folders.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -136,8 +136,9 @@ TEST_P(MidRunFaultTest, EndsAtTheFileInHandAndKeepsWhatWasWritten)
 
     std::string expected = fault.expected;
     if (const auto at = expected.find("%s"); at != std::string::npos)
-        expected.replace(at, 2, expected.rfind("Cannot create file ", 0) == 0 ? (out / test::jpegNameFor(order[1])).string()
-                                                                              : order[1]);
+        expected.replace(at, 2,
+                         expected.rfind("Cannot create file ", 0) == 0 ? (out / test::jpegNameFor(order[1])).string()
+                                                                       : order[1]);
     EXPECT_EQ(runOutcome(window), expected);
 
     if (fault.targetKept) {
@@ -183,21 +184,18 @@ INSTANTIATE_TEST_SUITE_P(
                     "Cannot open file %s"},
         MidRunFault{"ListedFileCutInsideItsHeader", [](auto& in, auto&, auto& next) { fs::resize_file(in / next, 10); },
                     "Stream read error"},
-        MidRunFault{"ListedFileOverwrittenWithText",
-                    [](auto& in, auto&, auto& next) {
-                        std::ofstream(in / next, std::ios::trunc) << "no bitmap at all";
-                    },
-                    "Bitmap image is not valid"},
+        MidRunFault{
+            "ListedFileOverwrittenWithText",
+            [](auto& in, auto&, auto& next) { std::ofstream(in / next, std::ios::trunc) << "no bitmap at all"; },
+            "Bitmap image is not valid"},
         // Rows that are gone are black; the file still converts and the run goes on.
         MidRunFault{"ListedFileCutInsideItsPixels",
                     [](auto& in, auto&, auto& next) { fs::resize_file(in / next, 14 + 40 + 30); }, kFinished},
-        MidRunFault{"ListedFileEmptied", [](auto& in, auto&, auto& next) { fs::resize_file(in / next, 0); },
-                    kFinished},
-        MidRunFault{"SourceFolderDeleted", [](auto& in, auto&, auto&) { fs::remove_all(in); },
-                    "Cannot open file %s"},
+        MidRunFault{"ListedFileEmptied", [](auto& in, auto&, auto& next) { fs::resize_file(in / next, 0); }, kFinished},
+        MidRunFault{"SourceFolderDeleted", [](auto& in, auto&, auto&) { fs::remove_all(in); }, "Cannot open file %s"},
         // The run stands in the folder it entered, wherever that folder moves.
-        MidRunFault{"SourceFolderRenamed",
-                    [](auto& in, auto&, auto&) { fs::rename(in, in.parent_path() / "moved"); }, kFinished},
+        MidRunFault{"SourceFolderRenamed", [](auto& in, auto&, auto&) { fs::rename(in, in.parent_path() / "moved"); },
+                    kFinished},
         MidRunFault{"TargetFolderDeleted", [](auto&, auto& out, auto&) { fs::remove_all(out); },
                     "Cannot create file %s", false},
         MidRunFault{"TargetFolderReplacedByAFile",
@@ -375,13 +373,14 @@ TEST_F(RunFaultTest, FullDiskInTheMiddleOfAFileKeepsTheEarlierFileAndLeavesNoPar
         },
         {.addressSpaceBytes = {}, .fileSizeBytes = 4096});
 
-    ASSERT_TRUE(end.exited && end.exitCode == 0) << "the child ended with " << end.exitCode << ", signal "
-                                                  << end.signalNumber;
+    ASSERT_TRUE(end.exited && end.exitCode == 0)
+        << "the child ended with " << end.exitCode << ", signal " << end.signalNumber;
     const std::vector<std::string> outcome = lines(readText(report));
     ASSERT_EQ(outcome.size(), 2U);
     EXPECT_EQ(outcome[0], "Stream write error");
     EXPECT_EQ(outcome[1], kFinished);
-    const std::size_t failedAt = static_cast<std::size_t>(std::find(order.begin(), order.end(), "b.bmp") - order.begin());
+    const std::size_t failedAt =
+        static_cast<std::size_t>(std::find(order.begin(), order.end(), "b.bmp") - order.begin());
     std::vector<std::string> expected = jpegNamesFor(firstNames(order, failedAt));
     expected.push_back("b.jpg");
     EXPECT_THAT(test::entriesInDirectoryOrder(out), UnorderedElementsAreArray(expected));
@@ -441,8 +440,8 @@ TEST_F(RunFaultTest, TargetFolderTurningReadOnlyEndsTheRunAtTheNextFile)
     if (end.exited && end.exitCode == notRefused)
         GTEST_SKIP() << "permission bits do not bind " << (::geteuid() == 0 ? "nobody" : "this user")
                      << " here: it may make a file in a folder without write bits";
-    ASSERT_TRUE(end.exited && end.exitCode == 0) << "the child ended with " << end.exitCode << ", signal "
-                                                  << end.signalNumber;
+    ASSERT_TRUE(end.exited && end.exitCode == 0)
+        << "the child ended with " << end.exitCode << ", signal " << end.signalNumber;
     const std::vector<std::string> outcome = lines(readText(report));
     ASSERT_EQ(outcome.size(), 4U);
     const std::string second = outcome[3];

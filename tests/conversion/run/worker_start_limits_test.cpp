@@ -43,7 +43,8 @@ protected:
         fs::create_directories(source());
         fs::create_directories(target());
         for (int i = 0; i < kFiles; ++i)
-            test::writeSmallBitmap(source() / (std::string("p") + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
+            test::writeSmallBitmap(source() / (std::string("p") + std::to_string(i) + ".bmp"),
+                                   static_cast<std::uint32_t>(i + 1));
         forceNamedTemporaryFiles(GetParam().namedTemporaryFiles);
     }
 
@@ -92,14 +93,15 @@ TEST_P(WorkerStartLimitsTest, EndsTheRunWithTheSystemsErrorAndLeavesNothing)
     EXPECT_EQ(test::entriesInDirectoryOrder(target()).size(), static_cast<std::size_t>(kFiles));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Workers, WorkerStartLimitsTest,
-    ::testing::Values(RefusedWorker{"First", 0, false, true}, RefusedWorker{"Second", 1, false, true},
-                      RefusedWorker{"Fourth", 3, false, true}, RefusedWorker{"Last", kLastWorker, false, true},
-                      RefusedWorker{"SecondWithoutPictures", 1, false, false},
-                      RefusedWorker{"FourthWithNamedTemporaryFiles", 3, true, false},
-                      RefusedWorker{"LastWithNamedTemporaryFiles", kLastWorker, true, true}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Workers, WorkerStartLimitsTest,
+                         ::testing::Values(RefusedWorker{"First", 0, false, true},
+                                           RefusedWorker{"Second", 1, false, true},
+                                           RefusedWorker{"Fourth", 3, false, true},
+                                           RefusedWorker{"Last", kLastWorker, false, true},
+                                           RefusedWorker{"SecondWithoutPictures", 1, false, false},
+                                           RefusedWorker{"FourthWithNamedTemporaryFiles", 3, true, false},
+                                           RefusedWorker{"LastWithNamedTemporaryFiles", kLastWorker, true, true}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace tamblewick

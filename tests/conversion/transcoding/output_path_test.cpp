@@ -22,19 +22,18 @@ TEST_P(OutputPathTest, JoinsFolderAndNameWithJpgInPlaceOfTheLastFourCharacters)
 
 INSTANTIATE_TEST_SUITE_P(
     Names, OutputPathTest,
-    testing::Values(
-        OutputPathCase{"Plain", "/data/out", "photo.bmp", "/data/out/photo.jpg"},
-        OutputPathCase{"UpperCaseExtension", "/data/out", "PHOTO.BMP", "/data/out/PHOTO.jpg"},
-        OutputPathCase{"MixedCase", "/data/out", "Photo.Bmp", "/data/out/Photo.jpg"},
-        OutputPathCase{"SeveralDots", "/data/out", "my.trip.bmp", "/data/out/my.trip.jpg"},
-        OutputPathCase{"RelativeFolder", "out", "photo.bmp", "out/photo.jpg"},
-        OutputPathCase{"TrailingSeparatorKept", "/data/out/", "photo.bmp", "/data/out//photo.jpg"},
-        OutputPathCase{"RootFolder", "/", "photo.bmp", "//photo.jpg"},
-        OutputPathCase{"BlanksNotTrimmed", " out ", "a b.bmp", " out /a b.jpg"},
-        // Backslashes and colons are ordinary name characters on Linux.
-        OutputPathCase{"BackslashAndColonKept", "D:\\out", "c:x\\y.bmp", "D:\\out/c:x\\y.jpg"},
-        OutputPathCase{"FolderPartOfTheNameDropped", "out", "sub/photo.bmp", "out/photo.jpg"},
-        OutputPathCase{"ExtensionOnly", "out", ".bmp", "out/.jpg"}),
+    testing::Values(OutputPathCase{"Plain", "/data/out", "photo.bmp", "/data/out/photo.jpg"},
+                    OutputPathCase{"UpperCaseExtension", "/data/out", "PHOTO.BMP", "/data/out/PHOTO.jpg"},
+                    OutputPathCase{"MixedCase", "/data/out", "Photo.Bmp", "/data/out/Photo.jpg"},
+                    OutputPathCase{"SeveralDots", "/data/out", "my.trip.bmp", "/data/out/my.trip.jpg"},
+                    OutputPathCase{"RelativeFolder", "out", "photo.bmp", "out/photo.jpg"},
+                    OutputPathCase{"TrailingSeparatorKept", "/data/out/", "photo.bmp", "/data/out//photo.jpg"},
+                    OutputPathCase{"RootFolder", "/", "photo.bmp", "//photo.jpg"},
+                    OutputPathCase{"BlanksNotTrimmed", " out ", "a b.bmp", " out /a b.jpg"},
+                    // Backslashes and colons are ordinary name characters on Linux.
+                    OutputPathCase{"BackslashAndColonKept", "D:\\out", "c:x\\y.bmp", "D:\\out/c:x\\y.jpg"},
+                    OutputPathCase{"FolderPartOfTheNameDropped", "out", "sub/photo.bmp", "out/photo.jpg"},
+                    OutputPathCase{"ExtensionOnly", "out", ".bmp", "out/.jpg"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace

@@ -41,8 +41,8 @@ void writePhoto(const fs::path& path)
     recipe.height = kHeight;
     recipe.rows = test::photoLikeRgbRows(kWidth, kHeight, 3);
     const std::vector<std::uint8_t> bytes = test::buildBmp(recipe);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 class PictureBandsTest : public ::testing::Test {
@@ -117,7 +117,9 @@ TEST_F(PictureBandsTest, HelpersWorkingAlongsideTheJoinGiveTheWholePicturesFile)
     std::condition_variable changed;
     bool stop = false;
     PictureBands bands(file_.get(), size_, kSettings, everyMcuRow(), kHeight, kWindow, [&] {
-        { const std::lock_guard lock(mutex); }
+        {
+            const std::lock_guard lock(mutex);
+        }
         changed.notify_all();
     });
     std::vector<std::jthread> helpers;

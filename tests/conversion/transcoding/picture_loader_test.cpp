@@ -2,8 +2,8 @@
 #include "conversion/whole_picture/picture_loading.h"
 
 #include "conversion/bmp/bmp_bitmap_data.h"
-#include "errors/errors.h"
 #include "conversion/transcoding/picture_holder.h"
+#include "errors/errors.h"
 #include "support/bmp_builder.h"
 #include "support/temp_dir.h"
 
@@ -32,26 +32,25 @@ TEST_P(PictureExtensionTest, PicksTheFormatByTheLastExtension)
     EXPECT_EQ(pictureFormatFor(pictureExtension(c.fileName)), c.format);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, PictureExtensionTest,
-    testing::Values(ExtensionCase{"Bitmap", "photo.bmp", "bmp", PictureFormat::Bitmap},
-                    ExtensionCase{"UpperCase", "PHOTO.BMP", "BMP", PictureFormat::Bitmap},
-                    ExtensionCase{"MixedCase", "Photo.bMp", "bMp", PictureFormat::Bitmap},
-                    ExtensionCase{"SeveralDots", "my.trip.bmp", "bmp", PictureFormat::Bitmap},
-                    ExtensionCase{"Jpeg", "a.jpeg", "jpeg", PictureFormat::Jpeg},
-                    ExtensionCase{"Jpg", "a.JPG", "JPG", PictureFormat::Jpeg},
-                    ExtensionCase{"Icon", "a.ico", "ico", PictureFormat::Icon},
-                    ExtensionCase{"Metafile", "a.wmf", "wmf", PictureFormat::Metafile},
-                    ExtensionCase{"EnhancedMetafile", "a.Emf", "Emf", PictureFormat::Metafile},
-                    ExtensionCase{"LongerExtension", "scan.bmpx", "bmpx", std::nullopt},
-                    ExtensionCase{"NoExtension", "README", "", std::nullopt},
-                    ExtensionCase{"TrailingDot", "photo.", "", std::nullopt},
-                    ExtensionCase{"DotInAFolderName", "pics.bmp/photo", "", std::nullopt},
-                    ExtensionCase{"BackslashAfterDot", "a.bmp\\b", "", std::nullopt},
-                    ExtensionCase{"ColonAfterDot", "a.bmp:b", "", std::nullopt},
-                    // Only ASCII letters are lowered: a non-ASCII byte keeps the name unknown.
-                    ExtensionCase{"NonAsciiLetter", "a.bm\xd0", "bm\xd0", std::nullopt}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, PictureExtensionTest,
+                         testing::Values(ExtensionCase{"Bitmap", "photo.bmp", "bmp", PictureFormat::Bitmap},
+                                         ExtensionCase{"UpperCase", "PHOTO.BMP", "BMP", PictureFormat::Bitmap},
+                                         ExtensionCase{"MixedCase", "Photo.bMp", "bMp", PictureFormat::Bitmap},
+                                         ExtensionCase{"SeveralDots", "my.trip.bmp", "bmp", PictureFormat::Bitmap},
+                                         ExtensionCase{"Jpeg", "a.jpeg", "jpeg", PictureFormat::Jpeg},
+                                         ExtensionCase{"Jpg", "a.JPG", "JPG", PictureFormat::Jpeg},
+                                         ExtensionCase{"Icon", "a.ico", "ico", PictureFormat::Icon},
+                                         ExtensionCase{"Metafile", "a.wmf", "wmf", PictureFormat::Metafile},
+                                         ExtensionCase{"EnhancedMetafile", "a.Emf", "Emf", PictureFormat::Metafile},
+                                         ExtensionCase{"LongerExtension", "scan.bmpx", "bmpx", std::nullopt},
+                                         ExtensionCase{"NoExtension", "README", "", std::nullopt},
+                                         ExtensionCase{"TrailingDot", "photo.", "", std::nullopt},
+                                         ExtensionCase{"DotInAFolderName", "pics.bmp/photo", "", std::nullopt},
+                                         ExtensionCase{"BackslashAfterDot", "a.bmp\\b", "", std::nullopt},
+                                         ExtensionCase{"ColonAfterDot", "a.bmp:b", "", std::nullopt},
+                                         // Only ASCII letters are lowered: a non-ASCII byte keeps the name unknown.
+                                         ExtensionCase{"NonAsciiLetter", "a.bm\xd0", "bm\xd0", std::nullopt}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 class LoadPictureTest : public testing::Test {
 protected:
@@ -69,8 +68,7 @@ protected:
         EXPECT_EQ(*holder_.picture(), (HeldPicture{2, 1, 24}));
     }
 
-    template <typename Error>
-    void expectRefused(const std::string& name, const std::string& message)
+    template <typename Error> void expectRefused(const std::string& name, const std::string& message)
     {
         try {
             loadPicture(name, holder_);

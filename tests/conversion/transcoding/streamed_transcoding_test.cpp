@@ -4,10 +4,10 @@
 
 #include "conversion/transcoding/transcoder.h"
 
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "conversion/jpeg/jpeg_writer.h"
-#include "conversion/whole_picture/bitmap_encoder.h"
 #include "conversion/transcoding/picture_holder.h"
+#include "conversion/whole_picture/bitmap_encoder.h"
+#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
 #include "support/bmp_builder.h"
 #include "support/file_size_limit.h"
@@ -75,9 +75,11 @@ BmpRecipe runLength8(int width, int height)
     recipe.bitsPerPixel = 8;
     recipe.compression = 1;
     for (int i = 0; i < 256; ++i)
-        recipe.palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(255 - i)});
+        recipe.palette.push_back(
+            {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i * 3), static_cast<std::uint8_t>(255 - i)});
     for (int y = 0; y < height; ++y) {
-        recipe.rawPixels.insert(recipe.rawPixels.end(), {200, static_cast<std::uint8_t>(y), 100, static_cast<std::uint8_t>(255 - y), 0, 0});
+        recipe.rawPixels.insert(recipe.rawPixels.end(),
+                                {200, static_cast<std::uint8_t>(y), 100, static_cast<std::uint8_t>(255 - y), 0, 0});
         if (y == height / 2)
             recipe.rawPixels.insert(recipe.rawPixels.end(), {0, 2, 5, 3}); // move right 5, down 3
     }
@@ -107,7 +109,9 @@ std::vector<std::uint8_t> runLengthStream(const std::vector<std::vector<std::uin
             if (run >= 3 || literal < 3) { // absolute stretches hold at least 3 indices
                 const std::size_t count = run >= 3 ? run : 1;
                 const auto index = static_cast<std::uint8_t>(row[x]);
-                out.insert(out.end(), {static_cast<std::uint8_t>(count), fourBit ? static_cast<std::uint8_t>(index << 4 | index) : index});
+                out.insert(out.end(),
+                           {static_cast<std::uint8_t>(count),
+                            fourBit ? static_cast<std::uint8_t>(index << 4 | index) : index});
                 x += count;
                 continue;
             }
@@ -180,7 +184,10 @@ struct StreamCase {
     std::function<std::vector<std::uint8_t>()> file;
 };
 
-void PrintTo(const StreamCase& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const StreamCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 std::function<std::vector<std::uint8_t>()> built(BmpRecipe recipe)
 {
@@ -358,9 +365,8 @@ TEST(StreamedTranscodingWrites, AFailedBlockWriteLeavesTheEarlierFile)
 
     Transcoder transcoder;
     PictureHolder holder;
-    const std::string outcome = test::runWithFileSizeLimit(JpegWriter::kOutputBlockSize + 100, [&] {
-        transcoder.transcode("big.bmp", "out", 99, holder);
-    });
+    const std::string outcome = test::runWithFileSizeLimit(JpegWriter::kOutputBlockSize + 100,
+                                                           [&] { transcoder.transcode("big.bmp", "out", 99, holder); });
     EXPECT_EQ(outcome, "EWriteError: Stream write error");
     EXPECT_EQ(test::readFileBytes("out/big.jpg"), earlier);
     std::vector<std::string> names;

@@ -1,14 +1,14 @@
 #include "conversion/transcoding/transcoder.h"
 
+#include "conversion/jpeg/jpeg_writer.h"
+#include "conversion/transcoding/picture_holder.h"
+#include "conversion/whole_picture/bitmap_encoder.h"
 #include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
-#include "conversion/jpeg/jpeg_writer.h"
-#include "conversion/whole_picture/bitmap_encoder.h"
-#include "conversion/transcoding/picture_holder.h"
 #include "support/bmp_builder.h"
+#include "support/file_size_limit.h"
 #include "support/jpeg_inspect.h"
 #include "support/photo_pixels.h"
-#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -54,11 +54,12 @@ std::vector<std::uint8_t> sparseRunLengthBmp(int width, int height)
     recipe.width = width;
     recipe.height = height;
     for (int i = 0; i < 256; ++i)
-        recipe.palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
-                                static_cast<std::uint8_t>(i * 7)});
+        recipe.palette.push_back(
+            {static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i), static_cast<std::uint8_t>(i * 7)});
     recipe.coloursUsed = 256;
     for (int y = 0; y < height; ++y)
-        recipe.rawPixels.insert(recipe.rawPixels.end(), {2, static_cast<std::uint8_t>(y + 1), 0, 2, 10, 0, 3, 200, 0, 0});
+        recipe.rawPixels.insert(recipe.rawPixels.end(),
+                                {2, static_cast<std::uint8_t>(y + 1), 0, 2, 10, 0, 3, 200, 0, 0});
     recipe.rawPixels.insert(recipe.rawPixels.end(), {0, 1});
     return test::buildBmp(recipe);
 }
@@ -174,7 +175,7 @@ TEST_F(TranscoderTest, RecycledBuffersNeverShowAnEarlierFilesBytes)
     cut.resize(cut.size() / 2); // the missing rows take the fill colour
     const std::vector<std::uint8_t> smallSparse = sparseRunLengthBmp(40, 30);
     const std::vector<std::pair<std::string, const std::vector<std::uint8_t>*>> files{
-        {"photo.bmp", &photo}, {"sparse.bmp", &sparse}, {"cut.bmp", &cut},
+        {"photo.bmp", &photo},  {"sparse.bmp", &sparse},     {"cut.bmp", &cut},
         {"photo2.bmp", &photo}, {"small.bmp", &smallSparse}, {"cut2.bmp", &cut}};
     for (const auto& [name, bytes] : files)
         addSource(name, *bytes);
