@@ -122,7 +122,7 @@ std::vector<BatchLoop::ListedFile> BatchLoop::listedFiles(const WindowOperations
 // Which earlier files stay is decided before any file is written.
 void BatchLoop::markSkipped(std::vector<ListedFile>& files, const RunSettings& settings) const
 {
-    if (options_.overwrite == Overwrite::replace)
+    if (options_.overwrite == Overwrite::Replace)
         return;
     const OverwritePolicy policy(options_.overwrite, ".", settings.targetFolderText);
     for (ListedFile& file : files)

@@ -71,7 +71,7 @@ int convert(const RunOptions& options, const std::string& shownTarget, const Con
         const RunEnd end = options.recursive
             ? runConversion(window, loop, [&loop](WindowOperations& w) { loop.listTree(w); })
             : runConversion(window, loop);
-        if (end == RunEnd::reported || loop.failures() > 0)
+        if (end == RunEnd::Reported || loop.failures() > 0)
             status = exitFailed;
     } catch (const OutputFailure&) {
         throw; // the run's output, not a file, failed; reported once by the caller
@@ -102,9 +102,9 @@ int runCommandLine(std::span<const std::string> arguments, const Console& consol
 
     try {
         switch (commandLine.action) {
-        case Action::help: writeChecked(console.out, std::string(usageLine) + helpText); return exitFinished;
-        case Action::version: writeChecked(console.out, "Tamblewick 1.0\n"); return exitFinished;
-        case Action::run: break;
+        case Action::Help: writeChecked(console.out, std::string(usageLine) + helpText); return exitFinished;
+        case Action::Version: writeChecked(console.out, "Tamblewick 1.0\n"); return exitFinished;
+        case Action::Run: break;
         }
         const std::string startingDirectory = currentDirectory();
         RunOptions& run = commandLine.options;

@@ -76,11 +76,11 @@ bool DryRunForesight::foldsCase(const std::string& folder)
     if (const auto known = foldingByFolder_.find(existing); known != foldingByFolder_.end())
         return known->second;
     // The run's own rule, less its probe file: a dry run writes nothing.
-    const CaseFolding folding = caseFoldingOf(existing, FoldingProbe::never);
-    if (folding == CaseFolding::unknown && note_)
+    const CaseFolding folding = caseFoldingOf(existing, FoldingProbe::Never);
+    if (folding == CaseFolding::Unknown && note_)
         note_("tamblewick-cli: " + existing
               + ": cannot tell whether names that differ only in letter case are one name here; taken as two");
-    const bool folds = folding == CaseFolding::folds;
+    const bool folds = folding == CaseFolding::Folds;
     foldingByFolder_.emplace(existing, folds);
     return folds;
 }

@@ -54,7 +54,7 @@ constexpr ValueOption valueOptions[] = {
 // -n and -u each say what becomes of an existing file; with both, one would quietly lose.
 void chooseOverwrite(RunOptions& options, Overwrite overwrite)
 {
-    if (options.overwrite != Overwrite::replace && options.overwrite != overwrite)
+    if (options.overwrite != Overwrite::Replace && options.overwrite != overwrite)
         throw UsageError("-n (--no-clobber) and -u (--update) cannot be used together");
     options.overwrite = overwrite;
 }
@@ -69,8 +69,8 @@ constexpr FlagOption flagOptions[] = {
     {'k', "--keep-going", [](RunOptions& o) { o.keepGoing = true; }},
     {'r', "--recursive", [](RunOptions& o) { o.recursive = true; }},
     {'p', "--preserve-times", [](RunOptions& o) { o.preserveTimes = true; }},
-    {'n', "--no-clobber", [](RunOptions& o) { chooseOverwrite(o, Overwrite::never); }},
-    {'u', "--update", [](RunOptions& o) { chooseOverwrite(o, Overwrite::ifOlder); }},
+    {'n', "--no-clobber", [](RunOptions& o) { chooseOverwrite(o, Overwrite::Never); }},
+    {'u', "--update", [](RunOptions& o) { chooseOverwrite(o, Overwrite::IfOlder); }},
     {'v', "--verbose", [](RunOptions& o) { o.verbose = true; }},
     {0, "--dry-run", [](RunOptions& o) { o.dryRun = true; }},
     {0, "--keep-density", [](RunOptions& o) { o.keepDensity = true; }},
@@ -98,7 +98,7 @@ public:
     void run()
     {
         bool optionsEnded = false;
-        for (index_ = 0; index_ < arguments_.size() && result_.action == Action::run; ++index_) {
+        for (index_ = 0; index_ < arguments_.size() && result_.action == Action::Run; ++index_) {
             const std::string& argument = arguments_[index_];
             // An empty text and a lone "-" are folder texts, as is everything after "--".
             if (optionsEnded || argument.size() < 2 || argument[0] != '-')
@@ -125,7 +125,7 @@ private:
     void longOption(const std::string& argument)
     {
         if (argument == "--help" || argument == "--version") {
-            result_.action = argument == "--help" ? Action::help : Action::version;
+            result_.action = argument == "--help" ? Action::Help : Action::Version;
             return;
         }
         if (const auto* flag = byLongName<FlagOption>(flagOptions, argument)) {
@@ -149,7 +149,7 @@ private:
         for (std::size_t at = 1; at < argument.size(); ++at) {
             const char letter = argument[at];
             if (letter == 'h') {
-                result_.action = Action::help;
+                result_.action = Action::Help;
                 return;
             }
             if (const auto* flag = byLetter<FlagOption>(flagOptions, letter)) {
@@ -180,7 +180,7 @@ CommandLine parseCommandLine(std::span<const std::string> arguments, int default
     result.options.jobs = std::clamp(defaultJobs, 1, maxJobs);
     Parser parser(arguments, result);
     parser.run();
-    if (result.action != Action::run)
+    if (result.action != Action::Run)
         return result;
 
     std::vector<std::string>& folders = parser.folders;

@@ -16,9 +16,9 @@ inline constexpr int maxJobs = 256;
 
 // What happens to a .jpg that exists when the run starts.
 enum class Overwrite {
-    replace, // as the window does
-    never, // -n: it stays
-    ifOlder, // -u: replaced only when its bitmap is newer
+    Replace, // as the window does
+    Never, // -n: it stays
+    IfOlder, // -u: replaced only when its bitmap is newer
 };
 
 struct RunOptions {
@@ -27,7 +27,7 @@ struct RunOptions {
     bool keepGoing = false;
     bool recursive = false;
     bool preserveTimes = false;
-    Overwrite overwrite = Overwrite::replace;
+    Overwrite overwrite = Overwrite::Replace;
     bool dryRun = false;
     bool verbose = false;
     bool keepDensity = false;
@@ -35,10 +35,10 @@ struct RunOptions {
     std::string targetFolder;
 };
 
-enum class Action { run, help, version };
+enum class Action { Run, Help, Version };
 
 struct CommandLine {
-    Action action = Action::run;
+    Action action = Action::Run;
     RunOptions options;
 };
 

@@ -45,7 +45,7 @@ bool laterAt(const timespec& modified, const timespec& than, long long resolutio
 OverwritePolicy::OverwritePolicy(Overwrite overwrite, const std::string& sourceFolder, const std::string& targetFolder)
     : overwrite_(overwrite)
 {
-    if (overwrite_ != Overwrite::ifOlder)
+    if (overwrite_ != Overwrite::IfOlder)
         return;
     for (const std::string* folder : {&sourceFolder, &targetFolder}) {
         struct stat status {};
@@ -63,11 +63,11 @@ long long OverwritePolicy::resolutionOn(dev_t device, const std::string& path) c
 
 bool OverwritePolicy::skips(const std::string& bitmapPath, const std::string& outputPath) const
 {
-    if (overwrite_ == Overwrite::replace)
+    if (overwrite_ == Overwrite::Replace)
         return false;
     struct stat output {};
     // Any entry of that name stays under -n, a link that leads nowhere included.
-    if (overwrite_ == Overwrite::never)
+    if (overwrite_ == Overwrite::Never)
         return ::lstat(outputPath.c_str(), &output) == 0;
     if (::stat(outputPath.c_str(), &output) != 0)
         return false;

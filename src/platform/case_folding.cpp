@@ -39,16 +39,16 @@ CaseFolding byType(int folder)
 {
     const FileSystemKind kind = fileSystemKindHolding(folder);
     if (isOneOf(kind.name, {"vfat", "exfat"}))
-        return CaseFolding::folds;
+        return CaseFolding::Folds;
     // A FUSE driver answers ioctls itself, if at all; the flag belongs to kernel file systems.
     if (kind.throughFuse)
-        return CaseFolding::unknown;
+        return CaseFolding::Unknown;
     if (carriesCaseFoldingFlag(folder))
-        return CaseFolding::folds;
+        return CaseFolding::Folds;
     if (isOneOf(kind.name,
                 {"ext2", "ext3", "ext4", "btrfs", "xfs", "tmpfs", "ramfs", "f2fs", "bcachefs", "nilfs2", "reiserfs"}))
-        return CaseFolding::keepsCase;
-    return CaseFolding::unknown;
+        return CaseFolding::KeepsCase;
+    return CaseFolding::Unknown;
 }
 
 std::string withCaseSwapped(std::string name)
@@ -73,7 +73,7 @@ CaseFolding byEntries(int folder)
     if (stream == nullptr) {
         if (listing >= 0)
             ::close(listing);
-        return CaseFolding::unknown;
+        return CaseFolding::Unknown;
     }
     std::unordered_set<std::string> names;
     std::string withLetters;
@@ -89,14 +89,14 @@ CaseFolding byEntries(int folder)
     for (const std::string& name : names) {
         const std::string other = withCaseSwapped(name);
         if (other != name && names.contains(other))
-            return CaseFolding::keepsCase;
+            return CaseFolding::KeepsCase;
     }
     if (withLetters.empty())
-        return CaseFolding::unknown;
+        return CaseFolding::Unknown;
     struct stat status {};
     if (::fstatat(folder, withCaseSwapped(withLetters).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
-        return CaseFolding::folds;
-    return errno == ENOENT ? CaseFolding::keepsCase : CaseFolding::unknown;
+        return CaseFolding::Folds;
+    return errno == ENOENT ? CaseFolding::KeepsCase : CaseFolding::Unknown;
 }
 
 // A name of lower-case letters after the mark, and the same name in capitals.
@@ -117,7 +117,7 @@ CaseFolding byProbe(int folder, const std::string& folderPath)
     std::string lower;
     std::string upper;
     if (!probeNames(lower, upper))
-        return CaseFolding::unknown;
+        return CaseFolding::Unknown;
     int made = -1;
     // Entered where a signal finds it, so that no probe outlives the program.
     TemporaryFileName entry = TemporaryFileName::enter(folderPath + "/" + lower, [&] {
@@ -125,13 +125,13 @@ CaseFolding byProbe(int folder, const std::string& folderPath)
         return made >= 0;
     });
     if (made < 0)
-        return CaseFolding::unknown;
+        return CaseFolding::Unknown;
     const FileDescriptor probe(made);
     struct stat status {};
     const bool folds = ::fstatat(folder, upper.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
     ::unlinkat(folder, lower.c_str(), 0);
     entry.release();
-    return folds ? CaseFolding::folds : CaseFolding::keepsCase;
+    return folds ? CaseFolding::Folds : CaseFolding::KeepsCase;
 }
 
 } // namespace
@@ -140,24 +140,24 @@ CaseFolding caseFoldingOf(const std::string& folder, FoldingProbe probe)
 {
     const FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
     if (!opened.valid())
-        return CaseFolding::unknown;
-    if (const CaseFolding known = byType(opened.get()); known != CaseFolding::unknown)
+        return CaseFolding::Unknown;
+    if (const CaseFolding known = byType(opened.get()); known != CaseFolding::Unknown)
         return known;
-    if (const CaseFolding shown = byEntries(opened.get()); shown != CaseFolding::unknown)
+    if (const CaseFolding shown = byEntries(opened.get()); shown != CaseFolding::Unknown)
         return shown;
-    return probe == FoldingProbe::allowed ? byProbe(opened.get(), folder) : CaseFolding::unknown;
+    return probe == FoldingProbe::Allowed ? byProbe(opened.get(), folder) : CaseFolding::Unknown;
 }
 
 CaseFolding caseFoldingByProbe(const std::string& folder)
 {
     const FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
-    return opened.valid() ? byProbe(opened.get(), folder) : CaseFolding::unknown;
+    return opened.valid() ? byProbe(opened.get(), folder) : CaseFolding::Unknown;
 }
 
 CaseFolding caseFoldingByEntries(const std::string& folder)
 {
     const FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
-    return opened.valid() ? byEntries(opened.get()) : CaseFolding::unknown;
+    return opened.valid() ? byEntries(opened.get()) : CaseFolding::Unknown;
 }
 
 } // namespace tamblewick

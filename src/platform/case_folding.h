@@ -9,15 +9,15 @@
 
 namespace tamblewick {
 
-enum class CaseFolding { folds, keepsCase, unknown };
+enum class CaseFolding { Folds, KeepsCase, Unknown };
 
 enum class FoldingProbe {
-    allowed, // may make (and at once remove) a probe file when the file system's type does not tell
-    never, // writes nothing: unknown where neither the type nor the entries tell
+    Allowed, // may make (and at once remove) a probe file when the file system's type does not tell
+    Never, // writes nothing: unknown where neither the type nor the entries tell
 };
 
 // `folder` is followed if it is a link, as a folder the user named is.
-CaseFolding caseFoldingOf(const std::string& folder, FoldingProbe probe = FoldingProbe::allowed);
+CaseFolding caseFoldingOf(const std::string& folder, FoldingProbe probe = FoldingProbe::Allowed);
 
 // What the folder's entries alone show, as caseFoldingOf looks at them.
 CaseFolding caseFoldingByEntries(const std::string& folder);

@@ -48,9 +48,9 @@ public:
             if (name == "." || name == "..")
                 continue;
             switch (kindOf(folder, *entry)) {
-            case Kind::folder: subfolders.emplace_back(name); break;
-            case Kind::linkToFolder: break;
-            case Kind::other:
+            case Kind::Folder: subfolders.emplace_back(name); break;
+            case Kind::LinkToFolder: break;
+            case Kind::Other:
                 if (matchesWildcard(pattern_, name))
                     entries_.push_back({prefix + std::string(name), 0});
                 break;
@@ -65,7 +65,7 @@ public:
     std::vector<TreeEntry> take() { return std::move(entries_); }
 
 private:
-    enum class Kind { folder, linkToFolder, other };
+    enum class Kind { Folder, LinkToFolder, Other };
 
     static Kind kindOf(int folder, const dirent& entry)
     {
@@ -73,17 +73,17 @@ private:
         if (type == DT_UNKNOWN) {
             struct stat status {};
             if (::fstatat(folder, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0)
-                return Kind::other;
+                return Kind::Other;
             type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISLNK(status.st_mode) ? DT_LNK : DT_REG;
         }
         if (type == DT_DIR)
-            return Kind::folder;
+            return Kind::Folder;
         if (type == DT_LNK) {
             struct stat target {};
             if (::fstatat(folder, entry.d_name, &target, 0) == 0 && S_ISDIR(target.st_mode))
-                return Kind::linkToFolder;
+                return Kind::LinkToFolder;
         }
-        return Kind::other;
+        return Kind::Other;
     }
 
     void descend(int parent, const std::string& prefix, const std::string& name)

@@ -178,11 +178,11 @@ PendingFile::PendingFile(std::string path, FileDescriptor folder, std::string na
     if (!folder_.valid())
         throw EFCreateError(path_);
     const NewFilePlace place = placeForNewFile(folder_.get(), name_, path_);
-    if (place == NewFilePlace::beside) {
+    if (place == NewFilePlace::Beside) {
         file_ = openUnnamedBeside(folder_.get());
         if (file_.valid())
             return;
-        waiting_ = Waiting::namedBeside;
+        waiting_ = Waiting::NamedBeside;
         file_ = openNamed(folder_.get(), path_.substr(0, path_.size() - name_.size()), name_, temporaryName_,
                           temporaryEntry_);
         if (file_.valid())
@@ -191,7 +191,7 @@ PendingFile::PendingFile(std::string path, FileDescriptor folder, std::string na
         if (!lacksPermission(errno) || ::faccessat(folder_.get(), name_.c_str(), W_OK, 0) != 0)
             throw EFCreateError(path_);
     }
-    waiting_ = Waiting::outsideTheFolder;
+    waiting_ = Waiting::OutsideTheFolder;
     file_ = openOutsideTheFolder();
     if (!file_.valid())
         throw EFCreateError(path_);
@@ -245,9 +245,9 @@ void PendingFile::place()
     }
     try {
         switch (waiting_) {
-        case Waiting::unnamedBeside: commitUnnamed(); break;
-        case Waiting::namedBeside: commitNamed(); break;
-        case Waiting::outsideTheFolder: writeOverEarlierFile(file_.get()); break;
+        case Waiting::UnnamedBeside: commitUnnamed(); break;
+        case Waiting::NamedBeside: commitNamed(); break;
+        case Waiting::OutsideTheFolder: writeOverEarlierFile(file_.get()); break;
         }
     } catch (...) {
         discard();

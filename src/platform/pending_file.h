@@ -76,7 +76,7 @@ public:
 
 private:
     // Where the bytes wait until commit.
-    enum class Waiting { unnamedBeside, namedBeside, outsideTheFolder };
+    enum class Waiting { UnnamedBeside, NamedBeside, OutsideTheFolder };
 
     PendingFile(std::string path, FileDescriptor folder, std::string name);
     void discard() noexcept;
@@ -90,7 +90,7 @@ private:
     std::string path_;
     FileDescriptor folder_;
     std::string name_;
-    Waiting waiting_ = Waiting::unnamedBeside;
+    Waiting waiting_ = Waiting::UnnamedBeside;
     FileDescriptor file_;
     std::string temporaryName_; // the hidden name in folder_, while there is one
     TemporaryFileName temporaryEntry_;

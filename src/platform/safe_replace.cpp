@@ -48,9 +48,9 @@ NewFilePlace placeForNewFile(int folder, const std::string& name, const std::str
         throw EFCreateError(path);
     }
     if (::faccessat(folder, ".", W_OK, 0) == 0)
-        return NewFilePlace::beside;
+        return NewFilePlace::Beside;
     if (earlierFile)
-        return NewFilePlace::overEarlierFile;
+        return NewFilePlace::OverEarlierFile;
     throw EFCreateError(path);
 }
 

@@ -14,7 +14,7 @@ namespace tamblewick {
 // Where the bytes for `path` can go: a new file beside it, or, in a folder that forbids new files
 // (no write permission, or a sticky folder holding another user's file), only over the writable
 // earlier file itself, which must be a regular file with no other name.
-enum class NewFilePlace { beside, overEarlierFile };
+enum class NewFilePlace { Beside, OverEarlierFile };
 
 // Raises EFCreateError with `path` when a file could not be made there: its folder does not
 // exist, `path` is a folder, a file there is read-only (not writable by this user, or without any

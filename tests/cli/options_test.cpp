@@ -26,7 +26,7 @@ TEST_P(AcceptedCommandLineTest, GivesTheRunItsOptions)
 {
     const auto& row = GetParam();
     const CommandLine parsed = parseCommandLine(row.arguments, processors);
-    EXPECT_EQ(parsed.action, Action::run);
+    EXPECT_EQ(parsed.action, Action::Run);
     EXPECT_EQ(parsed.options.quality, row.quality);
     EXPECT_EQ(parsed.options.jobs, row.jobs);
     EXPECT_EQ(parsed.options.keepGoing, row.keepGoing);
@@ -121,26 +121,26 @@ TEST_P(BatchOptionsTest, SetsWhatTheyName)
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, BatchOptionsTest,
     ::testing::Values(
-        Batch{"none", {"in", "out"}, false, false, Overwrite::replace, false, false, false},
-        Batch{"bundled", {"-rpv", "in", "out"}, true, true, Overwrite::replace, false, true, false},
+        Batch{"none", {"in", "out"}, false, false, Overwrite::Replace, false, false, false},
+        Batch{"bundled", {"-rpv", "in", "out"}, true, true, Overwrite::Replace, false, true, false},
         Batch{"long",
               {"--recursive", "--preserve-times", "--update", "--dry-run", "--verbose", "--keep-density", "in", "out"},
               true,
               true,
-              Overwrite::ifOlder,
+              Overwrite::IfOlder,
               true,
               true,
               true},
-        Batch{"no_clobber", {"-n", "in", "out"}, false, false, Overwrite::never, false, false, false},
+        Batch{"no_clobber", {"-n", "in", "out"}, false, false, Overwrite::Never, false, false, false},
         Batch{"long_no_clobber_twice",
               {"--no-clobber", "-n", "in", "out"},
               false,
               false,
-              Overwrite::never,
+              Overwrite::Never,
               false,
               false,
               false},
-        Batch{"update_bundled", {"-ru", "in", "out"}, true, false, Overwrite::ifOlder, false, false, false}),
+        Batch{"update_bundled", {"-ru", "in", "out"}, true, false, Overwrite::IfOlder, false, false, false}),
     [](const auto& row) { return std::string(row.param.label); });
 
 TEST(CommandLineTest, ManyProcessorsStillMeanAtMost256Jobs)
@@ -150,10 +150,10 @@ TEST(CommandLineTest, ManyProcessorsStillMeanAtMost256Jobs)
 
 TEST(CommandLineTest, HelpAndVersionWinOverTheFolders)
 {
-    EXPECT_EQ(parseCommandLine(std::vector<std::string>{"--help"}, 1).action, Action::help);
-    EXPECT_EQ(parseCommandLine(std::vector<std::string>{"-h"}, 1).action, Action::help);
-    EXPECT_EQ(parseCommandLine(std::vector<std::string>{"-rh"}, 1).action, Action::help);
-    EXPECT_EQ(parseCommandLine(std::vector<std::string>{"in", "--version"}, 1).action, Action::version);
+    EXPECT_EQ(parseCommandLine(std::vector<std::string>{"--help"}, 1).action, Action::Help);
+    EXPECT_EQ(parseCommandLine(std::vector<std::string>{"-h"}, 1).action, Action::Help);
+    EXPECT_EQ(parseCommandLine(std::vector<std::string>{"-rh"}, 1).action, Action::Help);
+    EXPECT_EQ(parseCommandLine(std::vector<std::string>{"in", "--version"}, 1).action, Action::Version);
     EXPECT_THROW(parseCommandLine(std::vector<std::string>{"-q", "0", "--version"}, 1), UsageError)
         << "a wrong option before it is still refused";
 }

@@ -169,12 +169,12 @@ TEST(CaseFoldingTest, AnOrdinaryFolderKeepsCaseAndTheProbeLeavesNothing)
 {
     const test::TempDir folder;
     const CaseFolding byProbe = caseFoldingByProbe(folder.path().string());
-    EXPECT_EQ(byProbe, CaseFolding::keepsCase);
+    EXPECT_EQ(byProbe, CaseFolding::KeepsCase);
     EXPECT_TRUE(entriesOf(folder.path()).empty());
     const CaseFolding told = caseFoldingOf(folder.path().string());
     const std::string kind = kindOfFolder(folder.path()).name;
     if (kind == "ext4" || kind == "tmpfs") {
-        EXPECT_EQ(told, CaseFolding::keepsCase);
+        EXPECT_EQ(told, CaseFolding::KeepsCase);
     }
     EXPECT_TRUE(entriesOf(folder.path()).empty());
 }
@@ -193,7 +193,7 @@ TEST(CaseFoldingTest, AFolderThatTakesNoNewFileIsUnknownToTheProbe)
     const auto code =
         test::runWithoutSuperuserRights([&] { return static_cast<int>(caseFoldingByProbe(folder.string())); });
     fs::permissions(folder, fs::perms::owner_all);
-    EXPECT_EQ(code, static_cast<int>(CaseFolding::unknown));
+    EXPECT_EQ(code, static_cast<int>(CaseFolding::Unknown));
     EXPECT_TRUE(entriesOf(folder).empty());
 }
 
@@ -216,17 +216,17 @@ TEST_P(EntriesAlone, ShowWhatTheyCanOfAnOrdinaryFolder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, EntriesAlone,
-                         testing::Values(EntriesCase{"Empty", {}, CaseFolding::unknown},
-                                         EntriesCase{"NoLetters", {"123", "4-5"}, CaseFolding::unknown},
-                                         EntriesCase{"OtherSpellingMissing", {"a.jpg"}, CaseFolding::keepsCase},
+                         testing::Values(EntriesCase{"Empty", {}, CaseFolding::Unknown},
+                                         EntriesCase{"NoLetters", {"123", "4-5"}, CaseFolding::Unknown},
+                                         EntriesCase{"OtherSpellingMissing", {"a.jpg"}, CaseFolding::KeepsCase},
                                          EntriesCase{
-                                             "BothSpellingsListed", {"a.jpg", "A.JPG"}, CaseFolding::keepsCase}),
+                                             "BothSpellingsListed", {"a.jpg", "A.JPG"}, CaseFolding::KeepsCase}),
                          [](const auto& row) { return std::string(row.param.label); });
 
 TEST(CaseFoldingTest, AMissingFolderIsUnknown)
 {
     const test::TempDir folder;
-    EXPECT_EQ(caseFoldingOf((folder.path() / "missing").string()), CaseFolding::unknown);
+    EXPECT_EQ(caseFoldingOf((folder.path() / "missing").string()), CaseFolding::Unknown);
 }
 
 class CaseFoldingOnFuseExfat : public testing::Test {
@@ -246,15 +246,15 @@ protected:
 
 TEST_F(CaseFoldingOnFuseExfat, TheProbeShowsItFoldsAndLeavesNothing)
 {
-    EXPECT_EQ(caseFoldingByProbe(mount_->root().string()), CaseFolding::folds);
+    EXPECT_EQ(caseFoldingByProbe(mount_->root().string()), CaseFolding::Folds);
     EXPECT_TRUE(entriesOf(mount_->root()).empty());
 }
 
 TEST_F(CaseFoldingOnFuseExfat, AnEntrysOtherSpellingShowsItFolds)
 {
-    EXPECT_EQ(caseFoldingByEntries(mount_->root().string()), CaseFolding::unknown);
+    EXPECT_EQ(caseFoldingByEntries(mount_->root().string()), CaseFolding::Unknown);
     std::ofstream(mount_->root() / "a.jpg") << "a";
-    EXPECT_EQ(caseFoldingByEntries(mount_->root().string()), CaseFolding::folds);
+    EXPECT_EQ(caseFoldingByEntries(mount_->root().string()), CaseFolding::Folds);
     fs::remove(mount_->root() / "a.jpg");
 }
 
@@ -265,9 +265,9 @@ TEST_F(CaseFoldingOnFuseExfat, ItsDeviceTellsWithoutAProbe)
     EXPECT_EQ(modificationTimePrecision(kind), 1'000'000'000);
     // The device (or the user's own image) can be read where the mount was made.
     EXPECT_EQ(kind.name, "exfat");
-    EXPECT_EQ(caseFoldingOf(mount_->root().string(), FoldingProbe::never), CaseFolding::folds);
+    EXPECT_EQ(caseFoldingOf(mount_->root().string(), FoldingProbe::Never), CaseFolding::Folds);
     fs::create_directory(mount_->root() / "sub");
-    EXPECT_EQ(caseFoldingOf((mount_->root() / "sub").string(), FoldingProbe::never), CaseFolding::folds);
+    EXPECT_EQ(caseFoldingOf((mount_->root() / "sub").string(), FoldingProbe::Never), CaseFolding::Folds);
     fs::remove(mount_->root() / "sub");
 }
 

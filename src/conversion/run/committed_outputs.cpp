@@ -105,7 +105,7 @@ void CommittedOutputs::learnFolderOf(const std::string& path)
 CaseFolding CommittedOutputs::foldingOfFolderOf(const std::string& path) const
 {
     const auto found = folders_.find(folderOf(path));
-    return found == folders_.end() ? CaseFolding::unknown : found->second;
+    return found == folders_.end() ? CaseFolding::Unknown : found->second;
 }
 
 const std::string* CommittedOutputs::writerOf(const std::string& path)
@@ -139,7 +139,7 @@ std::string CommittedOutputs::nameKey(const std::string& path)
 {
     learnFolderOf(path);
     // Marked, so that no folded key can equal a path kept as it stands.
-    if (foldingOfFolderOf(path) != CaseFolding::folds)
+    if (foldingOfFolderOf(path) != CaseFolding::Folds)
         return path;
     std::string key = foldedCase(path);
     key.insert(key.begin(), '\x01');

@@ -13,7 +13,7 @@ namespace {
 RunEnd endWithMessage(WindowOperations& window, std::string_view message)
 {
     window.showMessage(std::string(message));
-    return RunEnd::reported;
+    return RunEnd::Reported;
 }
 
 // Empties the file list and fills it with the bitmaps of the current directory; the search's own
@@ -67,7 +67,7 @@ RunEnd runConversion(WindowOperations& window, FileLoop& loop, const ListFiles& 
     loop.convertListedFiles(window, RunSettings{targetFolder, window.jpegQuality()}, count);
 
     window.setProgressVisible(false);
-    return RunEnd::finished;
+    return RunEnd::Finished;
 }
 
 void runConversion(WindowOperations& window)

@@ -32,8 +32,8 @@ public:
 void advanceProgress(WindowOperations& window);
 
 enum class RunEnd {
-    finished, // every listed file converted, no message
-    reported, // ended at one of the run's own checks, whose message has been shown
+    Finished, // every listed file converted, no message
+    Reported, // ended at one of the run's own checks, whose message has been shown
 };
 
 // The run with the loop given. The current directory is left at the source folder (or at the

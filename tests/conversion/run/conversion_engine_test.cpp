@@ -333,7 +333,7 @@ TEST(EngineRunTest, SameFolderAsSourceAndTargetAtEveryNumberOfJobs)
         window.sourceFolder = folder.string();
         window.targetFolder = folder.string();
         ConversionEngine engine(engineOptions(jobs));
-        EXPECT_EQ(runConversion(window, engine), RunEnd::finished);
+        EXPECT_EQ(runConversion(window, engine), RunEnd::Finished);
         contents[jobs] = folderContents(folder);
         calls[jobs] = window.calls;
     }

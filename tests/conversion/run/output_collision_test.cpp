@@ -309,7 +309,7 @@ TEST(OutputCollisionTest, OtherSpellingsAreTwoOutputsWhereTheTargetKeepsCase)
 {
     for (const int jobs : {1, 2}) {
         const Folders folders;
-        if (caseFoldingOf(folders.out.string()) != CaseFolding::keepsCase)
+        if (caseFoldingOf(folders.out.string()) != CaseFolding::KeepsCase)
             GTEST_SKIP() << "the temporary folder's file system folds letter case";
         folders.bitmap("a.bmp", 1);
         folders.bitmap("A.BMP", 2);
