@@ -22,6 +22,7 @@ steps=(
   "packaging       yes  scripts/checks/packaging.sh: the installation and the Debian package of build/, and that the package is reproducible"
   "release-builds  -    scripts/checks/release-builds.sh: a packager's configuration, and -O3 with warnings as errors with Clang (and GCC)"
   "setup           -    scripts/checks/setup.sh: scripts/setup.sh as a normal user, against stand-in package tools"
+  "format          -    scripts/checks/format.sh: the C++ files changed against origin/main or in the working tree laid out as .clang-format says (with --all: every file)"
 )
 for check in scripts/checks/*.sh; do
   [ -e "$check" ] || continue
@@ -45,9 +46,10 @@ list_steps() {
 }
 
 selected=()
+whole_tree=()
 case "${1:-}" in
   "") selected=(build tests) ;;
-  --all) selected=("${step_names[@]}") ;;
+  --all) selected=("${step_names[@]}"); whole_tree=(--whole-tree) ;;
   --list) list_steps; exit 0 ;;
   -h | --help) usage; exit 0 ;;
   *)
@@ -152,6 +154,7 @@ for name in "${selected[@]}"; do
     as-user) step as-user run_as_user || true ;;
     asan) step asan sanitized || true ;;
     tsan) step tsan thread_sanitized || true ;;
+    format) step format scripts/checks/format.sh "${whole_tree[@]}" || true ;;
     *) step "$name" "scripts/checks/$name.sh" build || true ;;
   esac
 done
