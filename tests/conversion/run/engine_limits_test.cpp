@@ -41,6 +41,14 @@ using namespace std::chrono_literals;
 
 constexpr std::chrono::milliseconds kLimit = 30s;
 
+// "f12", built so as GCC 12 at -O3 warns of an overlapping copy in "f" + std::to_string(12).
+std::string numbered(const char* prefix, int number)
+{
+    std::string name = prefix;
+    name += std::to_string(number);
+    return name;
+}
+
 std::map<std::string, std::vector<std::uint8_t>> contentsOf(const fs::path& folder)
 {
     std::map<std::string, std::vector<std::uint8_t>> contents;
@@ -109,7 +117,7 @@ TEST(ProcessorCount, ACpuQuotaOfTheProcessesGroupCaps)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "making a cgroup needs root";
-    const fs::path group = fs::path("/sys/fs/cgroup") / ("tamblewick-test-" + std::to_string(::getpid()));
+    const fs::path group = fs::path("/sys/fs/cgroup") / numbered("tamblewick-test-", static_cast<int>(::getpid()));
     std::error_code error;
     if (!fs::exists("/sys/fs/cgroup/cgroup.controllers") || !fs::create_directory(group, error))
         GTEST_SKIP() << "no writable cgroup v2 hierarchy here";
@@ -147,7 +155,7 @@ TEST(EngineLimits, SixtyFourJobsPinnedToTwoProcessorsWriteWhatOneJobWrites)
     const fs::path in = temp.path() / "in";
     fs::create_directories(in);
     for (std::uint32_t i = 0; i < 40; ++i)
-        test::writeSmallBitmap(in / ("p" + std::to_string(i) + ".bmp"), i + 1);
+        test::writeSmallBitmap(in / (numbered("p", static_cast<int>(i)) + ".bmp"), i + 1);
     const auto runAt = [&](int jobs, const fs::path& out) {
         test::ChildProcess child([&] {
             cpu_set_t mine;
@@ -220,7 +228,7 @@ TEST_P(DescriptorLimitTest, TwoHundredFiftySixJobsStayWithinTheLimitOrAreRefused
             ConversionEngine engine(std::move(options), &observer);
             test::RecordingWindow window;
             for (int i = 0; i < 600; ++i)
-                window.fileList.push_back("f" + std::to_string(i));
+                window.fileList.push_back(numbered("f", i));
             try {
                 engine.convertListedFiles(window, RunSettings{target.path().string(), 50}, 600);
             } catch (...) {
@@ -284,7 +292,7 @@ TEST(EngineLimits, SigtermAtThirtyTwoJobsWaitsForThePlacingInHand)
         ConversionEngine engine(std::move(options), &observer);
         test::RecordingWindow window;
         for (int i = 0; i < 200; ++i)
-            window.fileList.push_back("f" + std::to_string(i));
+            window.fileList.push_back(numbered("f", i));
         engine.convertListedFiles(window, RunSettings{target.path().string(), 50}, 200);
         return 3;
     });
@@ -301,7 +309,7 @@ TEST(EngineLimits, SigtermAtThirtyTwoJobsWaitsForThePlacingInHand)
     EXPECT_EQ(counts[0], counts[1]) << "the signal was acted on while a file was being placed";
     std::vector<std::string> placed;
     for (int i = 0; i < counts[1]; ++i)
-        placed.push_back("f" + std::to_string(i) + ".jpg");
+        placed.push_back(numbered("f", i) + ".jpg");
     auto entries = test::entriesInDirectoryOrder(target.path());
     std::sort(entries.begin(), entries.end());
     std::sort(placed.begin(), placed.end());
