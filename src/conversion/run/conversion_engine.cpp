@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -50,6 +51,56 @@ private:
     RunObserver& inner_;
 };
 
+// Tells the front end what became of one settled file and advances `reported`; returns the error
+// that ends the run there, if any. An error of the front end's own goes on from here.
+std::exception_ptr report(RunObserver& observer, const FileSlot& slot, const std::string& name, bool keepGoing,
+                          std::size_t& reported)
+{
+    if (slot.error && !keepGoing) {
+        observer.endedAt(name);
+        return slot.error;
+    }
+    if (slot.error)
+        observer.failed(name, slot.error);
+    else
+        observer.shown(name);
+    observer.progressed(++reported);
+    return nullptr;
+}
+
+// One job, or one file, and no frames to turn: the run's thread prepares, places and reports each
+// file in turn, as a run on one thread does, and no thread is started unless a large picture's
+// bands want help.
+std::exception_ptr convertAlone(EngineShared& shared, RunObserver& observer, bool keepGoing)
+{
+    std::optional<ConversionEngine::PrepareFile> preparer;
+    std::size_t reported = 0;
+    for (std::size_t index = 0;; ++index) {
+        FileSlot* slot = nullptr;
+        const std::string* name = nullptr;
+        {
+            const std::lock_guard lock(shared.mutex);
+            if (index == shared.listed())
+                return nullptr;
+            slot = &shared.slots.emplace_back();
+            name = &shared.name(index);
+            shared.nextToStart = index + 1;
+        }
+        detail::prepareInto(shared, *slot, *name, preparer);
+        detail::settle(shared, *slot, *name);
+        {
+            const std::lock_guard lock(shared.mutex);
+            shared.nextToPlace = index + 1;
+        }
+        try {
+            if (std::exception_ptr error = report(observer, *slot, *name, keepGoing, reported))
+                return error;
+        } catch (...) {
+            return std::current_exception();
+        }
+    }
+}
+
 // What the run's thread does: awaits the files put in place (or failed) in list order, reports
 // each to the front end, and advances, turning the front end's frames meanwhile. Returns the
 // error that ends the run, if any.
@@ -82,18 +133,11 @@ std::exception_ptr reportInOrder(EngineShared& shared, RunObserver& observer, bo
         // Report and advance.
         try {
             for (const auto& [slot, name] : settled) {
-                if (slot->error && !keepGoing) {
-                    observer.endedAt(*name);
-                    const std::exception_ptr error = slot->error;
+                if (std::exception_ptr error = report(observer, *slot, *name, keepGoing, reported)) {
                     lock.lock();
                     shared.stop();
                     return error;
                 }
-                if (slot->error)
-                    observer.failed(*name, slot->error);
-                else
-                    observer.shown(*name);
-                observer.progressed(++reported);
                 if (shared.jobs == 1 || shared.showsEachFile) {
                     // A file may start, or be put in place, only now.
                     const std::lock_guard advanced(shared.mutex);
@@ -190,6 +234,22 @@ void ConversionEngine::run(RunFiles& files, const RunSettings& settings, RunObse
         observer.filesInHandLimited(inHand.jobs);
 
     EngineShared shared(options_, observer, files, settings, inHand.jobs, inHand.files);
+    {
+        const std::lock_guard lock(files.mutex_);
+        shared.alone = observer.frame().count() == 0 && files.closed_ && (inHand.jobs == 1 || files.names_.size() <= 1);
+    }
+    if (shared.alone) {
+        std::exception_ptr error;
+        {
+            detail::PreparingThreads bandHelpers(shared, false);
+            error = convertAlone(shared, observer, options_.keepGoing);
+        }
+        if (holder && shared.latestPicture)
+            *holder = std::move(*shared.latestPicture);
+        if (error)
+            std::rethrow_exception(error);
+        return;
+    }
     // Before any worker, so that each starts with the signals held.
     detail::SignalTaker signals;
     shared.signals = &signals;
@@ -208,7 +268,7 @@ void ConversionEngine::run(RunFiles& files, const RunSettings& settings, RunObse
 
     std::exception_ptr error;
     {
-        detail::PreparingThreads workers(shared);
+        detail::PreparingThreads workers(shared, true);
         error = reportInOrder(shared, observer, options_.keepGoing);
     }
     // The picture of the last file in list order that was read whole, as a one-file-at-a-time run

@@ -2,6 +2,7 @@
 
 #include "conversion/run/output_collision.h"
 #include "platform/leftover_temporaries.h"
+#include "platform/signal_cleanup.h"
 
 #include <algorithm>
 #include <atomic>
@@ -55,7 +56,11 @@ void EngineShared::wakeWorkers(std::size_t count, std::size_t upTo)
         idle.pop_back();
         --count;
     }
-    while (count > 0 && !stopping && workers.size() < upTo) {
+    if (count == 0 || stopping || workers.size() >= upTo)
+        return;
+    // Started with the termination signals held, whichever thread starts it.
+    const TerminationSignalsHeld heldInWorkers;
+    while (count > 0 && workers.size() < upTo) {
         auto worker = std::make_unique<Worker>(*this);
         try {
             worker->start(workers.size());
@@ -223,18 +228,24 @@ void Worker::prepare(std::size_t index)
         name = &shared_.name(index);
     }
     // The slot is this thread's alone until it is marked ready.
+    prepareInto(shared_, *slot, *name, preparer_);
+}
+
+void prepareInto(EngineShared& shared, FileSlot& slot, const std::string& name,
+                 std::optional<ConversionEngine::PrepareFile>& preparer)
+{
     try {
-        if (!preparer_) {
-            preparer_.emplace(shared_.options.makePreparer
-                                  ? shared_.options.makePreparer(shared_.settings, &shared_.help)
-                                  : ConversionEngine::transcodingPreparer(shared_.settings, &shared_.help));
+        if (!preparer) {
+            preparer.emplace(shared.options.makePreparer
+                                 ? shared.options.makePreparer(shared.settings, &shared.help)
+                                 : ConversionEngine::transcodingPreparer(shared.settings, &shared.help));
         }
-        slot->file.emplace((*preparer_)(*name, slot->holder));
+        slot.file.emplace((*preparer)(name, slot.holder));
     } catch (...) {
-        slot->error = std::current_exception();
+        slot.error = std::current_exception();
     }
-    if (!shared_.options.keepPicture)
-        slot->holder = PictureHolder();
+    if (!shared.options.keepPicture)
+        slot.holder = PictureHolder();
 }
 
 void Worker::placeInOrder(std::unique_lock<std::mutex>& lock)
@@ -248,7 +259,7 @@ void Worker::placeInOrder(std::unique_lock<std::mutex>& lock)
         FileSlot& slot = shared_.slots[turn];
         const std::string& name = shared_.name(turn);
         lock.unlock();
-        settle(slot, name);
+        settle(shared_, slot, name);
         lock.lock();
         shared_.placerBusy = false;
         slot.settled = true;
@@ -263,22 +274,28 @@ void Worker::placeInOrder(std::unique_lock<std::mutex>& lock)
         shared_.wakeWorkers(placedHere - 1, shared_.workersWanted());
 }
 
-void Worker::settle(FileSlot& slot, const std::string& name)
+void settle(EngineShared& shared, FileSlot& slot, const std::string& name)
 {
     if (!slot.error) {
         try {
             const std::string path = slot.file->path();
-            shared_.outputs.learnFolderOf(path);
-            if (const std::string* earlier = shared_.outputs.writerOf(path))
+            shared.outputs.learnFolderOf(path);
+            if (const std::string* earlier = shared.outputs.writerOf(path))
                 throw EOutputCollision(path, name, *earlier);
             {
-                // The file in place and counted, with no signal acted on in between.
-                const std::shared_lock placing(shared_.signals->placing());
+                // The file in place and counted, with no signal acted on in between: the signal
+                // thread waits for the placing to end, or, with none, this thread holds them.
+                std::optional<std::shared_lock<std::shared_mutex>> placing;
+                std::optional<TerminationSignalsHeld> held;
+                if (shared.signals)
+                    placing.emplace(shared.signals->placing());
+                else
+                    held.emplace();
                 slot.file->place();
-                shared_.observer.placed(name);
+                shared.observer.placed(name);
             }
             slot.file->removeLeftovers();
-            shared_.outputs.add(path, slot.file->committedIdentity(), name);
+            shared.outputs.add(path, slot.file->committedIdentity(), name);
         } catch (...) {
             slot.error = std::current_exception();
         }
@@ -287,17 +304,17 @@ void Worker::settle(FileSlot& slot, const std::string& name)
     // before that leaves the window's holder as it was.
     const bool loaded = !slot.error || slot.holder.hasPicture();
     slot.file.reset();
-    if (loaded && shared_.options.keepPicture)
-        shared_.latestPicture = std::move(slot.holder);
+    if (loaded && shared.options.keepPicture)
+        shared.latestPicture = std::move(slot.holder);
     slot.holder = PictureHolder();
 }
 
-PreparingThreads::PreparingThreads(EngineShared& shared) : shared_(shared)
+PreparingThreads::PreparingThreads(EngineShared& shared, bool workers) : shared_(shared)
 {
     // Leftovers of a killed run may have come since this program last looked.
     forgetListedFolders();
     std::unique_lock lock(shared.mutex);
-    const std::size_t wanted = shared.workersWanted();
+    const std::size_t wanted = workers ? shared.workersWanted() : 0;
     try {
         for (std::size_t position = 0; position < wanted; ++position) {
             auto worker = std::make_unique<Worker>(shared);

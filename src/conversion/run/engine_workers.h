@@ -35,6 +35,14 @@ struct FileSlot {
 
 class Worker;
 struct EngineShared;
+struct FileSlot;
+
+// Prepares `name` into `slot` with `preparer` (made on first use); an error stays in the slot.
+void prepareInto(EngineShared& shared, FileSlot& slot, const std::string& name,
+                 std::optional<ConversionEngine::PrepareFile>& preparer);
+// Puts a prepared file in place and counts it, with no signal acted on in between; a failure
+// becomes the slot's error. Then lets go of the file and of its picture.
+void settle(EngineShared& shared, FileSlot& slot, const std::string& name);
 
 // The run's side of band encoding: a picture is split while no whole file waits to start, and the
 // workers with nothing else to do take its bands.
@@ -63,6 +71,9 @@ struct EngineShared {
     const std::size_t jobs;
     const std::size_t inHandLimit;
     const bool showsEachFile;
+    // The run's thread prepares and places every file itself (one job, or one file, and no frames
+    // to turn); other threads only help with bands.
+    bool alone = false;
 
     std::mutex mutex;
     RunFiles& files; // its names_ are read under this mutex too, the files' own taken first
@@ -96,7 +107,7 @@ struct EngineShared {
         // With one job a file starts only once the one before has been told, as a run on one
         // thread does.
         const std::size_t done = jobs == 1 ? reported : nextToPlace;
-        return !stopping && nextToStart < listed() && nextToStart < done + inHandLimit;
+        return !alone && !stopping && nextToStart < listed() && nextToStart < done + inHandLimit;
     }
     // Whether a free thread may put the next file in place now.
     bool canPlaceNext() const
@@ -148,7 +159,6 @@ private:
     void prepare(std::size_t index);
     // Puts in place, in list order, every file whose turn has come and that is ready.
     void placeInOrder(std::unique_lock<std::mutex>& lock);
-    void settle(FileSlot& slot, const std::string& name);
 
     EngineShared& shared_;
     std::optional<ConversionEngine::PrepareFile> preparer_;
@@ -165,7 +175,9 @@ public:
     // Raises std::system_error when a thread cannot be started (too many threads for this user,
     // no memory for its stack); the threads already started are then stopped and joined first, so
     // the run ends with that error and nothing in hand.
-    explicit PreparingThreads(EngineShared& shared);
+    // `workers`: whether to start the workers for the files, or only to let threads be started
+    // for bands.
+    PreparingThreads(EngineShared& shared, bool workers);
     ~PreparingThreads();
     PreparingThreads(const PreparingThreads&) = delete;
     PreparingThreads& operator=(const PreparingThreads&) = delete;

@@ -454,7 +454,7 @@ TEST_F(EngineSchedulingTest, WindowIsTouchedOnlyFromTheRunsThreadAndFilesArePlac
                             "setProgressPosition 7", "setProgressPosition 8"));
     // Taken in list order, but two workers may note their files the other way round.
     EXPECT_THAT(files.started(), UnorderedElementsAreArray(window.fileList)) << "every file started once";
-    EXPECT_EQ(files.preparersMade, 3);
+    EXPECT_LE(files.preparersMade, 3) << "no more preparers than jobs";
 }
 
 TEST_F(EngineSchedulingTest, NoMoreFilesInHandThanTwiceTheJobs)
@@ -486,7 +486,9 @@ TEST_F(EngineSchedulingTest, NeverMoreWorkersThanFiles)
     StandInFiles files(temp.path(), {});
     ConversionEngine engine(engineOptions(16, files.maker()));
     EXPECT_EQ(run(engine), "no error");
-    EXPECT_EQ(files.preparersMade, 2);
+    // A worker makes its preparer with its first file: one may have taken both.
+    EXPECT_GE(files.preparersMade, 1);
+    EXPECT_LE(files.preparersMade, 2);
 }
 
 TEST_F(EngineSchedulingTest, AfterAFailureNoLaterFileIsStartedOrLeftBehind)
@@ -606,9 +608,11 @@ TEST_P(EngineSharedTurnTest, WhicheverWorkerIsFreePlacesTheFilesInListOrder)
     };
     std::vector<std::string> committed;
     bool placedByAnother = false;
+    // A single file is prepared and placed on the run's thread: no thread is started for it.
+    const bool alone = row.listed.size() == 1;
     observer.onPlaced = [&](const std::string& name) {
         const std::lock_guard lock(mutex);
-        EXPECT_NE(std::this_thread::get_id(), runThread);
+        EXPECT_EQ(std::this_thread::get_id() == runThread, alone);
         placedByAnother = placedByAnother || preparedOn.at(name) != std::this_thread::get_id();
         committed.push_back(name);
         ++placedCount;
@@ -639,7 +643,7 @@ TEST_P(EngineSharedTurnTest, WhicheverWorkerIsFreePlacesTheFilesInListOrder)
     EXPECT_EQ(window.position, row.expectedPosition);
     EXPECT_THAT(beyondTheBound, IsEmpty()) << "started with twice the jobs in hand already";
     for (const auto& [name, thread] : preparedOn)
-        EXPECT_NE(thread, runThread) << name << " was prepared on the run's thread";
+        EXPECT_EQ(thread == runThread, alone) << name;
     if (row.placedByAnother) {
         EXPECT_TRUE(placedByAnother) << "the files done while their turn was late waited for their own threads";
     }
