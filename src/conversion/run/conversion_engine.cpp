@@ -24,6 +24,10 @@ namespace {
 using detail::EngineShared;
 using detail::FileSlot;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How far apart the run's thread tells a front end without frames of the files placed meanwhile.
+constexpr std::chrono::nanoseconds kReportPace = 10ms;
 
 // The window's run: the progress bar raised after each file, the rest told to the front end's own
 // observer, if any.
@@ -107,7 +111,10 @@ std::exception_ptr convertAlone(EngineShared& shared, RunObserver& observer, boo
 std::exception_ptr reportInOrder(EngineShared& shared, RunObserver& observer, bool keepGoing)
 {
     const std::chrono::nanoseconds frame = observer.frame();
-    Clock::time_point nextFrame = Clock::now() + frame;
+    // Without frames of the front end's, files the workers place are still told in batches, so
+    // that the run's thread does not wake for each small file.
+    const std::chrono::nanoseconds pace = frame.count() > 0 ? frame : shared.runPaced ? kReportPace : frame;
+    Clock::time_point nextFrame = Clock::now() + pace;
     std::size_t reported = 0;
     std::vector<std::pair<FileSlot*, const std::string*>> settled;
     std::unique_lock lock(shared.mutex);
@@ -119,7 +126,7 @@ std::exception_ptr reportInOrder(EngineShared& shared, RunObserver& observer, bo
             if (shared.listClosed() && reported == shared.listed())
                 return nullptr;
             shared.runWaiting = true;
-            if (frame.count() > 0)
+            if (pace.count() > 0)
                 shared.runWoken.wait_until(lock, nextFrame);
             else
                 shared.runWoken.wait(lock);
@@ -146,9 +153,10 @@ std::exception_ptr reportInOrder(EngineShared& shared, RunObserver& observer, bo
                         shared.wakeWorkers(1, shared.workersWanted());
                 }
             }
-            if (frame.count() > 0 && Clock::now() >= nextFrame) {
-                observer.turnFrame();
-                nextFrame = Clock::now() + frame;
+            if (pace.count() > 0 && Clock::now() >= nextFrame) {
+                if (frame.count() > 0)
+                    observer.turnFrame();
+                nextFrame = Clock::now() + pace;
             }
         } catch (...) {
             lock.lock();
@@ -250,6 +258,7 @@ void ConversionEngine::run(RunFiles& files, const RunSettings& settings, RunObse
             std::rethrow_exception(error);
         return;
     }
+    shared.runPaced = inHand.jobs > 1 && !shared.showsEachFile;
     // Before any worker, so that each starts with the signals held.
     detail::SignalTaker signals;
     shared.signals = &signals;

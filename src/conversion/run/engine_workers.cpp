@@ -87,7 +87,10 @@ void EngineShared::stop()
 
 void EngineShared::wakeRun()
 {
-    if (runWaiting)
+    if (!runWaiting)
+        return;
+    const bool ends = stopping || runError || (listClosed() && nextToPlace == listed());
+    if (!runPaced || ends)
         runWoken.notify_one();
 }
 

@@ -71,6 +71,9 @@ struct EngineShared {
     const std::size_t jobs;
     const std::size_t inHandLimit;
     const bool showsEachFile;
+    // The run's thread wakes at each frame to report what has been placed meanwhile: a file placed
+    // wakes it only when it ends the run.
+    bool runPaced = false;
     // The run's thread prepares and places every file itself (one job, or one file, and no frames
     // to turn); other threads only help with bands.
     bool alone = false;
