@@ -316,5 +316,43 @@ TEST(EngineLimits, SigtermAtThirtyTwoJobsWaitsForThePlacingInHand)
     EXPECT_EQ(entries, placed) << "the files placed, in list order, and no temporary file";
 }
 
+// ----- A list that grows while the run goes on ---------------------------------------------------
+
+// Names added from another thread while the run goes on, some while every worker sits idle, are
+// placed and told in list order, and the run ends once the list is closed and all are done.
+TEST(EngineLimits, NamesAddedWhileTheRunGoesOnAreConvertedInListOrder)
+{
+    for (const int jobs : {1, 4}) {
+        const test::TempDir target;
+        ConversionEngine::Options options;
+        options.jobs = jobs;
+        options.keepPicture = false;
+        options.makePreparer = namedStandIns(target.path());
+        test::EngineObserver observer;
+        std::vector<std::string> shown;
+        observer.onShown = [&](const std::string& name) { shown.push_back(name); };
+        ConversionEngine engine(std::move(options), &observer);
+        RunFiles files({"f0", "f1"});
+        std::thread feeder([&] {
+            for (int i = 2; i < 30; ++i) {
+                if (i % 10 == 0)
+                    std::this_thread::sleep_for(20ms); // the workers have run out of files meanwhile
+                files.add(numbered("f", i));
+            }
+            files.close();
+        });
+        const auto started = std::chrono::steady_clock::now();
+        engine.run(files, RunSettings{target.path().string(), 50}, observer, nullptr);
+        feeder.join();
+
+        std::vector<std::string> expected;
+        for (int i = 0; i < 30; ++i)
+            expected.push_back(numbered("f", i));
+        EXPECT_EQ(shown, expected) << jobs << " jobs";
+        EXPECT_EQ(test::entriesInDirectoryOrder(target.path()).size(), 30u) << jobs << " jobs";
+        EXPECT_LT(std::chrono::steady_clock::now() - started, kLimit);
+    }
+}
+
 } // namespace
 } // namespace tamblewick
