@@ -75,7 +75,7 @@ TEST_P(CommittedFile, IsReportedAsItStandsAtItsName)
 INSTANTIATE_TEST_SUITE_P(Temporaries, CommittedFile, testing::Values(false, true),
                          [](const auto& row) { return std::string(row.param ? "Named" : "Unnamed"); });
 
-// Where a folder's folding cannot be told (it cannot be listed), the names decide nothing alone:
+// Where a folder's folding cannot be told (it can be neither read nor written), the names decide nothing alone:
 // two spellings stay two outputs, and a second name that opens the very file an earlier name put
 // in place is that name's output.
 TEST(CommittedOutputsTest, WhereFoldingCannotBeToldTheFileItselfDecides)
@@ -89,9 +89,7 @@ TEST(CommittedOutputsTest, WhereFoldingCannotBeToldTheFileItselfDecides)
     std::ofstream(folder / "a.jpg") << "the first output";
     fs::create_hard_link(folder / "a.jpg", folder / "b.jpg");
     std::ofstream(folder / "A.jpg") << "another file";
-    fs::permissions(folder,
-                    fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_write | fs::perms::group_exec
-                        | fs::perms::others_write | fs::perms::others_exec);
+    fs::permissions(folder, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
 
     const auto code = test::runWithoutSuperuserRights([&] {
         CommittedOutputs outputs;
