@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::Not;
 
 using CliDryRunTest = test::CliFoldersTest;
 
@@ -99,6 +102,44 @@ TEST_F(CliDryRunTest, ReportsTwoNamesForOneOutputOnACaseFoldingTarget)
               "tamblewick-cli: " + order[1] + ": Cannot create file " + (target / test::jpegNameFor(order[1])).string()
                   + " for " + order[1] + ": already written for " + order[0] + ".\n");
     EXPECT_EQ(dryRun.err, run.err) << "the run's own error line";
+}
+
+// -r with T/sub a link to a folder that folds letter case: a.bmp and A.BMP below it are each
+// refused as the run refuses them, and neither is taken for the other's second name.
+TEST_F(CliDryRunTest, ALinkBelowTheTargetToACaseFoldingFolderIsRefusedAndTeachesNothing)
+{
+    const fs::path work = temp.path() / "exfat";
+    fs::create_directories(work);
+    test::FuseExfatMount mount(work, 32);
+    if (!mount.mounted())
+        GTEST_SKIP() << "no FUSE exFAT mount: " << mount.whyNot();
+    fs::create_directories(in() / "sub");
+    test::writeSmallBitmap(in() / "sub" / "a.bmp");
+    test::writeSmallBitmap(in() / "sub" / "A.BMP", 2);
+    fs::create_directory_symlink(mount.root(), out() / "sub");
+    // Newer than the bitmaps: -u, looking through the link, would leave a.bmp out.
+    std::ofstream(mount.root() / "a.jpg") << "someone else's";
+    // Both times given: the driver does not take the access time left as it is.
+    const timespec later{::time(nullptr) + 3600, 0};
+    const timespec times[2] = {later, later};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (mount.root() / "a.jpg").c_str(), times, 0), 0);
+    const std::string target = out().string();
+
+    const auto dryRun = test::runProgram(TAMBLEWICK_CLI, {"--dry-run", "-k", "-r", "in", target}, setting());
+    const auto run = test::runProgram(TAMBLEWICK_CLI, {"-k", "-r", "in", target}, setting());
+    const auto update = test::runProgram(TAMBLEWICK_CLI, {"-u", "-k", "-r", "in", target}, setting());
+
+    EXPECT_EQ(dryRun.exitStatus, 1);
+    EXPECT_THAT(dryRun.out, IsEmpty());
+    for (const char* name : {"a.bmp", "A.BMP"})
+        EXPECT_THAT(dryRun.err,
+                    HasSubstr(std::string("tamblewick-cli: sub/") + name + ": Cannot create file " + target + "/sub/"
+                              + test::jpegNameFor(name) + ".\n"));
+    EXPECT_THAT(dryRun.err, Not(HasSubstr("already written")));
+    EXPECT_EQ(dryRun.err, run.err) << "the run's own error lines";
+    EXPECT_EQ(update.err, run.err) << "-u looked through the link";
+    EXPECT_THAT(test::entriesInDirectoryOrder(mount.root()), ::testing::ElementsAre("a.jpg"));
+    EXPECT_EQ(test::readWhole(mount.root() / "a.jpg"), "someone else's");
 }
 
 // What the run meets before the pixels, and in a sticky folder (as /tmp is) what another user's
