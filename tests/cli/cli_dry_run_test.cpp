@@ -172,6 +172,7 @@ protected:
         rootsFile("c.jpg", readWrite);
         fs::create_hard_link(t / "c.jpg", root / "c-second-name");
         ASSERT_EQ(::mkfifo((t / "d.jpg").c_str(), 0666), 0);
+        fs::permissions(t / "d.jpg", readWrite); // writable: refused for being no regular file
         fs::create_symlink("f.jpg", t / "e.jpg");
         rootsFile("f.jpg", readWrite); // written over in place
         rootsFile("g.jpg", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
