@@ -15,6 +15,7 @@
 #include <array>
 #include <cerrno>
 #include <optional>
+#include <string>
 #include <unordered_set>
 
 namespace tamblewick {
@@ -131,8 +132,12 @@ CaseFolding byProbe(int folder, const std::string& folderPath)
     if (!probeNames(lower, upper))
         return CaseFolding::Unknown;
     int made = -1;
-    // Entered where a signal finds it, so that no probe outlives the program.
-    TemporaryFileName entry = TemporaryFileName::enter(folderPath + "/" + lower, [&] {
+    // Entered where a signal finds it, so that no probe outlives the program: by way of the open
+    // folder where /proc shows descriptors, so that the removal follows no link put in its place.
+    static const bool procShowsDescriptors = ::access("/proc/self/fd", X_OK) == 0;
+    const std::string removal =
+        procShowsDescriptors ? "/proc/self/fd/" + std::to_string(folder) + "/" + lower : folderPath + "/" + lower;
+    TemporaryFileName entry = TemporaryFileName::enter(removal, [&] {
         made = ::openat(folder, lower.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         return made >= 0;
     });
