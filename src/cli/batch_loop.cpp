@@ -9,9 +9,11 @@
 #include "conversion/transcoding/output_path.h"
 #include "conversion/transcoding/transcoder.h"
 #include "errors/errors.h"
+#include "platform/file_stream.h"
 #include "platform/leftover_temporaries.h"
 #include "platform/output_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +52,18 @@ std::uint64_t sizeOf(const std::string& path)
 {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+// The size of the output just written, looked at in its folder reached as the run reached it:
+// no link below the target is followed.
+std::uint64_t outputSizeOf(const std::string& target, const std::string& listedName, const std::string& output)
+{
+    const FileDescriptor folder = openOutputFolder(OutputFolder(target, folderPart(listedName)));
+    struct stat status {};
+    const std::string name = output.substr(output.rfind('/') + 1);
+    if (!folder.valid() || ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(status.st_size);
 }
 
 std::string unlistableMessage(int error)
@@ -222,7 +236,7 @@ ConversionEngine::Options BatchLoop::engineOptions(const RunSettings& settings, 
 void BatchLoop::showWritten(const ListedFile& file, const RunSettings& settings)
 {
     bytesRead_ += sizeOf(file.name);
-    bytesWritten_ += sizeOf(file.output);
+    bytesWritten_ += outputSizeOf(settings.targetFolderText, file.name, file.output);
     window_.writeLineTo(out_, file.name + " -> " + asGiven(file.output, settings));
 }
 

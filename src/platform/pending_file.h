@@ -41,6 +41,8 @@ public:
 
     // The path the file is made for, as given.
     const std::string& path() const noexcept { return path_; }
+    // The folder it goes into, open as it was reached (O_PATH), while the object lives.
+    int folder() const noexcept { return folder_.get(); }
 
     // Appends `bytes`. Raises EWriteError when the write stops short (a full disk, a size limit).
     void write(std::span<const std::uint8_t> bytes);

@@ -166,7 +166,7 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
             const bool loaded = !error || slot.holder.hasPicture();
             if (!error) {
                 const std::string path = slot.file->path();
-                outputs.learnFolderOf(path);
+                outputs.learnFolderOf(path, slot.file->folder());
                 try {
                     if (const std::string* earlier = outputs.writerOf(path))
                         throw EOutputCollision(path, name, *earlier);
