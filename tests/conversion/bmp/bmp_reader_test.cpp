@@ -4,6 +4,7 @@
 #include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
 #include "support/bmp_builder.h"
+#include "support/shipped_road.h"
 
 #include <gtest/gtest.h>
 
@@ -77,19 +78,28 @@ void PrintTo(const RefusalCase& row, std::ostream* out)
 
 class RefusedFile : public testing::TestWithParam<RefusalCase> {};
 
+// The programs' band reader, and the whole-picture reader kept as a second opinion.
+void expectRefused(const std::function<void()>& read, Refusal expected)
+{
+    try {
+        read();
+        FAIL() << "the file was read without an error";
+    } catch (const EReadError& error) {
+        EXPECT_EQ(expected, Refusal::ReadError) << "raised: " << error.what();
+        EXPECT_STREQ(error.what(), "Stream read error");
+    } catch (const EInvalidGraphic& error) {
+        EXPECT_EQ(expected, Refusal::NotValid) << "raised: " << error.what();
+        EXPECT_STREQ(error.what(), "Bitmap image is not valid");
+    }
+}
+
 TEST_P(RefusedFile, RaisesItsError)
 {
     const std::vector<std::uint8_t> file = GetParam().file();
-    try {
-        readBmp(file);
-        FAIL() << "the file was read without an error";
-    } catch (const EReadError& error) {
-        EXPECT_EQ(GetParam().expected, Refusal::ReadError) << "raised: " << error.what();
-        EXPECT_STREQ(error.what(), "Stream read error");
-    } catch (const EInvalidGraphic& error) {
-        EXPECT_EQ(GetParam().expected, Refusal::NotValid) << "raised: " << error.what();
-        EXPECT_STREQ(error.what(), "Bitmap image is not valid");
-    }
+    SCOPED_TRACE("band reader");
+    expectRefused([&] { test::pixelsAsShipped(file); }, GetParam().expected);
+    SCOPED_TRACE("whole picture");
+    expectRefused([&] { readBmp(file); }, GetParam().expected);
 }
 
 BmpRecipe bitFields16(std::uint32_t headerSize)
@@ -174,23 +184,15 @@ const auto refusals = testing::Values(
     RefusalCase{"CompressionFour",
                 [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.compression = 4; })); },
                 Refusal::NotValid},
-    RefusalCase{"BitFieldsOn24Bits",
-                [] {
-                    return buildBmp(withChange(small24, [](BmpRecipe& s) {
-                        s.compression = 3;
-                        s.masks = std::array<std::uint32_t, 3>{0xFF0000, 0xFF00, 0xFF};
-                    }));
-                },
-                Refusal::NotValid},
-    RefusalCase{"BitFieldsOn8Bits",
-                [] {
-                    return buildBmp(withChange(small8, [](BmpRecipe& s) {
-                        s.compression = 3;
-                        s.masks = std::array<std::uint32_t, 3>{0xE0, 0x1C, 0x03};
-                    }));
-                },
-                Refusal::NotValid},
     RefusalCase{"BitFieldsInHeaderTooShortForMasks", [] { return buildBmp(bitFields16(44)); }, Refusal::NotValid},
+    RefusalCase{"ThirtyTwoBitBitFieldsInHeaderTooShortForMasks",
+                [] {
+                    return buildBmp(withChange(picture(32, {{0x112233}}), [](BmpRecipe& s) {
+                        s.headerSize = 48;
+                        s.compression = 3;
+                    }));
+                },
+                Refusal::NotValid},
     RefusalCase{"EightBitRunLengthOn4Bits",
                 [] {
                     return buildBmp(withChange(picture(4, {{0}}, paletteOf(16, {red})), [](BmpRecipe& s) {
@@ -258,8 +260,9 @@ class DecodedFile : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodedFile, HasTheExpectedPixels)
 {
-    const Bitmap bitmap = readBmp(GetParam().file());
-    EXPECT_EQ(pixelsOf(bitmap), GetParam().expected);
+    const std::vector<std::uint8_t> file = GetParam().file();
+    EXPECT_EQ(test::pixelsAsShipped(file), GetParam().expected) << "band reader";
+    EXPECT_EQ(pixelsOf(readBmp(file)), GetParam().expected) << "whole picture";
 }
 
 std::function<std::vector<std::uint8_t>()> built(BmpRecipe recipe)
@@ -380,6 +383,40 @@ const auto depths = testing::Values(
                {{0x112233}}});
 
 INSTANTIATE_TEST_SUITE_P(Depths, DecodedFile, depths, testing::PrintToStringParamName());
+
+// Bit fields at depths whose rows serve as stored, as some writers give every picture: the masks,
+// whatever they say, are not used.
+BmpRecipe bitFieldsEverywhere(BmpRecipe recipe, std::uint32_t headerSize, bool topDown = false)
+{
+    recipe.headerSize = headerSize;
+    recipe.compression = 3;
+    recipe.topDown = topDown;
+    recipe.masks = std::array<std::uint32_t, 3>{0x0000FF, 0x00FF00, 0xFF0000};
+    return recipe;
+}
+
+const PixelGrid small8Pixels = {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}};
+
+const auto bitFieldsAsStored = testing::Values(
+    DecodeCase{"TwentyFourBitHeader124", built(bitFieldsEverywhere(small24, 124)), small24Pixels},
+    DecodeCase{"TwentyFourBitHeader124TopDown", built(bitFieldsEverywhere(small24, 124, true)), small24Pixels},
+    DecodeCase{"TwentyFourBitHeader108", built(bitFieldsEverywhere(small24, 108)), small24Pixels},
+    DecodeCase{"TwentyFourBitHeader56", built(bitFieldsEverywhere(small24, 56)), small24Pixels},
+    DecodeCase{"TwentyFourBitHeader44", built(bitFieldsEverywhere(small24, 44)), small24Pixels},
+    // The 12 bytes after the header are not masks at this depth; the offset passes over them.
+    DecodeCase{"TwentyFourBitHeader40MaskBytesBeforeOffset", built(bitFieldsEverywhere(small24, 40)), small24Pixels},
+    DecodeCase{"EightBitHeader124", built(bitFieldsEverywhere(small8, 124)), small8Pixels},
+    DecodeCase{"EightBitHeader108TopDown", built(bitFieldsEverywhere(small8, 108, true)), small8Pixels},
+    DecodeCase{"EightBitHeader40", built(bitFieldsEverywhere(small8, 40), [](BmpRecipe& s) { s.masks.reset(); }),
+               small8Pixels},
+    DecodeCase{"FourBitHeader124",
+               built(bitFieldsEverywhere(picture(4, {{0, 15, 1}}, paletteOf(16, {red, green, blue})), 124)),
+               {{0xFF0000, 0x000000, 0x00FF00}}},
+    DecodeCase{"OneBitHeader124",
+               built(bitFieldsEverywhere(picture(1, {{1, 0, 1}}, {white, blue}), 124)),
+               {{0x0000FF, 0xFFFFFF, 0x0000FF}}});
+
+INSTANTIATE_TEST_SUITE_P(BitFieldsAsStored, DecodedFile, bitFieldsAsStored, testing::PrintToStringParamName());
 
 // Where the pixels are taken from, and what stands for those the file does not hold.
 const auto placements = testing::Values(

@@ -267,8 +267,7 @@ TEST_P(DoubtfulFile, DecodesOrIsRefusedAsTheReadersRulesSay)
 INSTANTIATE_TEST_SUITE_P(
     Questionable, DoubtfulFile,
     testing::Values(
-        notValid("q/pal1huffmsb",
-                 "compression 3 (here Huffman) on a 1-bit picture: bit fields only go with 16 or 32 bits"),
+        decodesAsUsual("q/pal1huffmsb", "compression 3 (here Huffman) at 1 bit: the rows are used as they are stored"),
         Doubtful{"q/pal1p1", Refusal::none, 127, 64, "one colour used, and the only index used is that colour's", false,
                  Doubtful::Indices::allInTheTable},
         notValid("q/pal2", "2 bits per pixel is no depth the reader knows"),
