@@ -276,6 +276,7 @@ std::function<std::vector<std::uint8_t>()> built(BmpRecipe recipe, const std::fu
 }
 
 const PixelGrid small24Pixels = {{0x112233, 0x445566}, {0x778899, 0xAABBCC}};
+const PixelGrid small8Pixels = {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}};
 const PixelGrid bitFields16Pixels = {{0xFF0000, 0x00FF00, 0x000400, 0x0000FF}};
 
 const auto depths = testing::Values(
@@ -395,8 +396,6 @@ BmpRecipe bitFieldsEverywhere(BmpRecipe recipe, std::uint32_t headerSize, bool t
     return recipe;
 }
 
-const PixelGrid small8Pixels = {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}};
-
 const auto bitFieldsAsStored = testing::Values(
     DecodeCase{"TwentyFourBitHeader124", built(bitFieldsEverywhere(small24, 124)), small24Pixels},
     DecodeCase{"TwentyFourBitHeader124TopDown", built(bitFieldsEverywhere(small24, 124, true)), small24Pixels},
@@ -419,21 +418,67 @@ const auto bitFieldsAsStored = testing::Values(
 INSTANTIATE_TEST_SUITE_P(BitFieldsAsStored, DecodedFile, bitFieldsAsStored, testing::PrintToStringParamName());
 
 // Where the pixels are taken from, and what stands for those the file does not hold.
-const auto placements = testing::Values(
-    DecodeCase{"OffsetPastGapAfterHeader", built(small24, [](BmpRecipe& s) { s.pixelOffset = 14 + 40 + 22; }), small24Pixels},
+// Where the header's offset puts the pixels. Each file is also read with bytes appended: what
+// follows the pixels never moves them.
+const PixelGrid allRed = {{0xFF0000, 0xFF0000}, {0xFF0000, 0xFF0000}};
+const auto offsets = testing::Values(
+    DecodeCase{"OffsetPastGapAfterHeader", built(small24, [](BmpRecipe& s) { s.pixelOffset = 14 + 40 + 22; }),
+               small24Pixels},
     DecodeCase{"OffsetPastGapAfterColourTable", built(small8, [](BmpRecipe& s) { s.pixelOffset = 14 + 40 + 1024 + 6; }),
-               {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
-    // The whole table and the pixels after it are in the file: the offset is a slip and the
-    // pixels follow the table.
-    DecodeCase{"OffsetInsideWholeColourTableIgnored", built(small8, [](BmpRecipe& s) { s.pixelOffset = 14 + 40; }),
-               {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
-    DecodeCase{"OffsetInsideWholeCoreColourTableIgnored", built(core(small8), [](BmpRecipe& s) { s.pixelOffset = 14 + 12 + 3 * 100; }),
-               {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
+               small8Pixels},
+    DecodeCase{"OffsetAtEndOfColourTable", built(small8), small8Pixels},
+    // An offset inside the table shortens it: here to red and green, the pixels then being the
+    // zero bytes of the rest of the table, index 0.
+    DecodeCase{"OffsetInsideWholeColourTableShortensIt",
+               built(small8, [](BmpRecipe& s) { s.pixelOffset = 14 + 40 + 8; }), allRed},
+    DecodeCase{"OffsetInsideWholeCoreColourTableShortensIt",
+               built(core(small8), [](BmpRecipe& s) { s.pixelOffset = 14 + 12 + 3 * 100; }), allRed},
+    DecodeCase{"OffsetAtEndOfHeadersLeavesNoTable",
+               built(small8, [](BmpRecipe& s) { s.pixelOffset = 14 + 40; }),
+               {{0, 0}, {0, 0}}},
     DecodeCase{"ColourTableShorterThanClaimed", built(picture(8, {{0, 1}}, {red, green})), {{0xFF0000, 0x00FF00}}},
-    DecodeCase{"ColourTableShorterThanColoursUsed", built(picture(4, {{0, 1, 2}}, {red, green}), [](BmpRecipe& s) { s.coloursUsed = 16; }),
+    DecodeCase{
+        "SixteenOfTheDeclared256Entries",
+        built(picture(
+            8, {{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}, {12, 13, 14, 15}},
+            {red, green, blue, white, red, green, blue, white, red, green, blue, white, red, green, blue, {1, 2, 3}})),
+        {{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
+         {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
+         {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
+         {0xFF0000, 0x00FF00, 0x0000FF, 0x010203}}},
+    DecodeCase{"ColourTableShorterThanColoursUsed",
+               built(picture(4, {{0, 1, 2}}, {red, green}), [](BmpRecipe& s) { s.coloursUsed = 16; }),
                {{0xFF0000, 0x00FF00, 0x000000}}},
-    DecodeCase{"OffsetInsideHeadersIgnored", built(small8, [](BmpRecipe& s) { s.pixelOffset = 10; }), {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
-    DecodeCase{"OffsetPastEndOfFileIgnored", built(small24, [](BmpRecipe& s) { s.pixelOffset = 0xFFFFFFF0; }), small24Pixels},
+    DecodeCase{"OffsetZeroIgnored", built(small8, [](BmpRecipe& s) { s.pixelOffset = 0; }), small8Pixels},
+    DecodeCase{"OffsetInsideHeadersIgnored", built(small8, [](BmpRecipe& s) { s.pixelOffset = 10; }), small8Pixels},
+    DecodeCase{"OffsetInsideMasksIgnored", built(bitFields16(40), [](BmpRecipe& s) { s.pixelOffset = 14 + 40 + 4; }),
+               bitFields16Pixels},
+    DecodeCase{"OffsetPastEndOfFileIgnored", built(small24, [](BmpRecipe& s) { s.pixelOffset = 0xFFFFFFF0; }),
+               small24Pixels});
+
+class OffsetFile : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(OffsetFile, HasTheExpectedPixelsWhateverFollowsThem)
+{
+    for (const std::size_t appended : {0, 4, 2000, 70000})
+        for (const std::uint8_t filler : {0x00, 0xFF}) {
+            std::vector<std::uint8_t> file = GetParam().file();
+            file.resize(file.size() + appended, filler);
+            EXPECT_EQ(test::pixelsAsShipped(file), GetParam().expected) << appended << " bytes appended, band reader";
+            EXPECT_EQ(pixelsOf(readBmp(file)), GetParam().expected) << appended << " bytes appended, whole picture";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, OffsetFile, offsets, testing::PrintToStringParamName());
+
+// What stands for the pixels that the file does not hold.
+const auto placements = testing::Values(
+    DecodeCase{"OffsetAtEndOfFileIgnored", [] {
+                   std::vector<std::uint8_t> file = buildBmp(small24);
+                   const auto size = static_cast<std::uint8_t>(file.size());
+                   return patched(file, 10, {size, 0, 0, 0});
+               },
+               small24Pixels},
     DecodeCase{"MissingRowsOfBottomUpFileAreTopRows", built(picture(24, {{1}, {2}, {3}, {4}}), [](BmpRecipe& s) { s.truncateTo = 14 + 40 + 8; }),
                {{0}, {0}, {3}, {4}}},
     DecodeCase{"MissingRowsOfTopDownFileAreBottomRows", built(picture(24, {{1}, {2}, {3}, {4}}), [](BmpRecipe& s) { s.topDown = true; s.truncateTo = 14 + 40 + 8; }),
