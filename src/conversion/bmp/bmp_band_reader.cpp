@@ -1,6 +1,7 @@
 #include "conversion/bmp/bmp_band_reader.h"
 
 #include "conversion/bmp/bmp_header.h"
+#include "conversion/pixels/jpeg_side_limit.h"
 
 #include "conversion/bmp/bmp_pixel_widening.h"
 #include "conversion/bmp/bmp_reader.h"
@@ -16,9 +17,6 @@
 namespace tamblewick {
 
 namespace {
-
-// The longest side the JPEG encoder takes.
-constexpr int kLargestEncodedSide = 65500;
 
 // The first bytes of a file: as many as its description needs, or as the file has. A file that
 // shrank since it was opened is taken as ending where its bytes end.
@@ -121,7 +119,7 @@ void BmpBandReader::open(FileDescriptor file, std::uint64_t fileSize)
         data_ = describeBmp(prefix_, fileSize_);
         // A side the encoder refuses (JPEG error #40, before it asks for a row) is never walked: a
         // small file may declare millions of rows, each a note of where it begins.
-        const bool encodable = data_->width <= kLargestEncodedSide && data_->height <= kLargestEncodedSide;
+        const bool encodable = sidesFitInJpeg(data_->width, data_->height);
         if (data_->layout == PixelLayout::RunLength && encodable) {
             runLength_ = {file_.get(), data_->pixelOffset, data_->pixelBytes, data_->runLengthFourBit};
             decodeOrFindRunLengthRows();
@@ -186,7 +184,7 @@ void BmpBandReader::prepareBuffers()
         data_->layout == PixelLayout::RunLength ? width + kRunLengthOverrun : data_->stride;
     const std::size_t rowBytes = std::max<std::size_t>(storedRowBytes, width * pixelBytes());
     bandRows_ = std::min(height, std::max(kMinBandRows, kBandBytes / rowBytes));
-    // The sides are at most 65500 pixels here, so none of these sizes can overflow.
+    // The sides are at most kLargestJpegSide pixels here, so none of these sizes can overflow.
     if (band_.size() < bandRows_ * storedRowBytes)
         band_.resize(bandRows_ * storedRowBytes);
     // Rows that go to the encoder as the file stores them need no room of their own.

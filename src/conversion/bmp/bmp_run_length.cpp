@@ -292,7 +292,7 @@ public:
     }
     void enter(std::size_t row, std::uint64_t offset, std::size_t x)
     {
-        if (row < rows_) // rows at most 65500, columns kept no larger than the width
+        if (row < rows_) // rows at most kLargestJpegSide, columns kept no larger than the width
             entries_.push_back(
                 {offset, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(std::min(x, width_))});
     }

@@ -59,7 +59,7 @@ constexpr std::size_t kRunLengthOverrun = 16;
 constexpr std::size_t kRunLengthSmallestWindow = kRunLengthLongestCode + kRunLengthOverrun;
 
 // The entries of every row the stream enters, ascending by row: one light pass over the data,
-// for at most 65500 rows (the band reader refuses longer sides before it walks a stream).
+// for at most kLargestJpegSide rows (the band reader refuses longer sides before it walks a stream).
 // Rows that no entry names hold no written pixel.
 void findRunLengthRows(const RunLengthFileStream& stream, int width, int rows, std::vector<std::uint8_t>& window,
                        std::vector<RunLengthRowEntry>& entries);

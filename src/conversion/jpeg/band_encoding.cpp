@@ -1,13 +1,11 @@
 #include "conversion/jpeg/band_encoding.h"
 
+#include "conversion/pixels/jpeg_side_limit.h"
 #include "conversion/pixels/vector_sink.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio> // jpeglib.h needs FILE and size_t first
 #include <stdexcept>
-
-#include <jpeglib.h>
 
 namespace tamblewick {
 
@@ -126,8 +124,7 @@ void encodeInBands(RowSource& picture, const JpegSettings& settings, ByteSink& s
     const int height = picture.height();
     JpegWriter writer;
     if (bandStarts.size() < 2 || picture.width() <= 0 || height <= kBandRowStep
-        || static_cast<unsigned>(picture.width()) > JPEG_MAX_DIMENSION
-        || static_cast<unsigned>(height) > JPEG_MAX_DIMENSION) {
+        || !sidesFitInJpeg(picture.width(), height)) {
         writer.encode(picture, settings, sink);
         return;
     }

@@ -9,6 +9,7 @@
 #include "support/file_size_limit.h"
 #include "support/jpeg_inspect.h"
 #include "support/photo_pixels.h"
+#include "support/shipped_road.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -265,6 +266,35 @@ TEST_F(TranscoderTest, CompressionErrorLeavesTheEarlierFileIntact)
     EXPECT_EQ(targetEntries(), std::vector<std::string>{"wide.jpg"});
     // The failure came after the load, so the new picture stays in the holder.
     EXPECT_EQ(holder_.picture()->width, 65501);
+}
+
+// Whole or offered for bands, whichever side is too long, the limit and its error are the same:
+// 65500 pixels converts, 65501 does not.
+TEST(TranscoderSideLimit, IsTheSameWholeAndInBands)
+{
+    for (const test::Banding banding : {test::Banding{0, 1}, test::Banding{16, 4}})
+        for (const bool wide : {true, false}) {
+            SCOPED_TRACE(std::string(wide ? "wide" : "tall") + (banding.bandRows == 0 ? ", whole" : ", in bands"));
+            for (const int side : {65500, 65501}) {
+                test::BmpRecipe recipe;
+                recipe.bitsPerPixel = 8;
+                recipe.palette = {{1, 2, 3}};
+                (wide ? recipe.width : recipe.height) = side;
+                (wide ? recipe.height : recipe.width) = 17;
+                recipe.imageSize = 0;
+                recipe.rawPixels.assign(4, 0); // the rest reads as index 0
+                if (side == 65500) {
+                    EXPECT_FALSE(test::transcodedAsShipped(test::buildBmp(recipe), 50, banding).empty());
+                    continue;
+                }
+                try {
+                    test::transcodedAsShipped(test::buildBmp(recipe), 50, banding);
+                    ADD_FAILURE() << "a side of 65501 converted";
+                } catch (const EJPEG& error) {
+                    EXPECT_STREQ(error.what(), "JPEG error #40");
+                }
+            }
+        }
 }
 
 // A full disk, simulated by a file size limit in a child process.
