@@ -92,7 +92,8 @@ struct CurrentFolder {
 
 } // namespace
 
-std::vector<std::uint8_t> transcodedAsShipped(std::span<const std::uint8_t> bmp, int quality, Banding banding)
+std::vector<std::uint8_t> transcodedAsShipped(std::span<const std::uint8_t> bmp, int quality, Banding banding,
+                                              std::optional<ShortPixelData>* shortData)
 {
     const TempDir dir;
     dir.writeFile("picture.bmp", bmp);
@@ -106,6 +107,8 @@ std::vector<std::uint8_t> transcodedAsShipped(std::span<const std::uint8_t> bmp,
         ThreadsBandHelp help(banding);
         transcoder.prepare("picture.bmp", std::string("out"), quality, holder, &help).commit();
     }
+    if (shortData != nullptr)
+        *shortData = transcoder.shortPixelData();
     return readFileBytes(dir.path() / "out" / "picture.jpg");
 }
 

@@ -2,9 +2,11 @@
 // Bitmap files taken down the road the programs take: read by the band reader and converted by the
 // transcoder, whole or in bands encoded by several threads at once.
 
+#include "conversion/bmp/short_pixel_data.h"
 #include "support/bmp_builder.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -17,8 +19,10 @@ struct Banding {
     int jobs = 1;
 };
 
-// The JPEG file the transcoder makes of `bmp` at `quality`. Raises what the transcoder raises.
-std::vector<std::uint8_t> transcodedAsShipped(std::span<const std::uint8_t> bmp, int quality, Banding banding = {});
+// The JPEG file the transcoder makes of `bmp` at `quality`, and into `shortData` what the
+// transcoder says of its pixel data's end. Raises what the transcoder raises.
+std::vector<std::uint8_t> transcodedAsShipped(std::span<const std::uint8_t> bmp, int quality, Banding banding = {},
+                                              std::optional<ShortPixelData>* shortData = nullptr);
 
 // Every pixel of `bmp` as the band reader hands its rows to the encoder.
 PixelGrid pixelsAsShipped(std::span<const std::uint8_t> bmp);

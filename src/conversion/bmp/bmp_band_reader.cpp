@@ -1,10 +1,9 @@
 #include "conversion/bmp/bmp_band_reader.h"
 
 #include "conversion/bmp/bmp_header.h"
-#include "conversion/pixels/jpeg_side_limit.h"
-
 #include "conversion/bmp/bmp_pixel_widening.h"
 #include "conversion/bmp/bmp_reader.h"
+#include "conversion/pixels/jpeg_side_limit.h"
 #include "errors/errors.h"
 
 #include <algorithm>
@@ -89,6 +88,20 @@ void reorderWidenedRow(std::uint8_t* row, std::size_t width, RowFormat format)
 
 } // namespace
 
+std::optional<ShortPixelData> BmpBandReader::shortPixelData() const
+{
+    if (!data_ || data_->width == 0)
+        return std::nullopt;
+    const auto rows = static_cast<std::size_t>(data_->height);
+    // A run-length picture too large to encode is never walked, so nothing is known of its data.
+    const std::size_t whole = data_->layout != PixelLayout::RunLength ? data_->fullRows
+        : sidesFitInJpeg(data_->width, data_->height)                 ? runLengthWholeRows_
+                                                                      : rows;
+    if (whole >= rows)
+        return std::nullopt;
+    return ShortPixelData{whole, rows};
+}
+
 std::pair<std::int32_t, std::int32_t> BmpBandReader::pixelsPerMetre() const
 {
     if (!data_ || data_->width == 0 || prefix_.empty())
@@ -146,7 +159,8 @@ void BmpBandReader::decodeOrFindRunLengthRows()
     const std::size_t indexBytes = height * (width + kRunLengthOverrun);
     runLengthWhole_ = indexBytes <= kBandBytes;
     if (!runLengthWhole_) {
-        findRunLengthRows(runLength_, data_->width, data_->height, runLengthWindow_, runLengthRows_);
+        runLengthWholeRows_ =
+            findRunLengthRows(runLength_, data_->width, data_->height, runLengthWindow_, runLengthRows_);
         return;
     }
     // A picture whose indices take no more than a band is decoded in the one walk that would
@@ -154,8 +168,8 @@ void BmpBandReader::decodeOrFindRunLengthRows()
     if (band_.size() < indexBytes)
         band_.resize(indexBytes);
     runLengthRows_.assign(1, RunLengthRowEntry{});
-    decodeRunLengthRows(runLength_, data_->width, runLengthRows_, 0, height, runLengthWindow_, band_.data(),
-                        width + kRunLengthOverrun);
+    runLengthWholeRows_ = decodeRunLengthRows(runLength_, data_->width, runLengthRows_, 0, height, runLengthWindow_,
+                                              band_.data(), width + kRunLengthOverrun);
 }
 
 void BmpBandReader::close() noexcept
@@ -164,6 +178,7 @@ void BmpBandReader::close() noexcept
     runLength_ = {};
     runLengthRows_.clear();
     runLengthWhole_ = false;
+    runLengthWholeRows_ = 0;
     data_.reset();
     bandRows_ = 0;
     format_ = RowFormat::Bgr3;

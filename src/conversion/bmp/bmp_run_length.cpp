@@ -309,16 +309,18 @@ struct NoNotes {
 
 // Walks from the window's start, column x of stored row `row` (below `rows`), up to row `rows`,
 // writing the indices of each row through `band` when it is given and telling `notes` where rows
-// are entered.
+// are entered. Returns `rows`, or the row the walk was in when the stream ran out before an
+// end-of-bitmap code.
 template <bool FourBit, typename Notes>
-void walkBand(WindowedStream& stream, std::size_t x, std::size_t row, std::size_t width, std::size_t rows,
-              BandWriter* band, Notes& notes)
+std::size_t walkBand(WindowedStream& stream, std::size_t x, std::size_t row, std::size_t width, std::size_t rows,
+                     BandWriter* band, Notes& notes)
 {
     constexpr bool kWrites = std::is_same_v<Notes, NoNotes>;
     std::size_t at = 0;
     std::uint8_t* line = kWrites ? band->start(row, x) : nullptr;
     const std::uint8_t* bytes = stream.data();
     std::size_t size = stream.size();
+    std::size_t reached = rows;
     // The walk starts inside [row, rows); rows change only at an end of line or a move, which
     // end it there when they leave.
     for (;;) {
@@ -328,8 +330,10 @@ void walkBand(WindowedStream& stream, std::size_t x, std::size_t row, std::size_
             stream.ensure(at);
             bytes = stream.data();
             size = stream.size();
-            if (at + 1 >= size)
+            if (at + 1 >= size) {
+                reached = row;
                 break;
+            }
         }
         if constexpr (!FourBit) {
             if (whole && bytes[at] == 1 && x + 8 <= width) {
@@ -371,8 +375,10 @@ void walkBand(WindowedStream& stream, std::size_t x, std::size_t row, std::size_
         } else if (value == 1) { // end of bitmap
             break;
         } else if (value == 2) { // move right and down
-            if (at + 1 >= size)
+            if (at + 1 >= size) {
+                reached = row;
                 break;
+            }
             const std::size_t right = bytes[at];
             const std::size_t down = bytes[at + 1];
             at += 2;
@@ -401,6 +407,7 @@ void walkBand(WindowedStream& stream, std::size_t x, std::size_t row, std::size_
             }
             if (present < value) { // the stream ends inside the run
                 x += present;
+                reached = row;
                 break;
             }
             x += value;
@@ -409,16 +416,15 @@ void walkBand(WindowedStream& stream, std::size_t x, std::size_t row, std::size_
     }
     if (kWrites)
         band->finish(line, x, row);
+    return reached;
 }
 
 template <typename Notes>
-void walkBandAt(WindowedStream& stream, bool fourBit, std::size_t x, std::size_t row, std::size_t width,
-                std::size_t rows, BandWriter* band, Notes& notes)
+std::size_t walkBandAt(WindowedStream& stream, bool fourBit, std::size_t x, std::size_t row, std::size_t width,
+                       std::size_t rows, BandWriter* band, Notes& notes)
 {
-    if (fourBit)
-        walkBand<true>(stream, x, row, width, rows, band, notes);
-    else
-        walkBand<false>(stream, x, row, width, rows, band, notes);
+    return fourBit ? walkBand<true>(stream, x, row, width, rows, band, notes)
+                   : walkBand<false>(stream, x, row, width, rows, band, notes);
 }
 
 // First pass: how many rows are written to, and how far each is written.
@@ -536,23 +542,23 @@ RunLengthPicture decodeRunLength(std::span<const std::uint8_t> stream, int width
     return picture;
 }
 
-void findRunLengthRows(const RunLengthFileStream& stream, int width, int rows, std::vector<std::uint8_t>& window,
-                       std::vector<RunLengthRowEntry>& entries)
+std::size_t findRunLengthRows(const RunLengthFileStream& stream, int width, int rows, std::vector<std::uint8_t>& window,
+                              std::vector<RunLengthRowEntry>& entries)
 {
     entries.clear();
     if (rows <= 0)
-        return;
+        return 0;
     entries.push_back({});
     const auto columns = static_cast<std::size_t>(width);
     const auto rowCount = static_cast<std::size_t>(rows);
     RowNotes notes(entries, columns, rowCount);
     WindowedStream windowed(stream, window, 0);
-    walkBandAt(windowed, stream.fourBit, 0, 0, columns, rowCount, nullptr, notes);
+    return walkBandAt(windowed, stream.fourBit, 0, 0, columns, rowCount, nullptr, notes);
 }
 
-void decodeRunLengthRows(const RunLengthFileStream& stream, int width, std::span<const RunLengthRowEntry> entries,
-                         std::size_t low, std::size_t high, std::vector<std::uint8_t>& window, std::uint8_t* indices,
-                         std::size_t stride)
+std::size_t decodeRunLengthRows(const RunLengthFileStream& stream, int width,
+                                std::span<const RunLengthRowEntry> entries, std::size_t low, std::size_t high,
+                                std::vector<std::uint8_t>& window, std::uint8_t* indices, std::size_t stride)
 {
     const auto columns = static_cast<std::size_t>(width);
     BandWriter band(indices, stride, columns, low, high);
@@ -560,11 +566,11 @@ void decodeRunLengthRows(const RunLengthFileStream& stream, int width, std::span
                                         [](const RunLengthRowEntry& e, std::size_t row) { return e.row < row; });
     if (entry == entries.end() || entry->row >= high) {
         band.finish(band.start(low, 0), 0, low);
-        return;
+        return high;
     }
     NoNotes notes;
     WindowedStream windowed(stream, window, entry->offset);
-    walkBandAt(windowed, stream.fourBit, entry->column, entry->row, columns, high, &band, notes);
+    return walkBandAt(windowed, stream.fourBit, entry->column, entry->row, columns, high, &band, notes);
 }
 
 } // namespace tamblewick

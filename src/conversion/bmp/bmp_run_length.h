@@ -60,16 +60,18 @@ constexpr std::size_t kRunLengthSmallestWindow = kRunLengthLongestCode + kRunLen
 
 // The entries of every row the stream enters, ascending by row: one light pass over the data,
 // for at most kLargestJpegSide rows (the band reader refuses longer sides before it walks a stream).
-// Rows that no entry names hold no written pixel.
-void findRunLengthRows(const RunLengthFileStream& stream, int width, int rows, std::vector<std::uint8_t>& window,
-                       std::vector<RunLengthRowEntry>& entries);
+// Rows that no entry names hold no written pixel. Returns `rows`, or, when the stream runs out
+// before its end-of-bitmap code and its last row, the stored rows it holds whole.
+std::size_t findRunLengthRows(const RunLengthFileStream& stream, int width, int rows, std::vector<std::uint8_t>& window,
+                              std::vector<RunLengthRowEntry>& entries);
 
 // The indices of stored rows [low, high), one byte a pixel, row `low + i` at `indices + i * stride`,
 // where stride is at least width + kRunLengthOverrun: the bytes after a row's last pixel may be
 // overwritten. Every pixel that the data leave unwritten is index 0. `entries` are
-// findRunLengthRows()'s.
-void decodeRunLengthRows(const RunLengthFileStream& stream, int width, std::span<const RunLengthRowEntry> entries,
-                         std::size_t low, std::size_t high, std::vector<std::uint8_t>& window, std::uint8_t* indices,
-                         std::size_t stride);
+// findRunLengthRows()'s. Returns `high`, or the rows below it that the stream holds whole when it
+// runs out first, as findRunLengthRows() does.
+std::size_t decodeRunLengthRows(const RunLengthFileStream& stream, int width,
+                                std::span<const RunLengthRowEntry> entries, std::size_t low, std::size_t high,
+                                std::vector<std::uint8_t>& window, std::uint8_t* indices, std::size_t stride);
 
 } // namespace tamblewick

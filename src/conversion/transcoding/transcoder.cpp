@@ -111,6 +111,7 @@ Transcoder::~Transcoder() = default;
 PendingFile Transcoder::prepare(const std::string& listedName, const OutputFolder& targetFolder, int quality,
                                 PictureHolder& holder, BandHelp* help)
 {
+    shortPixelData_.reset();
     try {
         requireBitmapName(listedName);
         BmpBandReader& reader = buffers_->reader;
@@ -151,6 +152,7 @@ PendingFile Transcoder::prepare(const std::string& listedName, const OutputFolde
             }
             if (!load.done()) // every band joined, or a picture without rows
                 load.loaded();
+            shortPixelData_ = reader.shortPixelData();
             return pending;
         } catch (...) {
             // Creating and writing the file, and refusing a picture too large to encode, come after
