@@ -112,14 +112,37 @@ std::vector<std::uint8_t> transcodedAsShipped(std::span<const std::uint8_t> bmp,
     return readFileBytes(dir.path() / "out" / "picture.jpg");
 }
 
-PixelGrid pixelsAsShipped(std::span<const std::uint8_t> bmp)
+namespace {
+
+void openAsShipped(const TempDir& dir, std::span<const std::uint8_t> bmp, BmpBandReader& reader)
 {
-    const TempDir dir;
     const fs::path path = dir.writeFile("picture.bmp", bmp);
     std::uint64_t size = 0;
     FileDescriptor file = openFileForReading(path.string(), size);
-    BmpBandReader reader;
     reader.open(std::move(file), size);
+}
+
+} // namespace
+
+std::pair<int, int> sidesAsShipped(std::span<const std::uint8_t> bmp)
+{
+    const TempDir dir;
+    BmpBandReader reader;
+    openAsShipped(dir, bmp, reader);
+    const auto height = static_cast<std::size_t>(reader.height());
+    if (height > 0) {
+        const std::size_t band = reader.rowsFrom(0).size();
+        if (band < height)
+            reader.rowsFrom(height - 1);
+    }
+    return {reader.width(), reader.height()};
+}
+
+PixelGrid pixelsAsShipped(std::span<const std::uint8_t> bmp)
+{
+    const TempDir dir;
+    BmpBandReader reader;
+    openAsShipped(dir, bmp, reader);
     const auto width = static_cast<std::size_t>(reader.width());
     const auto height = static_cast<std::size_t>(reader.height());
     const RowFormat format = reader.format();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace tamblewick::test {
@@ -26,5 +27,9 @@ std::vector<std::uint8_t> transcodedAsShipped(std::span<const std::uint8_t> bmp,
 
 // Every pixel of `bmp` as the band reader hands its rows to the encoder.
 PixelGrid pixelsAsShipped(std::span<const std::uint8_t> bmp);
+
+// The width and height the band reader finds in `bmp`, after reading its first and its last band
+// (for pictures too large to read whole in a test). Raises what the reader raises.
+std::pair<int, int> sidesAsShipped(std::span<const std::uint8_t> bmp);
 
 } // namespace tamblewick::test
