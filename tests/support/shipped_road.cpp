@@ -102,7 +102,7 @@ std::vector<std::uint8_t> transcodedAsShipped(std::span<const std::uint8_t> bmp,
     Transcoder transcoder;
     PictureHolder holder;
     if (banding.bandRows == 0) {
-        transcoder.transcode("picture.bmp", "out", quality, holder);
+        transcoder.prepare("picture.bmp", std::string("out"), quality, holder).commit();
     } else {
         ThreadsBandHelp help(banding);
         transcoder.prepare("picture.bmp", std::string("out"), quality, holder, &help).commit();

@@ -141,13 +141,10 @@ PendingFile Transcoder::prepare(const std::string& listedName, const OutputFolde
                 RecordingRows rows(reader, load);
                 buffers_->writer.encode(rows, settings, sink);
             } else {
-                std::vector<int> starts;
-                for (int row = 0; row < height; row += bandRows)
-                    starts.push_back(row);
-                const OfferedBands offered(*help,
-                                           std::make_shared<PictureBands>(descriptor, size, settings, std::move(starts),
-                                                                          height, help->bandsAheadOfJoin(),
-                                                                          [help] { help->bandMayBeTaken(); }));
+                const OfferedBands offered(
+                    *help,
+                    std::make_shared<PictureBands>(descriptor, size, settings, bandStarts(height, bandRows), height,
+                                                   help->bandsAheadOfJoin(), [help] { help->bandMayBeTaken(); }));
                 offered.bands->encode(reader, buffers_->writer, sink);
             }
             if (!load.done()) // every band joined, or a picture without rows
@@ -165,12 +162,6 @@ PendingFile Transcoder::prepare(const std::string& listedName, const OutputFolde
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
-}
-
-void Transcoder::transcode(const std::string& listedName, const std::string& targetFolderText, int quality,
-                           PictureHolder& holder)
-{
-    prepare(listedName, targetFolderText, quality, holder).commit();
 }
 
 } // namespace tamblewick

@@ -30,10 +30,6 @@ public:
     PendingFile prepare(const std::string& listedName, const OutputFolder& targetFolder, int quality,
                         PictureHolder& holder, BandHelp* help = nullptr);
 
-    // The single-file transcoding: prepares the file and puts it in place at once.
-    void transcode(const std::string& listedName, const std::string& targetFolderText, int quality,
-                   PictureHolder& holder);
-
     // Whether the pixel data of the file last prepared end before its last row: its JPEG shows
     // the missing rows as zero pixels, as the file's reading says. Nothing after a failure.
     const std::optional<ShortPixelData>& shortPixelData() const noexcept { return shortPixelData_; }

@@ -3,10 +3,10 @@
 
 #include "conversion/bmp/bmp_bitmap_data.h"
 #include "conversion/pixels/memory_budget.h"
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
 #include "support/bmp_builder.h"
 #include "support/shipped_road.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include <gtest/gtest.h>
 

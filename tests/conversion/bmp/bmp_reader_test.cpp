@@ -1,10 +1,10 @@
 // The BMP reader on files built byte by byte: what it refuses and with which error, and the
 // pixels it decodes from every header, depth, mask layout, row order and short file.
 
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
 #include "support/bmp_builder.h"
 #include "support/shipped_road.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include <gtest/gtest.h>
 

@@ -5,11 +5,11 @@
 // whole-picture reader kept as a second opinion.
 
 #include "conversion/bmp/bmp_run_length.h"
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "platform/file_stream.h"
 #include "support/bmp_builder.h"
 #include "support/shipped_road.h"
 #include "support/temp_dir.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // file decodes to the size, or is refused with the error, that the reader's rules give it, and
 // never crashes.
 
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
 #include "support/bmp_builder.h"
 #include "support/shipped_road.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "conversion/whole_picture/bitmap_encoder.h"
+#include "whole_picture/bitmap_encoder.h"
 
 #include "conversion/bmp/bitmap.h"
 #include "conversion/pixels/jpeg_side_limit.h"
