@@ -1,6 +1,7 @@
 #include "support/shipped_road.h"
 
 #include "conversion/bmp/bmp_band_reader.h"
+#include "conversion/pixels/jpeg_side_limit.h"
 #include "conversion/transcoding/picture_bands.h"
 #include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/transcoder.h"
@@ -130,7 +131,8 @@ std::pair<int, int> sidesAsShipped(std::span<const std::uint8_t> bmp)
     BmpBandReader reader;
     openAsShipped(dir, bmp, reader);
     const auto height = static_cast<std::size_t>(reader.height());
-    if (height > 0) {
+    // The programs never ask for the rows of a picture JPEG cannot hold.
+    if (height > 0 && sidesFitInJpeg(reader.width(), reader.height())) {
         const std::size_t band = reader.rowsFrom(0).size();
         if (band < height)
             reader.rowsFrom(height - 1);

@@ -29,7 +29,8 @@ std::vector<std::uint8_t> transcodedAsShipped(std::span<const std::uint8_t> bmp,
 PixelGrid pixelsAsShipped(std::span<const std::uint8_t> bmp);
 
 // The width and height the band reader finds in `bmp`, after reading its first and its last band
-// (for pictures too large to read whole in a test). Raises what the reader raises.
+// when JPEG can hold the picture (for pictures too large to read whole in a test). Raises what the
+// reader raises.
 std::pair<int, int> sidesAsShipped(std::span<const std::uint8_t> bmp);
 
 } // namespace tamblewick::test
