@@ -2,7 +2,7 @@
 // Run-length pixel data held whole in memory, decoded in one walk of their own: the second opinion
 // that tests, benchmarks and fuzzers hold the programs' band decoder (bmp_run_length.h) against.
 
-#include "conversion/pixels/buffer_pool.h"
+#include "whole_picture/buffer_pool.h"
 
 #include <cstddef>
 #include <cstdint>
