@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace tamblewick::cli {
@@ -221,8 +223,11 @@ ConversionEngine::Options BatchLoop::engineOptions(const RunSettings& settings, 
         ++failed_;
         stoppedAt_ = name;
     };
-    if (options_.verbose)
-        engine.shown = [this, &settings, &files](const std::string& name) { showWritten(*files.at(name), settings); };
+    engine.shown = [this, &settings, &files](const std::string& name) {
+        warnIfShort(name);
+        if (options_.verbose)
+            showWritten(*files.at(name), settings);
+    };
     if (options_.keepGoing) {
         engine.keepGoing = [this](const std::string& name, const std::exception_ptr& error) {
             reportFailure(name, errorMessage(error));
@@ -238,6 +243,24 @@ void BatchLoop::showWritten(const ListedFile& file, const RunSettings& settings)
     bytesRead_ += sizeOf(file.name);
     bytesWritten_ += outputSizeOf(settings.targetFolderText, file.name, file.output);
     window_.writeLineTo(out_, file.name + " -> " + asGiven(file.output, settings));
+}
+
+// A file whose pixel data end early is written as its reading says, but said: it may be one that
+// was still being written.
+void BatchLoop::warnIfShort(const std::string& name)
+{
+    ShortPixelData cut;
+    {
+        const std::lock_guard lock(shortMutex_);
+        const auto found = shortFiles_.find(name);
+        if (found == shortFiles_.end())
+            return;
+        cut = found->second;
+        shortFiles_.erase(found);
+    }
+    ++short_;
+    window_.writeLine("tamblewick-cli: " + name + ": warning: the pixel data end after " + std::to_string(cut.wholeRows)
+                      + " of " + std::to_string(cut.rows) + " rows; the rest is filled with zero pixels");
 }
 
 // For the lines that name an output: the target folder as the command line gave it.
@@ -268,6 +291,10 @@ PendingFile BatchLoop::prepare(Transcoder& transcoder, const RunSettings& run, B
     // Taken before the bitmap is read, which may move its access time.
     const bool timesKnown = options_.preserveTimes && ::stat(name.c_str(), &bitmap) == 0;
     PendingFile file = transcoder.prepare(name, OutputFolder(run.targetFolderText, folders), run.quality, holder, help);
+    if (const std::optional<ShortPixelData>& cut = transcoder.shortPixelData()) {
+        const std::lock_guard lock(shortMutex_);
+        shortFiles_.insert_or_assign(name, *cut);
+    }
     if (timesKnown)
         file.keepTimes(bitmap.st_atim, bitmap.st_mtim);
     return file;
@@ -289,9 +316,10 @@ std::string BatchLoop::summary(std::chrono::steady_clock::duration elapsed) cons
 {
     const double seconds = std::chrono::duration<double>(elapsed).count();
     char line[200];
-    std::snprintf(line, sizeof line, "%d %s written, %d skipped, %d failed; %.2f MB read, %.2f MB written; %.2f s",
-                  written_, written_ == 1 ? "file" : "files", skipped_, failed_, bytesRead_ / 1e6, bytesWritten_ / 1e6,
-                  seconds);
+    const std::string shortFiles = short_ > 0 ? " (" + std::to_string(short_) + " with missing rows)" : "";
+    std::snprintf(line, sizeof line, "%d %s written%s, %d skipped, %d failed; %.2f MB read, %.2f MB written; %.2f s",
+                  written_, written_ == 1 ? "file" : "files", shortFiles.c_str(), skipped_, failed_, bytesRead_ / 1e6,
+                  bytesWritten_ / 1e6, seconds);
     return line;
 }
 
