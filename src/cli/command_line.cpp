@@ -5,8 +5,10 @@
 #include "cli/options.h"
 #include "cli/shown_text.h"
 #include "cli/standard_output.h"
+#include "cli/watch_loop.h"
 #include "conversion/run/conversion_engine.h"
 #include "conversion/run/conversion_run.h"
+#include "conversion/run/window_operations.h"
 #include "errors/errors.h"
 
 #include "platform/current_directory.h"
@@ -15,6 +17,8 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tamblewick::cli {
 
@@ -64,7 +68,24 @@ int convert(const RunOptions& options, const std::string& shownTarget, const Con
 
     filesWritten.store(0);
     BatchLoop loop(options, shownTarget, window, console.out);
-    loop.onCommitted([](const std::string&) { filesWritten.fetch_add(1); });
+    std::vector<std::string> written; // by the watch's batch in hand
+    loop.onCommitted([&options, &written](const std::string& name) {
+        filesWritten.fetch_add(1);
+        if (options.watch)
+            written.push_back(name);
+    });
+    if (options.watch) {
+        return watchAndConvert(options, window, [&](const std::vector<std::string>& names) {
+            written.clear();
+            // The one place where the watch hands the run its files.
+            const RunEnd end = runConversion(window, loop, [&names](WindowOperations& list) {
+                list.clearFileList();
+                for (const std::string& name : names)
+                    list.addToFileList(name);
+            });
+            return BatchOutcome{end, std::move(written)};
+        });
+    }
 
     int status = exitFinished;
     try {
