@@ -80,6 +80,12 @@ void ignoreLeaseBreaks()
     });
 }
 
+// The kernel reports a close before it lets go of the writer's hold on the file, so a lease
+// asked for at once may still be refused: asked again after 5, 10, 20... ms. A writer that still
+// has the file open after that is reported by its own close.
+constexpr std::chrono::milliseconds kFirstLeaseRetry{5};
+constexpr std::chrono::milliseconds kLastLeaseRetry{640};
+
 constexpr std::uint32_t fileEvents = IN_CLOSE_WRITE | IN_MOVED_TO;
 constexpr std::uint32_t selfEvents = IN_DELETE_SELF | IN_MOVE_SELF;
 constexpr std::uint32_t folderEvents = IN_CREATE | IN_MOVED_FROM;
@@ -329,8 +335,37 @@ void FolderWatch::consider(const std::string& name)
     }
     switch (writerCheck(rootDescriptor_, name)) {
     case WriterCheck::NoWriter: finish(name, stamp); return;
-    case WriterCheck::Writing: settling_.erase(name); return; // its writer's close is reported
+    case WriterCheck::Writing: lookAgain(name, kFirstLeaseRetry); return;
     case WriterCheck::Unknown: settle(name, stamp); return;
+    }
+}
+
+void FolderWatch::lookAgain(const std::string& name, std::chrono::milliseconds after)
+{
+    settling_.erase(name);
+    if (after > kLastLeaseRetry)
+        retries_.erase(name);
+    else
+        retries_[name] = Retry{Clock::now() + after, after};
+}
+
+void FolderWatch::checkRetries()
+{
+    const auto now = Clock::now();
+    std::vector<std::pair<std::string, std::chrono::milliseconds>> due;
+    for (const auto& [name, retry] : retries_)
+        if (retry.due <= now)
+            due.emplace_back(name, retry.after);
+    for (const auto& [name, after] : due) {
+        retries_.erase(name);
+        const std::optional<FileIdentity> stamp = stampOf(name);
+        if (!stamp || unchangedSinceHanded(name, stamp))
+            continue;
+        switch (writerCheck(rootDescriptor_, name)) {
+        case WriterCheck::NoWriter: finish(name, stamp); break;
+        case WriterCheck::Writing: lookAgain(name, 2 * after); break;
+        case WriterCheck::Unknown: settle(name, stamp); break;
+        }
     }
 }
 
@@ -345,6 +380,7 @@ void FolderWatch::settle(const std::string& name, const std::optional<FileIdenti
 void FolderWatch::finish(const std::string& name, const std::optional<FileIdentity>& stamp)
 {
     settling_.erase(name);
+    retries_.erase(name);
     handed_[name] = stamp;
     if (finishedSet_.insert(name).second)
         finished_.push_back(name);
@@ -370,8 +406,10 @@ std::vector<std::string> FolderWatch::finishedFiles()
             continue;
         }
         const WriterCheck writer = inPolledFolder(name) ? WriterCheck::Unknown : writerCheck(rootDescriptor_, name);
-        if (writer == WriterCheck::Writing)
+        if (writer == WriterCheck::Writing) {
+            lookAgain(name, kFirstLeaseRetry);
             continue;
+        }
         if (writer == WriterCheck::Unknown && !stillLongEnough(*stamp)) {
             settle(name, stamp);
             continue;
@@ -501,6 +539,8 @@ int FolderWatch::timeoutMilliseconds() const
         earlier(nextLook_);
     for (const auto& [name, settling] : settling_)
         earlier(settling.stillSince + settings_.settleTime);
+    for (const auto& [name, retry] : retries_)
+        earlier(retry.due);
     if (!due)
         return -1;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - Clock::now()).count();
@@ -538,6 +578,7 @@ std::vector<std::string> FolderWatch::nextFinished(std::optional<std::chrono::mi
             nextLook_ = Clock::now() + settings_.settleTime;
         }
         checkSettling();
+        checkRetries();
     }
 }
 

@@ -91,6 +91,10 @@ private:
         std::optional<FileIdentity> stamp;
         std::chrono::steady_clock::time_point stillSince;
     };
+    struct Retry {
+        std::chrono::steady_clock::time_point due;
+        std::chrono::milliseconds after;
+    };
     enum class Watching { Watched, Polled, Loop };
 
     // Watches (or else polls) `folder` and, with `recursive`, each folder below it not yet known.
@@ -106,6 +110,8 @@ private:
     void checkSettling();
     void consider(const std::string& name);
     void settle(const std::string& name, const std::optional<FileIdentity>& stamp);
+    void lookAgain(const std::string& name, std::chrono::milliseconds after);
+    void checkRetries();
     void finish(const std::string& name, const std::optional<FileIdentity>& stamp);
     bool unchangedSinceHanded(const std::string& name, const std::optional<FileIdentity>& stamp) const;
     bool inPolledFolder(const std::string& name) const;
@@ -130,6 +136,7 @@ private:
     std::chrono::steady_clock::time_point nextLook_;
     std::unordered_map<dev_t, bool> remoteDevices_;
     std::unordered_map<std::string, Settling> settling_;
+    std::unordered_map<std::string, Retry> retries_; // leases refused, asked for again
     // What each file was when it was last handed on, to hand it on again only once it changes.
     std::unordered_map<std::string, std::optional<FileIdentity>> handed_;
     std::deque<std::string> finished_;
