@@ -5,6 +5,7 @@
 
 #include "cli/run_program.h"
 #include "support/bmp_builder.h"
+#include "support/fuse_exfat_mount.h"
 #include "support/run_folders.h"
 #include "support/temp_dir.h"
 
@@ -320,6 +321,50 @@ TEST_F(WatchProgramTest, SigtermDuringABurstLeavesNoTemporaryFileAndOnlyComplete
         ++complete;
     }
     EXPECT_LT(complete, 40u) << "the burst was over before the signal";
+}
+
+// exFAT through FUSE, as a card from a camera or scanner: the watch's source there, and a target
+// that folds letter case.
+TEST_F(WatchProgramTest, OnFuseExfatAPiecewiseWriteIsConvertedOnceAndASecondNameForOneOutputIsRefused)
+{
+    test::FuseExfatMount card(elsewhere_.path());
+    if (!card.mounted())
+        GTEST_SKIP() << card.whyNot();
+    const fs::path source = card.root() / "DCIM";
+    fs::create_directories(source);
+    fs::create_directories(card.root() / "jpeg");
+    startCommand(TAMBLEWICK_CLI,
+                 {"--watch", "-v", "--settle-time", "0.3", source.string(), (card.root() / "jpeg").string()});
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(errPath()); }, 5s));
+    std::this_thread::sleep_for(300ms); // the watch in place
+
+    const auto bytes = noisyBitmap(400, 300, 5);
+    {
+        std::ofstream writer(source / "a.bmp", std::ios::binary);
+        for (std::size_t at = 0; at < bytes.size(); at += bytes.size() / 8 + 1) {
+            writer.write(reinterpret_cast<const char*>(bytes.data() + at),
+                         static_cast<std::streamsize>(std::min(bytes.size() / 8 + 1, bytes.size() - at)));
+            writer.flush();
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    const std::string shownOutput = (card.root() / "jpeg" / "a.jpg").string();
+    ASSERT_TRUE(waitUntil([&] { return said().find("a.bmp -> ") != std::string::npos; }, kArrival)) << errors();
+    std::this_thread::sleep_for(kQuiet);
+    EXPECT_EQ(linesOf(said()).size(), 1u) << said();
+    EXPECT_EQ(test::fileBytes(card.root() / "jpeg" / "a.jpg"), test::jpegConvertedAlone(source, "a.bmp", 50));
+
+    // Another name whose JPEG file is the same on this target: refused, as within one run.
+    const auto before = test::fileBytes(card.root() / "jpeg" / "a.jpg");
+    // The source folds case too: a.bmp goes first, which leaves its JPEG file alone.
+    fs::remove(source / "a.bmp");
+    writeBytes(source / "A.BMP", noisyBitmap(40, 30, 8));
+    ASSERT_TRUE(waitUntil([&] { return errors().find("A.BMP") != std::string::npos; }, kArrival)) << said();
+    EXPECT_THAT(errors(),
+                HasSubstr("A.BMP: Cannot create file " + (card.root() / "jpeg" / "A.jpg").string()
+                          + " for A.BMP: already written for a.bmp."));
+    EXPECT_EQ(test::fileBytes(card.root() / "jpeg" / "a.jpg"), before);
+    endWatch();
 }
 
 TEST_F(WatchProgramTest, ATreeBeyondTheWatchLimitIsSaidAndPolled)
