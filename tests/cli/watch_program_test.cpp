@@ -8,6 +8,7 @@
 #include "support/fuse_exfat_mount.h"
 #include "support/run_folders.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -365,6 +366,50 @@ TEST_F(WatchProgramTest, OnFuseExfatAPiecewiseWriteIsConvertedOnceAndASecondName
                           + " for A.BMP: already written for a.bmp."));
     EXPECT_EQ(test::fileBytes(card.root() / "jpeg" / "a.jpg"), before);
     endWatch();
+}
+
+// Another user's bitmap: no lease may be taken on it, so the settling time decides. The writer
+// pauses for less than that between pieces, and the file is taken once, after its last piece.
+TEST_F(WatchProgramTest, WhereNoLeaseMayBeTakenAFileIsTakenOnceItHasHeldStillForTheSettlingTime)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to write a file that the watch, run as nobody, may not take a lease on";
+    const test::ReachableTempDir place;
+    if (!place.dir())
+        GTEST_SKIP() << place.whyNot();
+    const fs::path root = fs::canonical(place.dir()->path());
+    fs::create_directories(root / "in");
+    fs::create_directories(root / "out");
+    fs::permissions(root / "in", fs::perms::all);
+    fs::permissions(root / "out", fs::perms::all);
+    watch_ = std::make_unique<test::ChildProcess>(
+        TAMBLEWICK_CLI, std::vector<std::string>{"--watch", "-v", "--settle-time", "0.6", "in", "out"},
+        test::ChildSetup{.in = test::Stream::nowhere(),
+                         .out = test::Stream::file(outPath()),
+                         .err = test::Stream::file(errPath()),
+                         .nobody = true,
+                         .workingDirectory = root});
+    std::this_thread::sleep_for(300ms); // the watch in place
+
+    const auto bytes = noisyBitmap(300, 200, 6);
+    auto lastClose = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < bytes.size(); at += bytes.size() / 5 + 1) {
+        // Closed after each piece: every close is reported, and only the settling time tells.
+        std::ofstream writer(root / "in" / "s.bmp", std::ios::binary | std::ios::app);
+        writer.write(reinterpret_cast<const char*>(bytes.data() + at),
+                     static_cast<std::streamsize>(std::min(bytes.size() / 5 + 1, bytes.size() - at)));
+        writer.close();
+        lastClose = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(200ms);
+        ASSERT_FALSE(fs::exists(root / "out" / "s.jpg")) << "taken before it held still";
+    }
+    ASSERT_TRUE(waitForConversions("s.bmp", 1)) << errors();
+    EXPECT_GE(std::chrono::steady_clock::now() - lastClose, 600ms);
+    std::this_thread::sleep_for(kQuiet);
+    EXPECT_EQ(conversionsOf("s.bmp"), 1) << said();
+    EXPECT_EQ(test::fileBytes(root / "out" / "s.jpg"), test::jpegConvertedAlone(root / "in", "s.bmp", 50));
+    watch_->signal(SIGTERM);
+    EXPECT_TRUE(watch_->wait(10s).endedBy(SIGTERM)) << errors();
 }
 
 TEST_F(WatchProgramTest, ATreeBeyondTheWatchLimitIsSaidAndPolled)
