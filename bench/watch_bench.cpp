@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,20 +60,15 @@ void writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes)
     ::close(file);
 }
 
-// Processor time of every thread of `pid` so far, in nanoseconds.
-long long processorTime(pid_t pid)
+// Ends the watch by SIGTERM and returns the processor time (user and system) it took in all.
+double endWatch(pid_t pid)
 {
-    long long total = 0;
-    std::error_code error;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        if (FILE* stat = std::fopen((task.path() / "schedstat").c_str(), "r")) {
-            long long ns = 0;
-            if (std::fscanf(stat, "%lld", &ns) == 1)
-                total += ns;
-            std::fclose(stat);
-        }
-    }
-    return total;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Waits for a file named `name` to appear in the watched target; returns when it does.
@@ -148,16 +144,20 @@ int main(int argc, char* argv[])
     ::inotify_add_watch(inotify, (work / "out").c_str(), IN_CREATE | IN_MOVED_TO);
 
     std::printf("processors online: %u\n", std::thread::hardware_concurrency());
-    const pid_t watch = startWatch(cli, work / "in", work / "out", jobs);
+    // At rest: a watch left alone for IDLE_SECONDS against one ended after its start.
+    pid_t watch = startWatch(cli, work / "in", work / "out", jobs);
     std::this_thread::sleep_for(std::chrono::seconds(1));
-
-    // At rest.
-    const long long before = processorTime(watch);
-    std::this_thread::sleep_for(std::chrono::seconds(idleSeconds));
-    const long long rest = processorTime(watch) - before;
-    std::printf("idle: %.6f s of processor time over %d s with nothing arriving\n", rest / 1e9, idleSeconds);
+    const double started = endWatch(watch);
+    watch = startWatch(cli, work / "in", work / "out", jobs);
+    std::this_thread::sleep_for(std::chrono::seconds(1 + idleSeconds));
+    const double rested = endWatch(watch);
+    std::printf("idle: %.6f s of processor time over %d s with nothing arriving (%.6f s in all, %.6f s for the "
+                "start alone)\n",
+                rested - started, idleSeconds, rested, started);
 
     // One file at a time: close to JPEG in place.
+    watch = startWatch(cli, work / "in", work / "out", jobs);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto picture = noisyBitmap(640, 480, 1);
     std::vector<double> latencies;
     for (int round = 0; round < rounds; ++round) {
@@ -172,14 +172,18 @@ int main(int argc, char* argv[])
         latencies.push_back(milliseconds(Clock::now() - closed));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    endWatch(watch);
     std::sort(latencies.begin(), latencies.end());
     std::printf("close to JPEG in place, 640x480 (%zu bytes), %d rounds: median %.2f ms, min %.2f, max %.2f\n",
                 picture.size(), rounds, latencies[latencies.size() / 2], latencies.front(), latencies.back());
+    for (const auto& entry : fs::directory_iterator(work / "in"))
+        fs::remove(entry.path());
 
     // A burst: every file written at once, then waited for.
+    watch = startWatch(cli, work / "in", work / "out", jobs);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto small = noisyBitmap(320, 240, 2);
-    const long long burstBefore = processorTime(watch);
-    const auto started = Clock::now();
+    const auto begun = Clock::now();
     for (int i = 0; i < burst; ++i)
         writeFile(work / "in" / ("b" + std::to_string(i) + ".bmp"), small);
     const auto written = Clock::now();
@@ -187,7 +191,7 @@ int main(int argc, char* argv[])
     while (static_cast<int>(arrivals.size()) < burst)
         awaitOutput(inotify, "b" + std::to_string(burst - 1) + ".jpg", &arrivals);
     const auto done = Clock::now();
-    const long long burstProcessor = processorTime(watch) - burstBefore;
+    const double burstProcessor = endWatch(watch) - started;
     int outOfOrder = 0;
     for (std::size_t i = 1; i < arrivals.size(); ++i)
         if (std::stoi(arrivals[i].substr(1)) < std::stoi(arrivals[i - 1].substr(1)))
@@ -195,11 +199,9 @@ int main(int argc, char* argv[])
     std::printf("burst of %d files of 320x240 (%zu bytes): written in %.1f ms, all converted %.1f ms after the "
                 "first write; %.2f s of processor time (%.2f processors busy on average); %d arrivals out of the "
                 "order written\n",
-                burst, small.size(), milliseconds(written - started), milliseconds(done - started),
-                burstProcessor / 1e9, burstProcessor / 1e6 / milliseconds(done - started), outOfOrder);
+                burst, small.size(), milliseconds(written - begun), milliseconds(done - begun), burstProcessor,
+                burstProcessor * 1e3 / milliseconds(done - begun), outOfOrder);
 
-    ::kill(watch, SIGTERM);
-    ::waitpid(watch, nullptr, 0);
     fs::remove_all(work);
     return 0;
 }
