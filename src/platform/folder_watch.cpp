@@ -138,6 +138,14 @@ FolderWatch::FolderWatch(std::string root, Settings settings, Notice notice)
                 + " is looked at every " + secondsText(settings_.settleTime)
                 + " instead, and a file taken once it has held still for as long");
     }
+    // The folder's own removal is reported only once nothing holds it, and the run holds it as
+    // its current directory: its parent tells instead.
+    const std::size_t slash = root_.find_last_of('/');
+    if (inotify_ >= 0 && slash != std::string::npos && slash + 1 < root_.size()) {
+        rootName_ = root_.substr(slash + 1);
+        parentWatch_ = ::inotify_add_watch(inotify_, slash == 0 ? "/" : root_.substr(0, slash).c_str(),
+                                           IN_DELETE | IN_MOVED_FROM | IN_ONLYDIR);
+    }
     addTree("", &initial_);
 }
 
@@ -437,6 +445,11 @@ void FolderWatch::readEvents()
             at += sizeof event + event.len;
             if ((event.mask & IN_Q_OVERFLOW) != 0) {
                 overflowed = true;
+                continue;
+            }
+            if (event.wd == parentWatch_) {
+                if ((event.mask & IN_ISDIR) != 0 && name == rootName_)
+                    rootGone_ = true;
                 continue;
             }
             const auto found = folderOfWatch_.find(event.wd);

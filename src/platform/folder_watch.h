@@ -125,6 +125,8 @@ private:
     Notice notice_;
     int rootDescriptor_ = -1;
     int inotify_ = -1;
+    int parentWatch_ = -1;
+    std::string rootName_;
     bool limitReached_ = false;
     bool rootGone_ = false;
 

@@ -324,6 +324,27 @@ TEST_F(WatchProgramTest, SigtermDuringABurstLeavesNoTemporaryFileAndOnlyComplete
     EXPECT_LT(complete, 40u) << "the burst was over before the signal";
 }
 
+TEST_F(WatchProgramTest, ATargetFoundGoneOrASourceRemovedEndsTheWatchWithAMessage)
+{
+    test::writeSmallBitmap(in() / "a.bmp");
+    startWatch({});
+    ASSERT_TRUE(waitForConversions("a.bmp", 1)) << errors();
+    fs::rename(out(), temp_.path() / "unplugged");
+    test::writeSmallBitmap(in() / "b.bmp");
+    const test::ChildEnd& targetGone = watch_->wait(kArrival);
+    EXPECT_TRUE(targetGone.exitedWith(1)) << targetGone << errors();
+    EXPECT_THAT(errors(), HasSubstr("tamblewick-cli: the watch of "));
+
+    fs::rename(temp_.path() / "unplugged", out());
+    startWatch({});
+    ASSERT_TRUE(waitForConversions("b.bmp", 1)) << errors();
+    fs::remove_all(in());
+    const test::ChildEnd& sourceGone = watch_->wait(kArrival);
+    EXPECT_TRUE(sourceGone.exitedWith(1)) << sourceGone << errors();
+    EXPECT_THAT(errors(), HasSubstr(" is gone. The watch ends."));
+    EXPECT_TRUE(test::looksLikeJpeg(out() / "a.jpg")) << "a removed bitmap leaves its JPEG file alone";
+}
+
 // exFAT through FUSE, as a card from a camera or scanner: the watch's source there, and a target
 // that folds letter case.
 TEST_F(WatchProgramTest, OnFuseExfatAPiecewiseWriteIsConvertedOnceAndASecondNameForOneOutputIsRefused)
