@@ -183,9 +183,14 @@ int main(int argc, char* argv[])
     watch = startWatch(cli, work / "in", work / "out", jobs);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const auto small = noisyBitmap(320, 240, 2);
+    // Written beside the source, then moved in at once, as a copy from a card finishes: a backlog.
+    fs::create_directories(work / "staging");
+    for (int i = 0; i < burst; ++i)
+        writeFile(work / "staging" / ("b" + std::to_string(i) + ".bmp"), small);
     const auto begun = Clock::now();
     for (int i = 0; i < burst; ++i)
-        writeFile(work / "in" / ("b" + std::to_string(i) + ".bmp"), small);
+        fs::rename(work / "staging" / ("b" + std::to_string(i) + ".bmp"),
+                   work / "in" / ("b" + std::to_string(i) + ".bmp"));
     const auto written = Clock::now();
     std::vector<std::string> arrivals;
     while (static_cast<int>(arrivals.size()) < burst)
@@ -196,8 +201,8 @@ int main(int argc, char* argv[])
     for (std::size_t i = 1; i < arrivals.size(); ++i)
         if (std::stoi(arrivals[i].substr(1)) < std::stoi(arrivals[i - 1].substr(1)))
             ++outOfOrder;
-    std::printf("burst of %d files of 320x240 (%zu bytes): written in %.1f ms, all converted %.1f ms after the "
-                "first write; %.2f s of processor time (%.2f processors busy on average); %d arrivals out of the "
+    std::printf("burst of %d files of 320x240 (%zu bytes): moved in within %.1f ms, all converted %.1f ms after "
+                "the first move; %.2f s of processor time (%.2f processors busy on average); %d arrivals out of the "
                 "order written\n",
                 burst, small.size(), milliseconds(written - begun), milliseconds(done - begun), burstProcessor,
                 burstProcessor * 1e3 / milliseconds(done - begun), outOfOrder);
