@@ -88,7 +88,7 @@ constexpr std::chrono::milliseconds kLastLeaseRetry{640};
 
 constexpr std::uint32_t fileEvents = IN_CLOSE_WRITE | IN_MOVED_TO;
 constexpr std::uint32_t selfEvents = IN_DELETE_SELF | IN_MOVE_SELF;
-constexpr std::uint32_t folderEvents = IN_CREATE | IN_MOVED_FROM;
+constexpr std::uint32_t folderEvents = IN_CREATE | IN_MOVED_FROM | IN_DELETE;
 
 } // namespace
 
@@ -460,7 +460,9 @@ void FolderWatch::readEvents()
                 if (folder.empty())
                     rootGone_ = true;
                 if ((event.mask & IN_IGNORED) != 0) {
-                    watchOfFolder_.erase(folder);
+                    if (const auto named = watchOfFolder_.find(folder);
+                        named != watchOfFolder_.end() && named->second == event.wd)
+                        watchOfFolder_.erase(named);
                     folderOfWatch_.erase(event.wd);
                 }
                 continue;
@@ -469,8 +471,8 @@ void FolderWatch::readEvents()
             if ((event.mask & IN_ISDIR) != 0) {
                 if ((event.mask & (IN_CREATE | IN_MOVED_TO)) != 0)
                     addTree(path, nullptr);
-                else if ((event.mask & IN_MOVED_FROM) != 0)
-                    forgetTree(path);
+                else if ((event.mask & (IN_MOVED_FROM | IN_DELETE)) != 0)
+                    forgetTree(path); // before a folder of the same name can come back
                 continue;
             }
             if ((event.mask & fileEvents) != 0 && matchesWildcard(settings_.pattern, name))

@@ -126,6 +126,12 @@ TEST_F(FolderWatchTest, RecursiveWatchTakesUpFoldersMadeOrMovedInLaterAndLeavesO
 
     EXPECT_THAT(collect(watch), UnorderedElementsAre("new/deeper/n.bmp", "batch/m.bmp"));
 
+    // A folder removed and made again at once is watched again.
+    fs::remove_all(temp.path() / "new");
+    fs::create_directories(temp.path() / "new");
+    test::writeSmallBitmap(temp.path() / "new" / "again.bmp");
+    EXPECT_THAT(collect(watch), UnorderedElementsAre("new/again.bmp"));
+
     // A folder moved away is forgotten; moved back, it is new again.
     fs::rename(temp.path() / "batch", elsewhere.path() / "gone");
     test::writeSmallBitmap(elsewhere.path() / "gone" / "later.bmp");
