@@ -433,7 +433,15 @@ TEST_F(WatchProgramTest, WhereNoLeaseMayBeTakenAFileIsTakenOnceItHasHeldStillFor
     EXPECT_TRUE(watch_->wait(10s).endedBy(SIGTERM)) << errors();
 }
 
-TEST_F(WatchProgramTest, ATreeBeyondTheWatchLimitIsSaidAndPolled)
+struct KernelLimit {
+    const char* name; // in /proc/sys/user/, this user namespace's own
+    const char* value;
+    const char* said; // the machine's setting, as the message names it
+};
+
+class WatchLimitTest : public WatchProgramTest, public ::testing::WithParamInterface<KernelLimit> {};
+
+TEST_P(WatchLimitTest, ATreeBeyondTheKernelsLimitIsSaidAndPolled)
 {
     const auto unshare = test::findProgram("unshare");
     if (!unshare)
@@ -443,22 +451,29 @@ TEST_F(WatchProgramTest, ATreeBeyondTheWatchLimitIsSaidAndPolled)
     // The limit of this user namespace alone; the machine's stays as it is.
     startCommand(*unshare,
                  {"--user", "--map-root-user", "sh", "-c",
-                  "echo 3 >/proc/sys/user/max_inotify_watches || exit 77; exec \"$0\" --watch -v -r "
-                  "--settle-time 0.3 in out",
+                  std::string("echo ") + GetParam().value + " >/proc/sys/user/" + GetParam().name
+                      + " || exit 77; exec \"$0\" --watch -v -r --settle-time 0.3 in out",
                   TAMBLEWICK_CLI});
     ASSERT_TRUE(waitUntil([&] { return !errors().empty() || !watch_->running(); }, 5s));
     if (!watch_->running() && watch_->wait(1s).exitedWith(77))
-        GTEST_SKIP() << "no user namespace with its own watch limit here: " << errors();
-    EXPECT_THAT(errors(), HasSubstr("fs.inotify.max_user_watches"));
-    EXPECT_THAT(errors(), HasSubstr("sysctl fs.inotify.max_user_watches="));
+        GTEST_SKIP() << "no user namespace with limits of its own here: " << errors();
+    EXPECT_THAT(errors(), HasSubstr(GetParam().said));
+    EXPECT_THAT(errors(), HasSubstr(std::string("sysctl")));
     for (int i = 0; i < 6; ++i)
         test::writeSmallBitmap(in() / ("sub" + std::to_string(i)) / "x.bmp", static_cast<std::uint32_t>(i + 1));
     for (int i = 0; i < 6; ++i)
         EXPECT_TRUE(waitUntil([&] { return fs::exists(out() / ("sub" + std::to_string(i)) / "x.jpg"); }, kArrival))
             << "sub" << i << "\n"
             << errors();
+    std::this_thread::sleep_for(kQuiet);
+    EXPECT_EQ(linesOf(said()).size(), 6u) << said();
     endWatch();
 }
+
+INSTANTIATE_TEST_SUITE_P(Limits, WatchLimitTest,
+                         ::testing::Values(KernelLimit{"max_inotify_watches", "3", "fs.inotify.max_user_watches"},
+                                           KernelLimit{"max_inotify_instances", "0", "fs.inotify.max_user_instances"}),
+                         [](const auto& limit) { return std::string(limit.param.name); });
 
 } // namespace
 } // namespace tamblewick
