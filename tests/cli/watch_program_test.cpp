@@ -308,8 +308,13 @@ TEST_F(WatchProgramTest, SigtermDuringABurstLeavesNoTemporaryFileAndOnlyComplete
 {
     startWatch({"-j", "3"});
     ASSERT_TRUE(waitUntil([&] { return fs::exists(errPath()); }, 5s));
+    // Made beside the source and moved in at once, so that the burst is there before any of it is
+    // converted, however slow the making.
     for (int i = 0; i < 40; ++i)
-        writeBytes(in() / ("p" + std::to_string(i) + ".bmp"), noisyBitmap(700, 500, static_cast<std::uint32_t>(i + 1)));
+        writeBytes(elsewhere_.path() / ("p" + std::to_string(i) + ".bmp"),
+                   noisyBitmap(700, 500, static_cast<std::uint32_t>(i + 1)));
+    for (int i = 0; i < 40; ++i)
+        fs::rename(elsewhere_.path() / ("p" + std::to_string(i) + ".bmp"), in() / ("p" + std::to_string(i) + ".bmp"));
     ASSERT_TRUE(waitUntil([&] { return !linesOf(said()).empty(); }, kArrival)) << errors();
     endWatch();
     EXPECT_THAT(errors(), HasSubstr("stopped by SIGTERM"));
