@@ -19,6 +19,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -127,13 +128,17 @@ protected:
         startCommand(TAMBLEWICK_CLI, arguments);
     }
 
-    void startCommand(const std::string& program, const std::vector<std::string>& arguments)
+    // `fileSizeLimit`: every write past it fails, as on a full disk.
+    void startCommand(const std::string& program, const std::vector<std::string>& arguments,
+                      std::optional<rlim_t> fileSizeLimit = {})
     {
-        watch_ = std::make_unique<test::ChildProcess>(program, arguments,
-                                                      test::ChildSetup{.in = test::Stream::nowhere(),
-                                                                       .out = test::Stream::file(outPath()),
-                                                                       .err = test::Stream::file(errPath()),
-                                                                       .workingDirectory = temp_.path()});
+        watch_ = std::make_unique<test::ChildProcess>(
+            program, arguments,
+            test::ChildSetup{.in = test::Stream::nowhere(),
+                             .out = test::Stream::file(outPath()),
+                             .err = test::Stream::file(errPath()),
+                             .limits = {.fileSizeBytes = fileSizeLimit, .fileSizeSignalAtDefault = true},
+                             .workingDirectory = temp_.path()});
     }
 
     // Lines "NAME -> out/NAME.jpg" said so far for `name`.
@@ -327,6 +332,22 @@ TEST_F(WatchProgramTest, SigtermDuringABurstLeavesNoTemporaryFileAndOnlyComplete
         ++complete;
     }
     EXPECT_LT(complete, 40u) << "the burst was over before the signal";
+}
+
+TEST_F(WatchProgramTest, AFileTheDiskHasNoRoomForFailsAndTheWatchGoesOn)
+{
+    startCommand(TAMBLEWICK_CLI, {"--watch", "-v", "in", "out"}, 4096);
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(errPath()); }, 5s));
+    std::this_thread::sleep_for(200ms); // the watch in place
+    writeBytes(elsewhere_.path() / "large.bmp", noisyBitmap(200, 200, 3)); // its JPEG passes 4096 bytes
+    fs::rename(elsewhere_.path() / "large.bmp", in() / "large.bmp");
+    ASSERT_TRUE(waitUntil([&] { return errors().find("large.bmp") != std::string::npos; }, kArrival));
+    EXPECT_THAT(errors(), HasSubstr("tamblewick-cli: large.bmp: Stream write error."));
+    test::writeSmallBitmap(elsewhere_.path() / "small.bmp");
+    fs::rename(elsewhere_.path() / "small.bmp", in() / "small.bmp");
+    ASSERT_TRUE(waitForConversions("small.bmp", 1)) << errors();
+    EXPECT_FALSE(fs::exists(out() / "large.jpg"));
+    endWatch();
 }
 
 TEST_F(WatchProgramTest, ATargetFoundGoneOrASourceRemovedEndsTheWatchWithAMessage)
