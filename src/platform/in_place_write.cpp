@@ -1,6 +1,7 @@
 #include "platform/in_place_write.h"
 
 #include "errors/errors.h"
+#include "platform/folder_sync.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -101,6 +102,9 @@ void writeOver(int target, int waitingBytes, const timespec* times)
         throw EWriteError();
     if (times != nullptr)
         ::futimens(target, times);
+    // On the disk before the run may say it is written.
+    if (kSyncsToDisk && ::fdatasync(target) != 0 && errno != EINVAL)
+        throw EWriteError();
 }
 
 } // namespace tamblewick

@@ -1,6 +1,7 @@
 #include "platform/pending_file.h"
 
 #include "errors/errors.h"
+#include "platform/folder_sync.h"
 #include "platform/in_place_write.h"
 #include "platform/leftover_temporaries.h"
 #include "platform/safe_replace.h"
@@ -21,6 +22,9 @@ namespace tamblewick {
 namespace {
 
 constexpr int kNameAttempts = 100;
+// Write-back is started in steps of whole pages, so that no page is sent twice.
+constexpr std::uint64_t kWriteBackStep = 64 * 1024;
+constexpr std::uint64_t kPage = 4096;
 // Mode 0666 lets the umask (or a default ACL) decide, as for any new file.
 constexpr mode_t kNewFileMode = 0666;
 
@@ -208,7 +212,8 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
       temporaryName_(std::exchange(other.temporaryName_, std::string())),
       temporaryEntry_(std::move(other.temporaryEntry_)),
       committedIdentity_(other.committedIdentity_), times_{other.times_[0], other.times_[1]},
-      timesKept_(other.timesKept_)
+      timesKept_(other.timesKept_), written_(other.written_), writtenBack_(other.writtenBack_),
+      finished_(other.finished_)
 {
 }
 
@@ -227,6 +232,9 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept
         times_[0] = other.times_[0];
         times_[1] = other.times_[1];
         timesKept_ = other.timesKept_;
+        written_ = other.written_;
+        writtenBack_ = other.writtenBack_;
+        finished_ = other.finished_;
     }
     return *this;
 }
@@ -235,6 +243,40 @@ void PendingFile::write(std::span<const std::uint8_t> bytes)
 {
     if (!file_.valid() || !writeAll(file_.get(), bytes))
         throw EWriteError();
+    written_ += bytes.size();
+    // Bytes kept outside the folder are copied at commit; those copies are synced there.
+    if (!kSyncsToDisk || waiting_ == Waiting::OutsideTheFolder)
+        return;
+    const std::uint64_t wholePages = written_ / kPage * kPage;
+    if (wholePages - writtenBack_ >= kWriteBackStep) {
+        // Only a hint to start: the wait is in finishWriting().
+        ::sync_file_range(file_.get(), static_cast<off_t>(writtenBack_), static_cast<off_t>(wholePages - writtenBack_),
+                          SYNC_FILE_RANGE_WRITE);
+        writtenBack_ = wholePages;
+    }
+}
+
+void PendingFile::finishWriting()
+{
+    if (finished_)
+        return;
+    if (!file_.valid())
+        throw EWriteError();
+    finished_ = true;
+    if (!kSyncsToDisk || waiting_ == Waiting::OutsideTheFolder)
+        return;
+    if (written_ > writtenBack_)
+        ::sync_file_range(file_.get(), static_cast<off_t>(writtenBack_), 0, SYNC_FILE_RANGE_WRITE);
+    writtenBack_ = written_;
+    if (::fdatasync(file_.get()) != 0 && errno != EINVAL) {
+        finished_ = false;
+        throw EWriteError();
+    }
+}
+
+void PendingFile::noteNamed(int file) const noexcept
+{
+    noteFolderChanged(folder_.get(), file);
 }
 
 void PendingFile::place()
@@ -244,6 +286,7 @@ void PendingFile::place()
         throw EWriteError();
     }
     try {
+        finishWriting();
         switch (waiting_) {
         case Waiting::UnnamedBeside: commitUnnamed(); break;
         case Waiting::NamedBeside: commitNamed(); break;
@@ -263,6 +306,7 @@ void PendingFile::removeLeftovers() noexcept
     } catch (...) {
         // The file is in place; what a killed run left waits for another run.
     }
+    syncFoldersBeyondBound();
 }
 
 void PendingFile::applyTimes(int file) const noexcept
@@ -276,6 +320,7 @@ void PendingFile::commitUnnamed()
     applyTimes(file_.get());
     // Looked at once in place: naming a file changes its times.
     if (linkUnnamed(file_.get(), folder_.get(), name_)) {
+        noteNamed(file_.get());
         committedIdentity_ = identityOfOpenFile(file_.get());
         if (!file_.close())
             throw EWriteError();
@@ -287,7 +332,8 @@ void PendingFile::commitUnnamed()
                                          temporaryName_, temporaryEntry_);
         if (!named.valid())
             throw EFCreateError(path_);
-        if (!copyWholeFile(file_.get(), named.get()))
+        if (!copyWholeFile(file_.get(), named.get())
+            || (kSyncsToDisk && ::fdatasync(named.get()) != 0 && errno != EINVAL))
             throw EWriteError();
         file_ = std::move(named);
         commitNamed();
@@ -336,6 +382,7 @@ void PendingFile::commitNamed()
 bool PendingFile::putNamedInPlace(int fileInHand)
 {
     if (::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name_.c_str()) == 0) {
+        noteNamed(fileInHand);
         // Looked at once in place: naming a file changes its times.
         committedIdentity_ = identityOfOpenFile(fileInHand);
         temporaryName_.clear();

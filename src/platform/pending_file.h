@@ -42,8 +42,15 @@ public:
     // The path the file is made for, as given.
     const std::string& path() const noexcept { return path_; }
 
-    // Appends `bytes`. Raises EWriteError when the write stops short (a full disk, a size limit).
+    // Appends `bytes`, starting their way to the disk. Raises EWriteError when the write stops
+    // short (a full disk, a size limit).
     void write(std::span<const std::uint8_t> bytes);
+
+    // Waits until the bytes written are on the disk, so that a crash of the machine after the
+    // file has taken its name cannot leave that name empty. Done by whoever wrote the bytes, once
+    // they are all written; place() does it where it was not done. Raises EWriteError when the
+    // disk reports a failure.
+    void finishWriting();
 
     // Gives the file these access and modification times before it appears at path() (or, written
     // over an earlier file, right after its bytes). Where they cannot be set, it keeps its own.
@@ -86,6 +93,8 @@ private:
     // Writes the waiting bytes over the earlier file at path().
     void writeOverEarlierFile(int waitingBytes);
     void applyTimes(int file) const noexcept;
+    // Where the file has just been named in folder_: noted for the folder's sync.
+    void noteNamed(int file) const noexcept;
 
     std::string path_;
     FileDescriptor folder_;
@@ -97,6 +106,9 @@ private:
     std::optional<FileIdentity> committedIdentity_;
     timespec times_[2] = {};
     bool timesKept_ = false;
+    std::uint64_t written_ = 0;
+    std::uint64_t writtenBack_ = 0; // bytes whose write-back has been started
+    bool finished_ = false;
 };
 
 // For tests: temporary files beside the path get a hidden name even where the file system could
