@@ -3,6 +3,7 @@
 #include "errors/errors.h"
 #include "platform/folder_sync.h"
 #include "platform/in_place_write.h"
+#include "platform/kept_attributes.h"
 #include "platform/leftover_temporaries.h"
 #include "platform/safe_replace.h"
 
@@ -184,13 +185,17 @@ PendingFile::PendingFile(std::string path, FileDescriptor folder, std::string na
     const NewFilePlace place = placeForNewFile(folder_.get(), name_, path_);
     if (place == NewFilePlace::Beside) {
         file_ = openUnnamedBeside(folder_.get());
-        if (file_.valid())
+        if (file_.valid()) {
+            keepAttributesOfEarlierFile(folder_.get(), name_.c_str(), file_.get());
             return;
+        }
         waiting_ = Waiting::NamedBeside;
         file_ = openNamed(folder_.get(), path_.substr(0, path_.size() - name_.size()), name_, temporaryName_,
                           temporaryEntry_);
-        if (file_.valid())
+        if (file_.valid()) {
+            keepAttributesOfEarlierFile(folder_.get(), name_.c_str(), file_.get());
             return;
+        }
         // The folder refused after all (an access rule the permission bits do not show).
         if (!lacksPermission(errno) || ::faccessat(folder_.get(), name_.c_str(), W_OK, 0) != 0)
             throw EFCreateError(path_);
@@ -265,8 +270,7 @@ void PendingFile::finishWriting()
     finished_ = true;
     if (!kSyncsToDisk || waiting_ == Waiting::OutsideTheFolder)
         return;
-    if (written_ > writtenBack_)
-        ::sync_file_range(file_.get(), static_cast<off_t>(writtenBack_), 0, SYNC_FILE_RANGE_WRITE);
+    // The rest of the write-back starts here too: nothing is left to do before waiting for it.
     writtenBack_ = written_;
     if (::fdatasync(file_.get()) != 0 && errno != EINVAL) {
         finished_ = false;
@@ -332,6 +336,7 @@ void PendingFile::commitUnnamed()
                                          temporaryName_, temporaryEntry_);
         if (!named.valid())
             throw EFCreateError(path_);
+        keepAttributesOfEarlierFile(folder_.get(), name_.c_str(), named.get());
         if (!copyWholeFile(file_.get(), named.get())
             || (kSyncsToDisk && ::fdatasync(named.get()) != 0 && errno != EINVAL))
             throw EWriteError();
