@@ -15,6 +15,7 @@
 #include <string_view>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -313,10 +314,31 @@ void PendingFile::removeLeftovers() noexcept
     syncFoldersBeyondBound();
 }
 
-void PendingFile::applyTimes(int file) const noexcept
+void PendingFile::applyTimes(int file)
 {
-    if (timesKept_)
-        ::futimens(file, times_);
+    if (!timesKept_)
+        return;
+    struct stat shown {};
+    if (::futimens(file, times_) != 0 || ::fstat(file, &shown) != 0)
+        throw ETimesError(path_, std::system_category().message(errno));
+    timesSet_[0] = shown.st_atim;
+    timesSet_[1] = shown.st_mtim;
+}
+
+void PendingFile::holdTimes(int file)
+{
+    if (!timesKept_)
+        return;
+    struct stat shown {};
+    if (::fstat(file, &shown) != 0)
+        throw ETimesError(path_, std::system_category().message(errno));
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    if (same(shown.st_atim, timesSet_[0]) && same(shown.st_mtim, timesSet_[1]))
+        return;
+    if (::futimens(file, times_) != 0)
+        throw ETimesError(path_, std::system_category().message(errno));
 }
 
 void PendingFile::commitUnnamed()
@@ -325,6 +347,7 @@ void PendingFile::commitUnnamed()
     // Looked at once in place: naming a file changes its times.
     if (linkUnnamed(file_.get(), folder_.get(), name_)) {
         noteNamed(file_.get());
+        holdTimes(file_.get());
         committedIdentity_ = identityOfOpenFile(file_.get());
         if (!file_.close())
             throw EWriteError();
@@ -388,10 +411,11 @@ bool PendingFile::putNamedInPlace(int fileInHand)
 {
     if (::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name_.c_str()) == 0) {
         noteNamed(fileInHand);
-        // Looked at once in place: naming a file changes its times.
-        committedIdentity_ = identityOfOpenFile(fileInHand);
         temporaryName_.clear();
         temporaryEntry_.release();
+        holdTimes(fileInHand);
+        // Looked at once in place: naming a file changes its times.
+        committedIdentity_ = identityOfOpenFile(fileInHand);
         return true;
     }
     if (!lacksPermission(errno))
@@ -404,7 +428,19 @@ void PendingFile::writeOverEarlierFile(int waitingBytes)
     FileDescriptor target = openEarlierFileToWriteOver(folder_.get(), name_);
     if (!target.valid())
         throw EFCreateError(path_);
-    writeOver(target.get(), waitingBytes, timesKept_ ? times_ : nullptr);
+    if (timesKept_) {
+        // Times given explicitly need the file's owner: another user's file is refused before a
+        // byte of it changes, by giving it the times it has.
+        struct stat earlier {};
+        if (::fstat(target.get(), &earlier) != 0)
+            throw EFCreateError(path_);
+        const timespec itsOwn[2] = {earlier.st_atim, earlier.st_mtim};
+        if (::futimens(target.get(), itsOwn) != 0)
+            throw ETimesError(path_, std::system_category().message(errno));
+    }
+    writeOver(target.get(), waitingBytes, nullptr);
+    if (timesKept_ && ::futimens(target.get(), times_) != 0)
+        throw ETimesError(path_, std::system_category().message(errno));
     const auto identity = identityOfOpenFile(target.get());
     if (!target.close())
         throw EWriteError();

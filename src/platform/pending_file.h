@@ -53,7 +53,10 @@ public:
     void finishWriting();
 
     // Gives the file these access and modification times before it appears at path() (or, written
-    // over an earlier file, right after its bytes). Where they cannot be set, it keeps its own.
+    // over an earlier file, right after its bytes), and again after it appears where naming it
+    // changed them (as FAT through FUSE does). Where they cannot be set, commit raises
+    // ETimesError; written over an earlier file it then changes nothing, where that is known
+    // before (another user's file).
     void keepTimes(const timespec& accessed, const timespec& modified) noexcept
     {
         times_[0] = accessed;
@@ -92,7 +95,9 @@ private:
     bool putNamedInPlace(int fileInHand);
     // Writes the waiting bytes over the earlier file at path().
     void writeOverEarlierFile(int waitingBytes);
-    void applyTimes(int file) const noexcept;
+    // Give `file` the kept times (raising ETimesError), and after it is named, hold them there.
+    void applyTimes(int file);
+    void holdTimes(int file);
     // Where the file has just been named in folder_: noted for the folder's sync.
     void noteNamed(int file) const noexcept;
 
@@ -106,6 +111,7 @@ private:
     std::optional<FileIdentity> committedIdentity_;
     timespec times_[2] = {};
     bool timesKept_ = false;
+    timespec timesSet_[2] = {}; // as the file shows them once set
     std::uint64_t written_ = 0;
     std::uint64_t writtenBack_ = 0; // bytes whose write-back has been started
     bool finished_ = false;
