@@ -49,6 +49,8 @@ LoopMount::LoopMount(const std::filesystem::path& workFolder, int megabytes, std
         return;
     }
     folder_ = folder;
+    // Passable by others, for tests that run as another user on the mount; the image stays private.
+    ::chmod(folder_.c_str(), 0711);
     const std::filesystem::path image = folder_ / "image";
     mountPoint_ = folder_ / "mount";
     std::error_code error;
