@@ -218,8 +218,8 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
       temporaryName_(std::exchange(other.temporaryName_, std::string())),
       temporaryEntry_(std::move(other.temporaryEntry_)),
       committedIdentity_(other.committedIdentity_), times_{other.times_[0], other.times_[1]},
-      timesKept_(other.timesKept_), written_(other.written_), writtenBack_(other.writtenBack_),
-      finished_(other.finished_)
+      timesKept_(other.timesKept_), timesSet_{other.timesSet_[0], other.timesSet_[1]}, written_(other.written_),
+      writtenBack_(other.writtenBack_), finished_(other.finished_)
 {
 }
 
@@ -238,6 +238,8 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept
         times_[0] = other.times_[0];
         times_[1] = other.times_[1];
         timesKept_ = other.timesKept_;
+        timesSet_[0] = other.timesSet_[0];
+        timesSet_[1] = other.timesSet_[1];
         written_ = other.written_;
         writtenBack_ = other.writtenBack_;
         finished_ = other.finished_;
