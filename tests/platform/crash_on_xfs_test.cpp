@@ -41,10 +41,10 @@ protected:
             recipe.width = 320;
             recipe.height = 240;
             recipe.rows = photoLikeRgbRows(recipe.width, recipe.height, static_cast<std::uint32_t>(i + 1));
-            sources_->writeFile("p" + std::to_string(i) + ".bmp", buildBmp(recipe));
+            sources_->writeFile(std::string("p") + std::to_string(i) + ".bmp", buildBmp(recipe));
         }
         for (int i = 0; i < kFiles; ++i) {
-            const std::string name = "p" + std::to_string(i) + ".bmp";
+            const std::string name = std::string("p") + std::to_string(i) + ".bmp";
             earlier_[name] = jpegConvertedAlone(sources_->path(), name, kEarlierQuality);
             expected_[name] = jpegConvertedAlone(sources_->path(), name, kNewQuality);
         }
@@ -137,7 +137,7 @@ TEST_F(CrashOnXfsTest, EveryOutputOfARunThatEndedIsCompleteAfterACrash)
 TEST_F(CrashOnXfsTest, ACrashInTheMiddleOfARunLeavesEachOutputEarlierOrComplete)
 {
     for (const int k : {1, 6, 15}) {
-        SCOPED_TRACE("crash after output " + std::to_string(k));
+        SCOPED_TRACE(std::string("crash after output ") + std::to_string(k));
         std::filesystem::remove_all(target_);
         std::filesystem::create_directory(target_);
         writeEarlierOutputs();

@@ -91,7 +91,7 @@ protected:
             const unsigned long long now = freeBytes(folder);
             if (now <= wanted + 4096)
                 return;
-            const fs::path filler = folder / ("filler" + std::to_string(part));
+            const fs::path filler = folder / (std::string("filler") + std::to_string(part));
             const int file = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
             ASSERT_GE(file, 0);
             // Data in whole blocks, so that it is not stored inline with the metadata.

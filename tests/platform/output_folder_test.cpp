@@ -103,7 +103,7 @@ TEST_F(OutputFolderTest, FoldersMadeByARecursiveRunTakeTheUmask)
     test::writeSmallBitmap(source / "a" / "b" / "x.bmp");
     for (const mode_t mask : {mode_t{022}, mode_t{027}}) {
         SCOPED_TRACE(mask);
-        const fs::path out = dir_.path() / ("out" + std::to_string(mask));
+        const fs::path out = dir_.path() / (std::string("out") + std::to_string(mask));
         fs::create_directory(out);
         // Inherited by the program as a shell's umask would be.
         const mode_t before = ::umask(mask);

@@ -88,8 +88,8 @@ TEST_F(PreservedTimesTest, FatThroughFuseKeepsTheBitmapsTimes)
     const fs::path in = work.path() / "in";
     fs::create_directory(in);
     for (int i = 0; i < 3; ++i) {
-        writeSmallBitmap(in / ("p" + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
-        setOldTimes(in / ("p" + std::to_string(i) + ".bmp"));
+        writeSmallBitmap(in / (std::string("p") + std::to_string(i) + ".bmp"), static_cast<std::uint32_t>(i + 1));
+        setOldTimes(in / (std::string("p") + std::to_string(i) + ".bmp"));
     }
     // Over earlier files too, which go through a rename on every file system.
     for (const bool over : {false, true}) {
@@ -98,7 +98,7 @@ TEST_F(PreservedTimesTest, FatThroughFuseKeepsTheBitmapsTimes)
                                                 {work.path(), logs.path(), std::nullopt, false});
         ASSERT_EQ(result.exitStatus, 0) << result.err;
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(modifiedAt(mount / ("p" + std::to_string(i) + ".jpg")), 1577880000) << i;
+            EXPECT_EQ(modifiedAt(mount / (std::string("p") + std::to_string(i) + ".jpg")), 1577880000) << i;
     }
 }
 
