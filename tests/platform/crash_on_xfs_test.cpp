@@ -92,11 +92,14 @@ protected:
         return done.finished && done.exitStatus == 0;
     }
 
-    // The crash, and the machine started again.
-    static void crashAndRemount()
+    // The crash, and the machine started again once a run still going (`running`) has let go of
+    // the mount, as every call fails on it now.
+    static void crashAndRemount(ChildProcess* running = nullptr)
     {
         const CommandOutcome shut = mount_->runOnMount({"xfs_io", "-x", "-c", "shutdown -f"});
         ASSERT_TRUE(shut.finished && shut.exitStatus == 0) << shut.output;
+        if (running != nullptr)
+            running->wait(std::chrono::seconds(30));
         ASSERT_TRUE(mount_->remount()) << mount_->whyNot();
     }
 
@@ -160,8 +163,7 @@ TEST_F(CrashOnXfsTest, ACrashInTheMiddleOfARunLeavesEachOutputEarlierOrComplete)
             }
         }
         ASSERT_GE(replaced, k);
-        crashAndRemount();
-        run.wait(std::chrono::seconds(30));
+        crashAndRemount(&run);
         int complete = 0;
         for (const auto& [name, bytes] : expected_) {
             const std::vector<std::uint8_t> found = bytesOf(target_ / jpegNameFor(name));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <system_error>
+#include <thread>
 
 namespace tamblewick::test {
 
@@ -124,8 +125,16 @@ bool LoopMount::remount()
     if (!device_)
         return false;
     if (mounted_) {
+        // A process that has just ended may hold the mount for a moment longer.
         const std::vector<std::string> words{"umount", mountPoint_.string()};
-        if (const CommandOutcome done = runCommand(words, kCommandLimit); !succeeded(done)) {
+        CommandOutcome done;
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            done = runCommand(words, kCommandLimit);
+            if (succeeded(done))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        if (!succeeded(done)) {
             whyNot_ = describe(words, done);
             return false;
         }
