@@ -108,7 +108,8 @@ protected:
 
 TEST_P(KeptAttributesTest, FromTheFirstByteOn)
 {
-    const auto& [c, named] = GetParam();
+    const Replacement& c = std::get<0>(GetParam());
+    const bool named = std::get<1>(GetParam());
     const fs::path earlier = folder / "a.jpg";
     std::ofstream(earlier) << "earlier bytes";
     ASSERT_EQ(::chown(earlier.c_str(), c.earlierOwner, c.earlierGroup), 0);
