@@ -3,7 +3,6 @@
 #include "platform/file_stream.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
