@@ -60,8 +60,9 @@ constexpr const char* helpText =
     "Exit status: 0 when every file was converted or skipped; 1 when the run stopped at a check\n"
     "or an error, when standard output could not be written, or with --keep-going when any file\n"
     "failed; 2 for a wrong command line.\n"
-    "Ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE, it removes its temporary files, says how many\n"
-    "files were written, and ends by that signal; the files written stay.\n";
+    "Ended by SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM, SIGPOLL, SIGPROF, SIGVTALRM,\n"
+    "SIGXCPU, SIGUSR1 or SIGUSR2, it removes its temporary files, says how many files were\n"
+    "written, and ends by that signal; the files written stay.\n";
 
 std::atomic<long> filesWritten{0};
 

@@ -9,6 +9,7 @@
 #include "conversion/transcoding/transcoder.h"
 #include "errors/errors.h"
 #include "platform/file_identity.h"
+#include "platform/folder_sync.h"
 #include "platform/signal_cleanup.h"
 
 #include <algorithm>
@@ -216,6 +217,9 @@ void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSet
             shared.changed.notify_all();
         }
     }
+    // The names of the files placed reach the disk before the run can say it is done.
+    if (!syncChangedFolders() && !firstError)
+        firstError = std::make_exception_ptr(EWriteError());
     if (firstError)
         std::rethrow_exception(firstError);
 }
