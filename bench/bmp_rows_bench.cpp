@@ -2,8 +2,8 @@
 // rows the encoder takes: reading the file's headers, then every row through Bitmap::bgrRow.
 // Output bytes per second are width * height * 3 per picture.
 
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "support/bmp_builder.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,8 +12,8 @@
 //   TWIN.bmp: also the pixels OUT.bmp holds, as read back, in a 24-bit file stored bottom row
 //         first; encoding it gives the same JPEG as encoding OUT.bmp, from the simplest layout.
 
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "support/bmp_builder.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include <array>
 #include <cstdint>

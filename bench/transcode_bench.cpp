@@ -15,9 +15,9 @@
 #include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/picture_loader.h"
 #include "conversion/transcoding/transcoder.h"
-#include "conversion/whole_picture/picture_loading.h"
 #include "platform/huge_pages.h"
 #include "support/bmp_builder.h"
+#include "whole_picture/picture_loading.h"
 
 #include <benchmark/benchmark.h>
 
@@ -264,7 +264,7 @@ void transcodeFile(benchmark::State& state, const char* name)
     PictureHolder holder;
     resetPeakMemory();
     for (auto _ : state)
-        transcoder.transcode(name, workspace.outputFolder(), kQuality, holder);
+        transcoder.prepare(name, std::string(workspace.outputFolder()), kQuality, holder).commit();
     reportPeakMemory(state);
 }
 
@@ -275,7 +275,7 @@ void transcodeFileFreshBuffers(benchmark::State& state, const char* name)
     PictureHolder holder;
     for (auto _ : state) {
         Transcoder transcoder;
-        transcoder.transcode(name, workspace.outputFolder(), kQuality, holder);
+        transcoder.prepare(name, std::string(workspace.outputFolder()), kQuality, holder).commit();
     }
 }
 

@@ -5,9 +5,9 @@
 #include "conversion/bmp/bmp_band_reader.h"
 #include "conversion/jpeg/jpeg_writer.h"
 #include "conversion/pixels/vector_sink.h"
-#include "conversion/whole_picture/bitmap_encoder.h"
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
+#include "whole_picture/bitmap_encoder.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -4,6 +4,7 @@
 #include "conversion/jpeg/band_encoding.h"
 #include "conversion/pixels/vector_sink.h"
 #include "memory_rows.h"
+#include "whole_picture/bands_in_memory.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -2,9 +2,9 @@
 // Refusals with the program's own errors are expected; anything else (a crash, a sanitizer
 // report, another exception, a broken JPEG file) is a finding.
 
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
 #include "picture_checks.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include <cstddef>
 #include <cstdint>

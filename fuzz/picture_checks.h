@@ -4,8 +4,8 @@
 
 #include "conversion/bmp/bitmap.h"
 #include "conversion/jpeg/jpeg_writer.h"
-#include "conversion/whole_picture/bitmap_encoder.h"
 #include "errors/errors.h"
+#include "whole_picture/bitmap_encoder.h"
 
 #include <cstdint>
 #include <cstdlib>

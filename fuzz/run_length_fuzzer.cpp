@@ -7,9 +7,9 @@
 #include "bmp_builder.h"
 #include "conversion/bmp/bmp_bitmap_data.h"
 #include "conversion/bmp/bmp_run_length.h"
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
 #include "picture_checks.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -7,7 +7,7 @@ _tamblewick_cli()
     prev=${COMP_CWORD:+${COMP_WORDS[COMP_CWORD-1]}}
 
     case $prev in
-        -q | --quality | -j | --jobs)
+        -q | --quality | -j | --jobs | --settle-time)
             # A number: nothing to offer.
             return
             ;;
@@ -20,7 +20,8 @@ _tamblewick_cli()
 
     if [[ -z $ended && $cur == -* ]]; then
         local options="-q --quality -j --jobs -k --keep-going -r --recursive -p --preserve-times
-            -n --no-clobber -u --update --dry-run -v --verbose --keep-density -h --help --version"
+            -n --no-clobber -u --update --dry-run -v --verbose --keep-density --watch --settle-time
+            -h --help --version"
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi

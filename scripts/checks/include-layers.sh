@@ -9,7 +9,7 @@ declare -A layer=(
   [pixels]=0
   [bmp]=1 [jpeg]=1
   [transcoding]=2
-  [run]=3 [whole_picture]=3
+  [run]=3
 )
 
 status=0

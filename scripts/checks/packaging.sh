@@ -56,6 +56,8 @@ expected_files() {
   echo share/bash-completion/completions/tamblewick-cli
   echo share/doc/tamblewick/copyright
   echo share/doc/tamblewick/changelog.Debian.gz
+  echo share/doc/tamblewick/tamblewick-watch.conf.example
+  echo lib/systemd/user/tamblewick-watch@.service
   if [[ " ${programs[*]} " == *" tamblewick "* ]]; then
     echo bin/tamblewick
     echo "share/applications/$app_id.desktop"

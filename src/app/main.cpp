@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     heldForTheToolkitsThreads.reset();
     // Ended by the session or a kill, a run leaves no temporary file; a file-size limit fails the
     // file instead of killing the program.
-    tamblewick::removeTemporaryFilesOnSignals({SIGTERM, SIGHUP});
+    tamblewick::removeTemporaryFilesOnFatalSignals();
     tamblewick::ignoreFileSizeSignal();
     // Whether the folder dialog can offer its Network button is found out once, before any window.
     tamblewick::TabcDirectoryDialog::probeNetwork();

@@ -9,9 +9,11 @@
 #include "conversion/transcoding/output_path.h"
 #include "conversion/transcoding/transcoder.h"
 #include "errors/errors.h"
+#include "platform/file_stream.h"
 #include "platform/leftover_temporaries.h"
 #include "platform/output_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +23,8 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace tamblewick::cli {
@@ -51,6 +55,18 @@ std::uint64_t sizeOf(const std::string& path)
 {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? static_cast<std::uint64_t>(status.st_size) : 0;
+}
+
+// The size of the output just written, looked at in its folder reached as the run reached it:
+// no link below the target is followed.
+std::uint64_t outputSizeOf(const std::string& target, const std::string& listedName, const std::string& output)
+{
+    const FileDescriptor folder = openOutputFolder(OutputFolder(target, folderPart(listedName)));
+    struct stat status {};
+    const std::string name = output.substr(output.rfind('/') + 1);
+    if (!folder.valid() || ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(status.st_size);
 }
 
 std::string unlistableMessage(int error)
@@ -218,6 +234,7 @@ void BatchLoop::placed(const std::string& name)
 
 void BatchLoop::shown(const std::string& name)
 {
+    warnIfShort(name);
     if (options_.verbose)
         showWritten(*byName_->at(name), *settings_);
 }
@@ -249,8 +266,26 @@ void BatchLoop::filesInHandLimited(std::size_t jobsInFlight)
 void BatchLoop::showWritten(const ListedFile& file, const RunSettings& settings)
 {
     bytesRead_ += sizeOf(file.name);
-    bytesWritten_ += sizeOf(file.output);
+    bytesWritten_ += outputSizeOf(settings.targetFolderText, file.name, file.output);
     window_.writeLineTo(out_, file.name + " -> " + asGiven(file.output, settings));
+}
+
+// A file whose pixel data end early is written as its reading says, but said: it may be one that
+// was still being written.
+void BatchLoop::warnIfShort(const std::string& name)
+{
+    ShortPixelData cut;
+    {
+        const std::lock_guard lock(shortMutex_);
+        const auto found = shortFiles_.find(name);
+        if (found == shortFiles_.end())
+            return;
+        cut = found->second;
+        shortFiles_.erase(found);
+    }
+    ++short_;
+    window_.writeLine("tamblewick-cli: " + name + ": warning: the pixel data end after " + std::to_string(cut.wholeRows)
+                      + " of " + std::to_string(cut.rows) + " rows; the rest is filled with zero pixels");
 }
 
 // For the lines that name an output: the target folder as the command line gave it.
@@ -281,6 +316,10 @@ PendingFile BatchLoop::prepare(Transcoder& transcoder, const RunSettings& run, B
     // Taken before the bitmap is read, which may move its access time.
     const bool timesKnown = options_.preserveTimes && ::stat(name.c_str(), &bitmap) == 0;
     PendingFile file = transcoder.prepare(name, OutputFolder(run.targetFolderText, folders), run.quality, holder, help);
+    if (const std::optional<ShortPixelData>& cut = transcoder.shortPixelData()) {
+        const std::lock_guard lock(shortMutex_);
+        shortFiles_.insert_or_assign(name, *cut);
+    }
     if (timesKnown)
         file.keepTimes(bitmap.st_atim, bitmap.st_mtim);
     return file;
@@ -302,9 +341,10 @@ std::string BatchLoop::summary(std::chrono::steady_clock::duration elapsed) cons
 {
     const double seconds = std::chrono::duration<double>(elapsed).count();
     char line[200];
-    std::snprintf(line, sizeof line, "%d %s written, %d skipped, %d failed; %.2f MB read, %.2f MB written; %.2f s",
-                  written_, written_ == 1 ? "file" : "files", skipped_, failed_, bytesRead_ / 1e6, bytesWritten_ / 1e6,
-                  seconds);
+    const std::string shortFiles = short_ > 0 ? " (" + std::to_string(short_) + " with missing rows)" : "";
+    std::snprintf(line, sizeof line, "%d %s written%s, %d skipped, %d failed; %.2f MB read, %.2f MB written; %.2f s",
+                  written_, written_ == 1 ? "file" : "files", shortFiles.c_str(), skipped_, failed_, bytesRead_ / 1e6,
+                  bytesWritten_ / 1e6, seconds);
     return line;
 }
 

@@ -5,6 +5,7 @@
 // its bitmap's times (-p), names each failing file, and counts what it did for the summary.
 
 #include "cli/options.h"
+#include "conversion/bmp/short_pixel_data.h"
 #include "conversion/run/conversion_engine.h"
 #include "conversion/run/conversion_run.h"
 #include "platform/directory_tree.h"
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -50,7 +52,8 @@ public:
     int failures() const noexcept { return failed_; }
     bool reachedTheFiles() const noexcept { return reachedTheFiles_; }
 
-    // "3 files written, 1 skipped, 0 failed; 1.20 MB read, 0.25 MB written; 0.41 s"
+    // "3 files written, 1 skipped, 0 failed; 1.20 MB read, 0.25 MB written; 0.41 s", with
+    // "3 files written (1 with missing rows), ..." when pixel data ended early
     std::string summary(std::chrono::steady_clock::duration elapsed) const;
 
 private:
@@ -79,6 +82,7 @@ private:
     void progressed(std::size_t filesDone) override;
     void filesInHandLimited(std::size_t jobsInFlight) override;
     void showWritten(const ListedFile& file, const RunSettings& settings);
+    void warnIfShort(const std::string& name);
     std::string asGiven(const std::string& output, const RunSettings& settings) const;
     ConversionEngine::PrepareFile preparer(const RunSettings& run, BandHelp* help) const;
     PendingFile prepare(Transcoder& transcoder, const RunSettings& run, BandHelp* help, const std::string& name,
@@ -101,6 +105,10 @@ private:
     int written_ = 0;
     int skipped_ = 0;
     int failed_ = 0;
+    int short_ = 0; // files written whose pixel data ended before their last row
+    // Those files by listed name, noted by the workers that prepared them, until they are shown.
+    mutable std::mutex shortMutex_;
+    mutable std::unordered_map<std::string, ShortPixelData> shortFiles_;
     std::uint64_t bytesRead_ = 0;
     std::uint64_t bytesWritten_ = 0;
 };

@@ -5,8 +5,10 @@
 #include "cli/options.h"
 #include "cli/shown_text.h"
 #include "cli/standard_output.h"
+#include "cli/watch_loop.h"
 #include "conversion/run/conversion_engine.h"
 #include "conversion/run/conversion_run.h"
+#include "conversion/run/window_operations.h"
 #include "errors/errors.h"
 
 #include "platform/current_directory.h"
@@ -15,6 +17,8 @@
 #include <chrono>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tamblewick::cli {
 
@@ -39,17 +43,26 @@ constexpr const char* helpText =
     "                        (\"NAME -> TARGET_FILE\") and what would be skipped (\"skip NAME\")\n"
     "  -v, --verbose         a line on standard output for each file written, and a summary\n"
     "      --keep-density    the JPEG keeps the bitmap's resolution in dots per inch\n"
+    "      --watch           after the run, keep watching SOURCE (with -r its subfolders, also\n"
+    "                        new ones) and convert each bitmap once its writer has finished\n"
+    "                        with it, again when it is written again (not with -n); failures\n"
+    "                        are reported as with -k; ends only by a signal, or when SOURCE or\n"
+    "                        TARGET is gone; JPEG files of bitmaps removed from SOURCE stay\n"
+    "      --settle-time S   with --watch: how long a file must hold still where no event or\n"
+    "                        lease tells that it is finished (network mounts; default 2)\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
     "  --                    end of options: what follows are folders, even when they\n"
     "                        begin with -\n"
-    "Short options may be bundled, as in -rpv or -rj4. -n and -u exclude each other.\n"
+    "Short options may be bundled, as in -rpv or -rj4. -n and -u exclude each other, and\n"
+    "--dry-run and --watch.\n"
     "\n"
     "Exit status: 0 when every file was converted or skipped; 1 when the run stopped at a check\n"
     "or an error, when standard output could not be written, or with --keep-going when any file\n"
     "failed; 2 for a wrong command line.\n"
-    "Ended by SIGINT, SIGTERM, SIGHUP or SIGPIPE, it removes its temporary files, says how many\n"
-    "files were written, and ends by that signal; the files written stay.\n";
+    "Ended by SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM, SIGPOLL, SIGPROF, SIGVTALRM,\n"
+    "SIGXCPU, SIGUSR1 or SIGUSR2, it removes its temporary files, says how many files were\n"
+    "written, and ends by that signal; the files written stay.\n";
 
 std::atomic<long> filesWritten{0};
 
@@ -64,7 +77,24 @@ int convert(const RunOptions& options, const std::string& shownTarget, const Con
 
     filesWritten.store(0);
     BatchLoop loop(options, shownTarget, window, console.out);
-    loop.onCommitted([](const std::string&) { filesWritten.fetch_add(1); });
+    std::vector<std::string> written; // by the watch's batch in hand
+    loop.onCommitted([&options, &written](const std::string& name) {
+        filesWritten.fetch_add(1);
+        if (options.watch)
+            written.push_back(name);
+    });
+    if (options.watch) {
+        return watchAndConvert(options, window, [&](const std::vector<std::string>& names) {
+            written.clear();
+            // The one place where the watch hands the run its files.
+            const RunEnd end = runConversion(window, loop, [&names](WindowOperations& list) {
+                list.clearFileList();
+                for (const std::string& name : names)
+                    list.addToFileList(name);
+            });
+            return BatchOutcome{end, std::move(written)};
+        });
+    }
 
     int status = exitFinished;
     try {

@@ -20,6 +20,14 @@ const char* signalName(int signalNumber) noexcept
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
     case SIGPIPE: return "SIGPIPE";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGALRM: return "SIGALRM";
+    case SIGPOLL: return "SIGPOLL";
+    case SIGPROF: return "SIGPROF";
+    case SIGVTALRM: return "SIGVTALRM";
+    case SIGXCPU: return "SIGXCPU";
+    case SIGUSR1: return "SIGUSR1";
+    case SIGUSR2: return "SIGUSR2";
     default: return "a signal";
     }
 }
@@ -72,7 +80,7 @@ void endOnInterruption(bool errIsTerminal)
 {
     wipeProgressLine.store(errIsTerminal);
     // A reader of standard output that goes away (| head) ends the run as SIGTERM would.
-    removeTemporaryFilesOnSignals({SIGINT, SIGTERM, SIGHUP, SIGPIPE}, &report);
+    removeTemporaryFilesOnFatalSignals(&report);
     ignoreFileSizeSignal();
 }
 

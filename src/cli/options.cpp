@@ -39,6 +39,29 @@ int parseJobs(std::string_view text)
     return *value;
 }
 
+// Seconds with at most three decimals ("2", "0.25"), as milliseconds.
+int parseSettleTime(std::string_view text)
+{
+    const std::size_t point = text.find('.');
+    const std::string_view whole = text.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    const auto seconds = whole.empty() && !fraction.empty() ? std::optional<int>(0) : parseWholeNumber(whole);
+    const auto parts = fraction.empty() ? std::optional<int>(0) : parseWholeNumber(fraction);
+    const bool pointAlone = point != std::string_view::npos && fraction.empty();
+    if (!seconds || !parts || pointAlone || fraction.size() > 3 || *seconds > 3600) {
+        throw UsageError("the settling time must be a number of seconds from 0.01 to 3600, not \"" + std::string(text)
+                         + "\"");
+    }
+    int milliseconds = *parts;
+    for (std::size_t digits = fraction.size(); digits < 3; ++digits)
+        milliseconds *= 10;
+    milliseconds += *seconds * 1000;
+    if (milliseconds < 10 || milliseconds > 3600 * 1000)
+        throw UsageError("the settling time must be a number of seconds from 0.01 to 3600, not \"" + std::string(text)
+                         + "\"");
+    return milliseconds;
+}
+
 struct ValueOption {
     char letter;
     std::string_view longName;
@@ -49,6 +72,7 @@ struct ValueOption {
 constexpr ValueOption valueOptions[] = {
     {'q', "--quality", &parseQuality, &RunOptions::quality},
     {'j', "--jobs", &parseJobs, &RunOptions::jobs},
+    {0, "--settle-time", &parseSettleTime, &RunOptions::settleMilliseconds},
 };
 
 // -n and -u each say what becomes of an existing file; with both, one would quietly lose.
@@ -74,6 +98,7 @@ constexpr FlagOption flagOptions[] = {
     {'v', "--verbose", [](RunOptions& o) { o.verbose = true; }},
     {0, "--dry-run", [](RunOptions& o) { o.dryRun = true; }},
     {0, "--keep-density", [](RunOptions& o) { o.keepDensity = true; }},
+    {0, "--watch", [](RunOptions& o) { o.watch = true; }},
 };
 
 template <typename Option> const Option* byLetter(std::span<const Option> options, char letter)
@@ -187,6 +212,16 @@ CommandLine parseCommandLine(std::span<const std::string> arguments, int default
     if (folders.size() != 2)
         throw UsageError(folders.size() < 2 ? "a source and a target folder are needed"
                                             : "only a source and a target folder may be given");
+    RunOptions& options = result.options;
+    if (options.watch && options.dryRun)
+        throw UsageError("--dry-run and --watch cannot be used together");
+    if (!options.watch && options.settleMilliseconds != 0)
+        throw UsageError("--settle-time is only for --watch");
+    if (options.watch) {
+        options.keepGoing = true; // nothing ends a watch but a signal
+        if (options.settleMilliseconds == 0)
+            options.settleMilliseconds = defaultSettleMilliseconds;
+    }
     result.options.sourceFolder = std::move(folders[0]);
     result.options.targetFolder = std::move(folders[1]);
     return result;

@@ -13,6 +13,8 @@ namespace tamblewick::cli {
 
 inline constexpr int defaultQuality = 50; // the slider's position when the window opens
 inline constexpr int maxJobs = 256;
+// How long a file must hold still where its writer cannot be told otherwise (--watch).
+inline constexpr int defaultSettleMilliseconds = 2000;
 
 // What happens to a .jpg that exists when the run starts.
 enum class Overwrite {
@@ -31,6 +33,10 @@ struct RunOptions {
     bool dryRun = false;
     bool verbose = false;
     bool keepDensity = false;
+    // --watch: after the run, the source folder is watched and each finished bitmap converted;
+    // every failure is then reported as with -k.
+    bool watch = false;
+    int settleMilliseconds = 0; // --settle-time; 0 until given, the default with --watch
     std::string sourceFolder; // unchanged, possibly empty
     std::string targetFolder;
 };

@@ -1,7 +1,7 @@
 #include "cli/overwrite_policy.h"
 
-#include "platform/file_stream.h"
 #include "platform/mount_table.h"
+#include "platform/output_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -30,6 +30,17 @@ long long timeResolutionOf(const std::string& path)
     return entry.valid() ? modificationTimePrecision(fileSystemKindHolding(entry.get())) : 1;
 }
 
+namespace {
+
+// The same for the entry `name` of the open folder `folder`, not followed if it is a link.
+long long timeResolutionOf(int folder, const std::string& name)
+{
+    const FileDescriptor entry(::openat(folder, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    return entry.valid() ? modificationTimePrecision(fileSystemKindHolding(entry.get())) : 1;
+}
+
+} // namespace
+
 bool laterAt(const timespec& modified, const timespec& than, long long resolution) noexcept
 {
     if (resolution <= 1)
@@ -43,7 +54,7 @@ bool laterAt(const timespec& modified, const timespec& than, long long resolutio
 }
 
 OverwritePolicy::OverwritePolicy(Overwrite overwrite, const std::string& sourceFolder, const std::string& targetFolder)
-    : overwrite_(overwrite)
+    : overwrite_(overwrite), target_(targetFolder)
 {
     if (overwrite_ != Overwrite::IfOlder)
         return;
@@ -61,22 +72,44 @@ long long OverwritePolicy::resolutionOn(dev_t device, const std::string& path) c
     return resolutions_.emplace(device, timeResolutionOf(path)).first->second;
 }
 
+int OverwritePolicy::outputFolder(const std::string& outputPath) const
+{
+    const std::size_t slash = outputPath.rfind('/');
+    const std::string folderPath = slash == std::string::npos ? std::string(".") : outputPath.substr(0, slash);
+    if (openFolder_.valid() && folderPath == openFolderPath_)
+        return openFolder_.get();
+    // The folders below the target are walked one by one without a link; the target, as named.
+    const bool below = folderPath.size() > target_.size() && folderPath.compare(0, target_.size(), target_) == 0
+        && folderPath[target_.size()] == '/';
+    openFolder_ = openOutputFolder(below ? OutputFolder(target_, folderPath.substr(target_.size() + 1))
+                                         : OutputFolder(folderPath));
+    openFolderPath_ = folderPath;
+    return openFolder_.get();
+}
+
 bool OverwritePolicy::skips(const std::string& bitmapPath, const std::string& outputPath) const
 {
     if (overwrite_ == Overwrite::Replace)
         return false;
+    const int folder = outputFolder(outputPath);
+    if (folder < 0)
+        return false;
+    const std::string name = outputPath.substr(outputPath.rfind('/') + 1);
     struct stat output {};
     // Any entry of that name stays under -n, a link that leads nowhere included.
-    if (overwrite_ == Overwrite::Never)
-        return ::lstat(outputPath.c_str(), &output) == 0;
-    if (::stat(outputPath.c_str(), &output) != 0)
+    if (::fstatat(folder, name.c_str(), &output, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
+    if (overwrite_ == Overwrite::Never)
+        return true;
     struct stat bitmap {};
     // A bitmap that cannot be looked at is left to fail as it would without -u.
     if (::stat(bitmapPath.c_str(), &bitmap) != 0)
         return false;
-    const long long resolution =
-        std::max(resolutionOn(bitmap.st_dev, bitmapPath), resolutionOn(output.st_dev, outputPath));
+    const long long resolution = std::max(resolutionOn(bitmap.st_dev, bitmapPath), [&] {
+        if (const auto known = resolutions_.find(output.st_dev); known != resolutions_.end())
+            return known->second;
+        return resolutions_.emplace(output.st_dev, timeResolutionOf(folder, name)).first->second;
+    }());
     return !laterAt(bitmap.st_mtim, output.st_mtim, resolution);
 }
 

@@ -1,5 +1,7 @@
 #include "cli/progress_line.h"
 
+#include "cli/shown_text.h"
+
 #include <sys/ioctl.h>
 
 #include <algorithm>
@@ -25,12 +27,20 @@ std::size_t columnsOf(std::string_view text)
         std::count_if(text.begin(), text.end(), [](char c) { return !isContinuationByte(c); }));
 }
 
+// Each control character of the name (shown_text.h), C1 controls and lone bytes 0x80 to 0x9F
+// included, as one "?".
 std::string printable(std::string_view name)
 {
-    std::string shown(name);
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = '?';
+    std::string shown;
+    shown.reserve(name.size());
+    for (std::size_t at = 0; at < name.size();) {
+        const TextPiece piece = textPieceAt(name, at);
+        if (piece.control)
+            shown += '?';
+        else
+            shown.append(name, at, piece.length);
+        at += piece.length;
+    }
     return shown;
 }
 

@@ -11,7 +11,8 @@
 namespace tamblewick::cli {
 
 // The line itself, at most `columns` - 1 characters wide so that the terminal never wraps it.
-// Control bytes of the name show as "?"; a long name is cut from the left, keeping its end.
+// Each control character of the name (shown_text.h) shows as "?"; a long name is cut from the
+// left, keeping its end.
 std::string renderProgress(int done, int total, std::string_view name, double filesPerSecond, std::size_t columns);
 
 class ProgressLine {

@@ -6,20 +6,61 @@ namespace tamblewick::cli {
 
 namespace {
 
-// The length of the control character at `at`, or 0 when there is none.
-std::size_t controlLength(std::string_view text, std::size_t at) noexcept
+bool isContinuation(unsigned char byte) noexcept
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+// The length of the valid UTF-8 character of two or more bytes at `at`, or 0 when there is none
+// (a stray continuation byte, a cut or overlong sequence, a surrogate, or beyond U+10FFFF).
+std::size_t multiByteLength(std::string_view text, std::size_t at) noexcept
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 0;
+    unsigned char low = 0x80; // the bounds of the second byte, which rule out the invalid forms
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (text.size() - at < length)
+        return 0;
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    if (second < low || second > high)
+        return 0;
+    for (std::size_t next = at + 2; next < at + length; ++next)
+        if (!isContinuation(static_cast<unsigned char>(text[next])))
+            return 0;
+    return length;
+}
+
+} // namespace
+
+TextPiece textPieceAt(std::string_view text, std::size_t at) noexcept
 {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte < 0x20 || byte == 0x7F)
-        return 1;
-    // U+0080 to U+009F: some terminals take them as the start of a command.
-    if (byte == 0xC2 && at + 1 < text.size()) {
-        const auto next = static_cast<unsigned char>(text[at + 1]);
-        if (next >= 0x80 && next <= 0x9F)
-            return 2;
+        return {1, true};
+    if (byte < 0x80)
+        return {1, false};
+    if (const std::size_t length = multiByteLength(text, at); length != 0) {
+        // U+0080 to U+009F: some terminals take them as the start of a command.
+        const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+        return {length, c1};
     }
-    return 0;
+    return {1, byte <= 0x9F};
 }
+
+namespace {
 
 void appendEscape(std::string& shown, unsigned char byte)
 {
@@ -42,18 +83,19 @@ std::string forTerminal(std::string_view text)
     shown.reserve(text.size());
     bool quoting = false;
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = controlLength(text, at);
-        if (length == 0) {
+        const TextPiece piece = textPieceAt(text, at);
+        if (!piece.control) {
             if (quoting)
                 shown += '\'';
             quoting = false;
-            shown += text[at++];
+            shown.append(text, at, piece.length);
+            at += piece.length;
             continue;
         }
         if (!quoting)
             shown += "$'";
         quoting = true;
-        for (const std::size_t end = at + length; at < end; ++at)
+        for (const std::size_t end = at + piece.length; at < end; ++at)
             appendEscape(shown, static_cast<unsigned char>(text[at]));
     }
     if (quoting)
@@ -71,12 +113,13 @@ std::string forLines(std::string_view text)
             ++at;
             continue;
         }
-        const std::size_t length = controlLength(text, at);
-        if (length == 0) {
-            shown += text[at++];
+        const TextPiece piece = textPieceAt(text, at);
+        if (!piece.control) {
+            shown.append(text, at, piece.length);
+            at += piece.length;
             continue;
         }
-        for (const std::size_t end = at + length; at < end; ++at)
+        for (const std::size_t end = at + piece.length; at < end; ++at)
             appendEscape(shown, static_cast<unsigned char>(text[at]));
     }
     return shown;

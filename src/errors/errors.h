@@ -45,6 +45,15 @@ public:
     EWriteError() : Exception("Stream write error") {}
 };
 
+// Times asked for (-p) that a file could not be given: the file's failure, not a silent loss.
+class ETimesError : public Exception {
+public:
+    ETimesError(std::string_view path, std::string_view reason)
+        : Exception("Cannot set the times of " + std::string(path) + ": " + std::string(reason))
+    {
+    }
+};
+
 class EJPEG : public Exception {
 public:
     explicit EJPEG(int messageCode) : Exception("JPEG error #" + std::to_string(messageCode)), code_(messageCode) {}

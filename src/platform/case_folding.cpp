@@ -14,6 +14,8 @@
 
 #include <array>
 #include <cerrno>
+#include <optional>
+#include <string>
 #include <unordered_set>
 
 namespace tamblewick {
@@ -28,11 +30,21 @@ bool isOneOf(const std::string& name, std::initializer_list<const char*> names)
     return false;
 }
 
-// The folder's own case-folding flag (ext4, f2fs, tmpfs, bcachefs).
-bool carriesCaseFoldingFlag(int folder)
+// The folder itself opened for reading, from a descriptor that may be O_PATH; "." follows no link.
+FileDescriptor readableFolder(int folder)
 {
+    return FileDescriptor(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+}
+
+// The folder's own case-folding flag (ext4, f2fs, tmpfs, bcachefs); nullopt where it cannot be
+// read (a folder this user may not read).
+std::optional<bool> carriesCaseFoldingFlag(int folder)
+{
+    const FileDescriptor readable = readableFolder(folder);
     int flags = 0;
-    return ::ioctl(folder, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+    if (!readable.valid() || ::ioctl(readable.get(), FS_IOC_GETFLAGS, &flags) != 0)
+        return std::nullopt;
+    return (flags & FS_CASEFOLD_FL) != 0;
 }
 
 CaseFolding byType(int folder)
@@ -43,12 +55,13 @@ CaseFolding byType(int folder)
     // A FUSE driver answers ioctls itself, if at all; the flag belongs to kernel file systems.
     if (kind.throughFuse)
         return CaseFolding::Unknown;
-    if (carriesCaseFoldingFlag(folder))
-        return CaseFolding::Folds;
-    if (isOneOf(kind.name,
-                {"ext2", "ext3", "ext4", "btrfs", "xfs", "tmpfs", "ramfs", "f2fs", "bcachefs", "nilfs2", "reiserfs"}))
-        return CaseFolding::KeepsCase;
-    return CaseFolding::Unknown;
+    if (!isOneOf(kind.name,
+                 {"ext2", "ext3", "ext4", "btrfs", "xfs", "tmpfs", "ramfs", "f2fs", "bcachefs", "nilfs2", "reiserfs"}))
+        return CaseFolding::Unknown;
+    const std::optional<bool> flagged = carriesCaseFoldingFlag(folder);
+    if (!flagged)
+        return CaseFolding::Unknown;
+    return *flagged ? CaseFolding::Folds : CaseFolding::KeepsCase;
 }
 
 std::string withCaseSwapped(std::string name)
@@ -68,7 +81,7 @@ std::string withCaseSwapped(std::string name)
 CaseFolding byEntries(int folder)
 {
     constexpr std::size_t kMostLooked = 100'000;
-    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
     DIR* const stream = listing < 0 ? nullptr : ::fdopendir(listing);
     if (stream == nullptr) {
         if (listing >= 0)
@@ -119,8 +132,12 @@ CaseFolding byProbe(int folder, const std::string& folderPath)
     if (!probeNames(lower, upper))
         return CaseFolding::Unknown;
     int made = -1;
-    // Entered where a signal finds it, so that no probe outlives the program.
-    TemporaryFileName entry = TemporaryFileName::enter(folderPath + "/" + lower, [&] {
+    // Entered where a signal finds it, so that no probe outlives the program: by way of the open
+    // folder where /proc shows descriptors, so that the removal follows no link put in its place.
+    static const bool procShowsDescriptors = ::access("/proc/self/fd", X_OK) == 0;
+    const std::string removal =
+        procShowsDescriptors ? "/proc/self/fd/" + std::to_string(folder) + "/" + lower : folderPath + "/" + lower;
+    TemporaryFileName entry = TemporaryFileName::enter(removal, [&] {
         made = ::openat(folder, lower.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         return made >= 0;
     });
@@ -136,27 +153,30 @@ CaseFolding byProbe(int folder, const std::string& folderPath)
 
 } // namespace
 
+CaseFolding caseFoldingOf(int folder, const std::string& folderPath, FoldingProbe probe)
+{
+    if (const CaseFolding known = byType(folder); known != CaseFolding::Unknown)
+        return known;
+    if (const CaseFolding shown = byEntries(folder); shown != CaseFolding::Unknown)
+        return shown;
+    return probe == FoldingProbe::Allowed ? byProbe(folder, folderPath) : CaseFolding::Unknown;
+}
+
 CaseFolding caseFoldingOf(const std::string& folder, FoldingProbe probe)
 {
-    const FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
-    if (!opened.valid())
-        return CaseFolding::Unknown;
-    if (const CaseFolding known = byType(opened.get()); known != CaseFolding::Unknown)
-        return known;
-    if (const CaseFolding shown = byEntries(opened.get()); shown != CaseFolding::Unknown)
-        return shown;
-    return probe == FoldingProbe::Allowed ? byProbe(opened.get(), folder) : CaseFolding::Unknown;
+    const FileDescriptor opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    return opened.valid() ? caseFoldingOf(opened.get(), folder, probe) : CaseFolding::Unknown;
 }
 
 CaseFolding caseFoldingByProbe(const std::string& folder)
 {
-    const FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+    const FileDescriptor opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     return opened.valid() ? byProbe(opened.get(), folder) : CaseFolding::Unknown;
 }
 
 CaseFolding caseFoldingByEntries(const std::string& folder)
 {
-    const FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
+    const FileDescriptor opened(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     return opened.valid() ? byEntries(opened.get()) : CaseFolding::Unknown;
 }
 

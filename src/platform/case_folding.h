@@ -19,6 +19,11 @@ enum class FoldingProbe {
 // `folder` is followed if it is a link, as a folder the user named is.
 CaseFolding caseFoldingOf(const std::string& folder, FoldingProbe probe = FoldingProbe::Allowed);
 
+// The same for the open folder `folder` (O_PATH will do), as a folder below the target is opened
+// without following a link; everything is looked at relative to it. `folderPath` names it only for
+// the removal of a probe file at a signal.
+CaseFolding caseFoldingOf(int folder, const std::string& folderPath, FoldingProbe probe = FoldingProbe::Allowed);
+
 // What the folder's entries alone show, as caseFoldingOf looks at them.
 CaseFolding caseFoldingByEntries(const std::string& folder);
 

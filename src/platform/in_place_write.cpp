@@ -1,13 +1,18 @@
 #include "platform/in_place_write.h"
 
 #include "errors/errors.h"
+#include "platform/folder_sync.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <span>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 #include <vector>
 
@@ -41,11 +46,40 @@ bool writeZeros(int fd, off_t from, off_t to)
     return ::fdatasync(fd) == 0 || errno == EINVAL;
 }
 
+constexpr long kBtrfsMagic = 0x9123683E;
+
+// Whether writing over the file's own bytes needs room of its own: on a copy-on-write file system
+// every block written goes somewhere new, so growing the file reserves nothing for the overwrite.
+// A file with copy-on-write turned off is written in place there too.
+bool overwriteTakesNewRoom(int fd)
+{
+    struct statfs kind {};
+    if (::fstatfs(fd, &kind) != 0 || kind.f_type != kBtrfsMagic)
+        return false;
+    int flags = 0;
+    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags & FS_NOCOW_FL) == 0;
+}
+
+// Whether the file system shows room for `size` new bytes (an estimate on btrfs), beside what
+// it keeps for the superuser when this user is not that.
+bool roomFor(int fd, off_t size)
+{
+    struct statvfs room {};
+    if (::fstatvfs(fd, &room) != 0)
+        return false;
+    const auto available = static_cast<unsigned long long>(room.f_bavail) * room.f_frsize;
+    return static_cast<unsigned long long>(size) <= available;
+}
+
 // Room for `size` bytes, taken before a byte of the earlier file changes.
 bool reserve(int fd, off_t earlierSize, off_t size)
 {
     if (size == 0)
         return true;
+    if (overwriteTakesNewRoom(fd) && !roomFor(fd, size)) {
+        errno = ENOSPC;
+        return false;
+    }
     if (::fallocate(fd, 0, 0, size) == 0)
         return true;
     if (errno != EOPNOTSUPP && errno != ENOSYS)
@@ -101,6 +135,9 @@ void writeOver(int target, int waitingBytes, const timespec* times)
         throw EWriteError();
     if (times != nullptr)
         ::futimens(target, times);
+    // On the disk before the run may say it is written.
+    if (kSyncsToDisk && ::fdatasync(target) != 0 && errno != EINVAL)
+        throw EWriteError();
 }
 
 } // namespace tamblewick

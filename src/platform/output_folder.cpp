@@ -1,5 +1,7 @@
 #include "platform/output_folder.h"
 
+#include "platform/folder_sync.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <string_view>
@@ -67,7 +69,10 @@ int makeFoldersBelow(const OutputFolder& folder, std::string& failedAt)
         path += name;
         if (name == "..") {
             error = EACCES;
-        } else if (::mkdirat(parent, name.c_str(), 0777) == 0 || errno == EEXIST) {
+        } else if (const bool made = ::mkdirat(parent, name.c_str(), 0777) == 0; made || errno == EEXIST) {
+            // A new folder's name too must outlast a crash, with the files in it.
+            if (made)
+                noteFolderChanged(parent, -1);
             FileDescriptor next(::openat(parent, name.c_str(), kFolderStep));
             if (next.valid() || isLink(parent, name))
                 return next; // a link ends the walk quietly; its files are refused later

@@ -1,7 +1,9 @@
 #include "platform/pending_file.h"
 
 #include "errors/errors.h"
+#include "platform/folder_sync.h"
 #include "platform/in_place_write.h"
+#include "platform/kept_attributes.h"
 #include "platform/leftover_temporaries.h"
 #include "platform/safe_replace.h"
 
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -21,6 +24,9 @@ namespace tamblewick {
 namespace {
 
 constexpr int kNameAttempts = 100;
+// Write-back is started in steps of whole pages, so that no page is sent twice.
+constexpr std::uint64_t kWriteBackStep = 64 * 1024;
+constexpr std::uint64_t kPage = 4096;
 // Mode 0666 lets the umask (or a default ACL) decide, as for any new file.
 constexpr mode_t kNewFileMode = 0666;
 
@@ -180,13 +186,17 @@ PendingFile::PendingFile(std::string path, FileDescriptor folder, std::string na
     const NewFilePlace place = placeForNewFile(folder_.get(), name_, path_);
     if (place == NewFilePlace::Beside) {
         file_ = openUnnamedBeside(folder_.get());
-        if (file_.valid())
+        if (file_.valid()) {
+            keepAttributesOfEarlierFile(folder_.get(), name_.c_str(), file_.get());
             return;
+        }
         waiting_ = Waiting::NamedBeside;
         file_ = openNamed(folder_.get(), path_.substr(0, path_.size() - name_.size()), name_, temporaryName_,
                           temporaryEntry_);
-        if (file_.valid())
+        if (file_.valid()) {
+            keepAttributesOfEarlierFile(folder_.get(), name_.c_str(), file_.get());
             return;
+        }
         // The folder refused after all (an access rule the permission bits do not show).
         if (!lacksPermission(errno) || ::faccessat(folder_.get(), name_.c_str(), W_OK, 0) != 0)
             throw EFCreateError(path_);
@@ -208,7 +218,8 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
       temporaryName_(std::exchange(other.temporaryName_, std::string())),
       temporaryEntry_(std::move(other.temporaryEntry_)),
       committedIdentity_(other.committedIdentity_), times_{other.times_[0], other.times_[1]},
-      timesKept_(other.timesKept_)
+      timesKept_(other.timesKept_), timesSet_{other.timesSet_[0], other.timesSet_[1]}, written_(other.written_),
+      writtenBack_(other.writtenBack_), finished_(other.finished_)
 {
 }
 
@@ -227,6 +238,11 @@ PendingFile& PendingFile::operator=(PendingFile&& other) noexcept
         times_[0] = other.times_[0];
         times_[1] = other.times_[1];
         timesKept_ = other.timesKept_;
+        timesSet_[0] = other.timesSet_[0];
+        timesSet_[1] = other.timesSet_[1];
+        written_ = other.written_;
+        writtenBack_ = other.writtenBack_;
+        finished_ = other.finished_;
     }
     return *this;
 }
@@ -235,6 +251,39 @@ void PendingFile::write(std::span<const std::uint8_t> bytes)
 {
     if (!file_.valid() || !writeAll(file_.get(), bytes))
         throw EWriteError();
+    written_ += bytes.size();
+    // Bytes kept outside the folder are copied at commit; those copies are synced there.
+    if (!kSyncsToDisk || waiting_ == Waiting::OutsideTheFolder)
+        return;
+    const std::uint64_t wholePages = written_ / kPage * kPage;
+    if (wholePages - writtenBack_ >= kWriteBackStep) {
+        // Only a hint to start: the wait is in finishWriting().
+        ::sync_file_range(file_.get(), static_cast<off_t>(writtenBack_), static_cast<off_t>(wholePages - writtenBack_),
+                          SYNC_FILE_RANGE_WRITE);
+        writtenBack_ = wholePages;
+    }
+}
+
+void PendingFile::finishWriting()
+{
+    if (finished_)
+        return;
+    if (!file_.valid())
+        throw EWriteError();
+    finished_ = true;
+    if (!kSyncsToDisk || waiting_ == Waiting::OutsideTheFolder)
+        return;
+    // The rest of the write-back starts here too: nothing is left to do before waiting for it.
+    writtenBack_ = written_;
+    if (::fdatasync(file_.get()) != 0 && errno != EINVAL) {
+        finished_ = false;
+        throw EWriteError();
+    }
+}
+
+void PendingFile::noteNamed(int file) const noexcept
+{
+    noteFolderChanged(folder_.get(), file);
 }
 
 void PendingFile::place()
@@ -244,6 +293,7 @@ void PendingFile::place()
         throw EWriteError();
     }
     try {
+        finishWriting();
         switch (waiting_) {
         case Waiting::UnnamedBeside: commitUnnamed(); break;
         case Waiting::NamedBeside: commitNamed(); break;
@@ -263,12 +313,34 @@ void PendingFile::removeLeftovers() noexcept
     } catch (...) {
         // The file is in place; what a killed run left waits for another run.
     }
+    syncFoldersBeyondBound();
 }
 
-void PendingFile::applyTimes(int file) const noexcept
+void PendingFile::applyTimes(int file)
 {
-    if (timesKept_)
-        ::futimens(file, times_);
+    if (!timesKept_)
+        return;
+    struct stat shown {};
+    if (::futimens(file, times_) != 0 || ::fstat(file, &shown) != 0)
+        throw ETimesError(path_, std::system_category().message(errno));
+    timesSet_[0] = shown.st_atim;
+    timesSet_[1] = shown.st_mtim;
+}
+
+void PendingFile::holdTimes(int file)
+{
+    if (!timesKept_)
+        return;
+    struct stat shown {};
+    if (::fstat(file, &shown) != 0)
+        throw ETimesError(path_, std::system_category().message(errno));
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    if (same(shown.st_atim, timesSet_[0]) && same(shown.st_mtim, timesSet_[1]))
+        return;
+    if (::futimens(file, times_) != 0)
+        throw ETimesError(path_, std::system_category().message(errno));
 }
 
 void PendingFile::commitUnnamed()
@@ -276,6 +348,8 @@ void PendingFile::commitUnnamed()
     applyTimes(file_.get());
     // Looked at once in place: naming a file changes its times.
     if (linkUnnamed(file_.get(), folder_.get(), name_)) {
+        noteNamed(file_.get());
+        holdTimes(file_.get());
         committedIdentity_ = identityOfOpenFile(file_.get());
         if (!file_.close())
             throw EWriteError();
@@ -287,7 +361,9 @@ void PendingFile::commitUnnamed()
                                          temporaryName_, temporaryEntry_);
         if (!named.valid())
             throw EFCreateError(path_);
-        if (!copyWholeFile(file_.get(), named.get()))
+        keepAttributesOfEarlierFile(folder_.get(), name_.c_str(), named.get());
+        if (!copyWholeFile(file_.get(), named.get())
+            || (kSyncsToDisk && ::fdatasync(named.get()) != 0 && errno != EINVAL))
             throw EWriteError();
         file_ = std::move(named);
         commitNamed();
@@ -336,10 +412,12 @@ void PendingFile::commitNamed()
 bool PendingFile::putNamedInPlace(int fileInHand)
 {
     if (::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name_.c_str()) == 0) {
-        // Looked at once in place: naming a file changes its times.
-        committedIdentity_ = identityOfOpenFile(fileInHand);
+        noteNamed(fileInHand);
         temporaryName_.clear();
         temporaryEntry_.release();
+        holdTimes(fileInHand);
+        // Looked at once in place: naming a file changes its times.
+        committedIdentity_ = identityOfOpenFile(fileInHand);
         return true;
     }
     if (!lacksPermission(errno))
@@ -352,7 +430,19 @@ void PendingFile::writeOverEarlierFile(int waitingBytes)
     FileDescriptor target = openEarlierFileToWriteOver(folder_.get(), name_);
     if (!target.valid())
         throw EFCreateError(path_);
-    writeOver(target.get(), waitingBytes, timesKept_ ? times_ : nullptr);
+    if (timesKept_) {
+        // Times given explicitly need the file's owner: another user's file is refused before a
+        // byte of it changes, by giving it the times it has.
+        struct stat earlier {};
+        if (::fstat(target.get(), &earlier) != 0)
+            throw EFCreateError(path_);
+        const timespec itsOwn[2] = {earlier.st_atim, earlier.st_mtim};
+        if (::futimens(target.get(), itsOwn) != 0)
+            throw ETimesError(path_, std::system_category().message(errno));
+    }
+    writeOver(target.get(), waitingBytes, nullptr);
+    if (timesKept_ && ::futimens(target.get(), times_) != 0)
+        throw ETimesError(path_, std::system_category().message(errno));
     const auto identity = identityOfOpenFile(target.get());
     if (!target.close())
         throw EWriteError();

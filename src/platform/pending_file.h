@@ -41,12 +41,24 @@ public:
 
     // The path the file is made for, as given.
     const std::string& path() const noexcept { return path_; }
+    // The folder it goes into, open as it was reached (O_PATH), while the object lives.
+    int folder() const noexcept { return folder_.get(); }
 
-    // Appends `bytes`. Raises EWriteError when the write stops short (a full disk, a size limit).
+    // Appends `bytes`, starting their way to the disk. Raises EWriteError when the write stops
+    // short (a full disk, a size limit).
     void write(std::span<const std::uint8_t> bytes);
 
+    // Waits until the bytes written are on the disk, so that a crash of the machine after the
+    // file has taken its name cannot leave that name empty. Done by whoever wrote the bytes, once
+    // they are all written; place() does it where it was not done. Raises EWriteError when the
+    // disk reports a failure.
+    void finishWriting();
+
     // Gives the file these access and modification times before it appears at path() (or, written
-    // over an earlier file, right after its bytes). Where they cannot be set, it keeps its own.
+    // over an earlier file, right after its bytes), and again after it appears where naming it
+    // changed them (as FAT through FUSE does). Where they cannot be set, commit raises
+    // ETimesError; written over an earlier file it then changes nothing, where that is known
+    // before (another user's file).
     void keepTimes(const timespec& accessed, const timespec& modified) noexcept
     {
         times_[0] = accessed;
@@ -85,7 +97,11 @@ private:
     bool putNamedInPlace(int fileInHand);
     // Writes the waiting bytes over the earlier file at path().
     void writeOverEarlierFile(int waitingBytes);
-    void applyTimes(int file) const noexcept;
+    // Give `file` the kept times (raising ETimesError), and after it is named, hold them there.
+    void applyTimes(int file);
+    void holdTimes(int file);
+    // Where the file has just been named in folder_: noted for the folder's sync.
+    void noteNamed(int file) const noexcept;
 
     std::string path_;
     FileDescriptor folder_;
@@ -97,6 +113,10 @@ private:
     std::optional<FileIdentity> committedIdentity_;
     timespec times_[2] = {};
     bool timesKept_ = false;
+    timespec timesSet_[2] = {}; // as the file shows them once set
+    std::uint64_t written_ = 0;
+    std::uint64_t writtenBack_ = 0; // bytes whose write-back has been started
+    bool finished_ = false;
 };
 
 // For tests: temporary files beside the path get a hidden name even where the file system could

@@ -2,6 +2,7 @@
 
 #include "errors/errors.h"
 #include "platform/file_stream.h"
+#include "platform/folder_sync.h"
 #include "platform/pending_file.h"
 
 #include <cerrno>
@@ -73,6 +74,8 @@ void replaceFile(const std::string& path, std::span<const std::uint8_t> bytes)
     PendingFile file(path);
     file.write(bytes);
     file.commit();
+    if (!syncChangedFolders())
+        throw EWriteError();
 }
 
 } // namespace tamblewick

@@ -41,11 +41,27 @@ void removeTemporaryFilesOnSignals(std::initializer_list<int> signalNumbers, Sig
         ::sigaction(signalNumber, &action, nullptr);
 }
 
+void removeTemporaryFilesOnFatalSignals(SignalReport report)
+{
+    installedReport.store(report);
+    struct sigaction action {};
+    action.sa_handler = &endBySignal;
+    sigemptyset(&action.sa_mask);
+    for (const int signalNumber : kCleanedUpSignals)
+        sigaddset(&action.sa_mask, signalNumber);
+    for (const int signalNumber : kCleanedUpSignals) {
+        struct sigaction current {};
+        if (::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(signalNumber, &action, nullptr);
+    }
+}
+
 TerminationSignalsHeld::TerminationSignalsHeld() noexcept
 {
     sigset_t held;
     sigemptyset(&held);
-    for (const int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    for (const int signalNumber : kCleanedUpSignals)
         sigaddset(&held, signalNumber);
     ::pthread_sigmask(SIG_BLOCK, &held, &previous_);
 }

@@ -9,6 +9,17 @@ namespace tamblewick {
 // Called in the signal handler after the files are removed; must be async-signal-safe.
 using SignalReport = void (*)(int signalNumber) noexcept;
 
+// The fatal signals after which the program removes its temporary files before it ends by them:
+// those that the core utilities clean up after, and the two left to users. SIGXFSZ is not one:
+// it is ignored, so that a file-size limit is a failed write. SIGKILL cannot be caught.
+inline constexpr int kCleanedUpSignals[] = {SIGHUP,  SIGINT,  SIGPIPE,   SIGTERM, SIGQUIT, SIGALRM,
+                                            SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGUSR1, SIGUSR2};
+
+// removeTemporaryFilesOnSignals for every one of kCleanedUpSignals that the program was not
+// started with ignored (as `nohup` ignores SIGHUP, and a shell SIGINT and SIGQUIT for a job in the
+// background): what the starter chose to ignore stays ignored.
+void removeTemporaryFilesOnFatalSignals(SignalReport report = nullptr);
+
 // On each of `signalNumbers` (such as SIGINT, SIGTERM, SIGHUP): removes the temporary files in hand,
 // calls `report` when given, then ends the program by that same signal, its default action
 // restored, so that whoever started the program sees how it ended.
@@ -18,7 +29,7 @@ void removeTemporaryFilesOnSignals(std::initializer_list<int> signalNumbers, Sig
 // program, so the failure is reported and the temporary file removed.
 void ignoreFileSizeSignal();
 
-// Holds back SIGINT, SIGTERM, SIGHUP and SIGPIPE on the calling thread while it lives. Threads
+// Holds back every one of kCleanedUpSignals on the calling thread while it lives. Threads
 // started meanwhile keep them held for good, so only the thread that started them takes such a
 // signal, and never in the middle of what it does under one of these. A signal held back waits
 // for the holder, so nothing under one may wait on a reader or a terminal.

@@ -46,7 +46,19 @@ TEST(ShownText, KeepsEveryNameOnOneLineAndNoControlCharacterRaw)
              Row{"csi\xc2\x9b"
                  "2J",
                  "csi$'\\302\\233'2J", "csi\\302\\2332J"},
+             Row{"lone\x9b"
+                 "2J",
+                 "lone$'\\233'2J", "lone\\2332J"},
+             Row{"next\xc2\x85line\x80\x9f", "next$'\\302\\205'line$'\\200\\237'", "next\\302\\205line\\200\\237"},
              Row{"caf\xc3\xa9 \xff.bmp", "caf\xc3\xa9 \xff.bmp", "caf\xc3\xa9 \xff.bmp"},
+             // Characters whose last byte lies in 0x80 to 0x9F are not controls; a cut or overlong
+             // one leaves its byte alone.
+             Row{"\xc2\xa0\xe2\x80\x9b\xf0\x9f\x98\x80", "\xc2\xa0\xe2\x80\x9b\xf0\x9f\x98\x80",
+                 "\xc2\xa0\xe2\x80\x9b\xf0\x9f\x98\x80"},
+             Row{"cut\xe2\x80"
+                 "x\xc0\x9b",
+                 "cut\xe2$'\\200'x\xc0$'\\233'", "cut\xe2\\200x\xc0\\233"},
+             Row{"\xed\xa0\x80", "\xed\xa0$'\\200'", "\xed\xa0\\200"},
          }) {
         EXPECT_EQ(cli::forTerminal(row.name), row.forTerminal) << row.name;
         EXPECT_EQ(cli::forLines(row.name), row.forLines) << row.name;
@@ -105,6 +117,52 @@ TEST_F(CliNamesTest, ToATerminalControlCharactersAreQuotedAsTheShellWritesThem)
     EXPECT_THAT(seen, HasSubstr("tamblewick-cli: bad$'\\n'name.bmp: Bitmap image is not valid.\r\n"));
     EXPECT_EQ(seen.find('\x1b'), std::string::npos) << "a control sequence reached the terminal";
     EXPECT_THAT(seen, Not(HasSubstr("a\r\nb"))) << "a name broken over two lines";
+}
+
+// A C1 control as a character and as a lone byte: what a terminal in either mode takes as CSI.
+constexpr const char* csiCharacterName = "csi\xc2\x9b"
+                                         "2J.bmp";
+constexpr const char* csiByteName = "lone\x9b"
+                                    "2J.bmp";
+
+TEST_F(CliNamesTest, C1ControlsReachAPipeOnlyAsEscapes)
+{
+    test::writeSmallBitmap(in() / csiCharacterName);
+    test::writeSmallBitmap(in() / csiByteName, 2);
+    const auto run = test::runProgram(TAMBLEWICK_CLI, {"-v", "-j", "1", "in", "out"}, setting());
+    const auto dryRun = test::runProgram(TAMBLEWICK_CLI, {"--dry-run", "in", "out"}, setting());
+
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    for (const auto& out : {run.out, dryRun.out}) {
+        EXPECT_THAT(out, HasSubstr("csi\\302\\2332J.bmp -> out/csi\\302\\2332J.jpg\n"));
+        EXPECT_THAT(out, HasSubstr("lone\\2332J.bmp -> out/lone\\2332J.jpg\n"));
+        EXPECT_EQ(out.find('\x9b'), std::string::npos) << "a C1 control reached the pipe raw";
+    }
+    EXPECT_TRUE(test::looksLikeJpeg(out()
+                                    / "csi\xc2\x9b"
+                                      "2J.jpg"));
+    EXPECT_TRUE(test::looksLikeJpeg(out()
+                                    / "lone\x9b"
+                                      "2J.jpg"));
+}
+
+TEST_F(CliNamesTest, C1ControlsReachATerminalOnlyQuoted)
+{
+    test::writeSmallBitmap(in() / csiCharacterName);
+    test::writeSmallBitmap(in() / csiByteName, 2);
+    // The progress line draws the first name it is given, so each name gets a run of its own.
+    fs::create_directory(temp.path() / "in2");
+    fs::rename(in() / csiByteName, temp.path() / "in2" / csiByteName);
+    int status = 0;
+    const std::string first = runOnTerminal({"-v", "in", "out"}, temp.path(), status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << first;
+    const std::string second = runOnTerminal({"-v", "in2", "out"}, temp.path(), status);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << second;
+
+    EXPECT_THAT(first, HasSubstr("csi$'\\302\\233'2J.bmp -> out/csi$'\\302\\233'2J.jpg\r\n"));
+    EXPECT_THAT(second, HasSubstr("lone$'\\233'2J.bmp -> out/lone$'\\233'2J.jpg\r\n"));
+    for (const auto& seen : {first, second})
+        EXPECT_EQ(seen.find('\x9b'), std::string::npos) << "a C1 control reached the terminal raw";
 }
 
 // ----- -n and entries that are not files --------------------------------------------------------

@@ -1,6 +1,7 @@
 // tamblewick-cli's standard output as a failure can reach it: a full or closed output, a reader
 // that stops reading, a reader that goes away.
 
+#include "cli/standard_output.h"
 #include "cli_folders.h"
 #include "run_program.h"
 #include "support/fuse_exfat_mount.h"
@@ -17,9 +18,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -143,6 +146,35 @@ INSTANTIATE_TEST_SUITE_P(
                       FailingOutput{"VerboseClosed", {"-v"}, true, nullptr, closedOutput, 1},
                       FailingOutput{"VersionClosed", {"--version"}, false, nullptr, closedOutput, 0}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// Bytes still in standard output's buffer as the program ends go out only as it is closed: a
+// failure that only the close shows is reported, once.
+TEST(CliClosingOutputTest, AFailureOnlyTheCloseShowsIsReportedOnce)
+{
+    const test::TempDir temp;
+    const fs::path file = temp.path() / "out.txt";
+    struct Row {
+        fs::path output;
+        bool alreadyReported;
+        int exitCode;
+        std::string err;
+    };
+    for (const Row& row : {Row{"/dev/full", false, 1, "tamblewick-cli: write error: No space left on device\n"},
+                           Row{"/dev/full", true, 1, ""}, Row{file, false, 0, ""}}) {
+        test::ChildProcess child(
+            [&] {
+                std::fputs("a line that waits in the buffer\n", stdout);
+                std::ostringstream err;
+                const bool arrived = cli::closeStandardOutput(err, row.alreadyReported);
+                test::reportToParent(err.str());
+                return arrived ? 0 : 1;
+            },
+            {.out = test::Stream::file(row.output)});
+        EXPECT_EQ(child.readReport(), row.err) << row.output;
+        EXPECT_TRUE(child.wait().exitedWith(row.exitCode)) << row.output << ": " << child.wait().describe();
+    }
+    EXPECT_THAT(test::readWhole(file), ::testing::EndsWith("a line that waits in the buffer\n"));
+}
 
 // Without -v nothing goes to standard output, so a closed one is no failure; and no file the run
 // opens takes its place.

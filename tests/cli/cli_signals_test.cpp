@@ -473,6 +473,43 @@ TEST_F(CliOnExfatTest, SigtermWithTheMostNamedFilesInHandLeavesNoneAndCountsRigh
                   + (written.size() == 1 ? " file written\n" : " files written\n"));
 }
 
+// The fatal signals beyond the usual four clean up as they do: SIGUSR1 and SIGQUIT leave no named
+// temporary file, every file written is complete and the line says how many.
+TEST_F(CliOnExfatTest, SigusrOneAndSigquitLeaveNoTemporaryFile)
+{
+    writeSlowFirstFolder(60);
+    for (const int signalNumber : {SIGUSR1, SIGQUIT}) {
+        SCOPED_TRACE(signalNumber == SIGUSR1 ? "SIGUSR1" : "SIGQUIT");
+        for (const auto& name : test::entriesInDirectoryOrder(target_))
+            fs::remove(target_ / name);
+        const Started run = start({"-j", "8", in().string(), target_.string()}, temp_.path(), logs_.path());
+        ASSERT_GT(run.pid, 0);
+        const bool inHand = waitUntil([&] { return hiddenEntries(target_) >= 8; });
+        ::kill(run.pid, signalNumber);
+        const int status = waitFor(run);
+        ASSERT_TRUE(inHand);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), signalNumber);
+        waitUntil([&] {
+            for (const auto& name : test::entriesInDirectoryOrder(target_))
+                if (name.starts_with(".fuse_hidden"))
+                    return false;
+            return true;
+        });
+        std::vector<std::string> hidden;
+        std::vector<std::string> written;
+        for (const auto& name : test::entriesInDirectoryOrder(target_))
+            (name.starts_with(".") ? hidden : written).push_back(name);
+        EXPECT_THAT(hidden, IsEmpty());
+        for (const auto& name : written)
+            EXPECT_TRUE(isCompleteJpeg(target_ / name)) << name;
+        EXPECT_EQ(test::readWhole(run.errPath),
+                  std::string("tamblewick-cli: stopped by ") + (signalNumber == SIGUSR1 ? "SIGUSR1" : "SIGQUIT") + ", "
+                      + std::to_string(written.size())
+                      + (written.size() == 1 ? " file written\n" : " files written\n"));
+    }
+}
+
 // SIGKILL leaves the named files in hand; the next run into the folder removes those of the names
 // it writes, and a file that is not one of them stays.
 TEST_F(CliOnExfatTest, TheNextRunRemovesWhatAKilledRunLeft)

@@ -47,6 +47,17 @@ INSTANTIATE_TEST_SUITE_P(Names, ProgressWidthTest,
                                            Width{"narrow_terminal", "a.bmp", 12}, Width{"tiny_terminal", "a.bmp", 2}),
                          [](const auto& row) { return std::string(row.param.label); });
 
+TEST(ProgressLineTest, ControlCharactersOfTheNameShowAsQuestionMarks)
+{
+    // ESC, U+009B (CSI) in UTF-8, a lone CSI byte and a lone 0x85; U+201B ends in 0x9B and stays.
+    EXPECT_EQ(renderProgress(1, 2,
+                             "a\x1b[2J b\xc2\x9b"
+                             "2J c\x9b"
+                             "2J d\x85 \xe2\x80\x9b.bmp",
+                             0.0, 80),
+              "[##########..........] 1/2  a?[2J b?2J c?2J d? \xe2\x80\x9b.bmp");
+}
+
 TEST(ProgressLineTest, LongNameKeepsItsEndAndWholeCharacters)
 {
     const std::string line = renderProgress(1, 2, "начало-очень-длинного-имени-файла-конец.bmp", 0.0, 50);

@@ -1,6 +1,7 @@
-// -u after -p into exFAT through FUSE: the driver keeps whole seconds, so the outputs' times are
-// the bitmaps' cut to the second, and a second run with -u leaves every file alone. A bitmap
-// changed since is still converted again.
+// Runs into exFAT through FUSE. -u after -p: the driver keeps whole seconds, so the outputs' times
+// are the bitmaps' cut to the second, and a second run with -u leaves every file alone; a bitmap
+// changed since is still converted again. A name whose temporary file must be cut: exFAT takes
+// only valid UTF-8, so the cut must fall between characters.
 
 #include "support/run_folders.h"
 #include "support/shared_exfat_mount.h"
@@ -91,6 +92,29 @@ TEST_F(UpdateOnFuseExfat, StillConvertsABitmapChangedSince)
     EXPECT_EQ(again.exitStatus, 0) << again.output;
     EXPECT_NE(again.output.find("p2.bmp -> "), std::string::npos) << again.output;
     EXPECT_NE(again.output.find("1 file written, 4 skipped, 0 failed"), std::string::npos) << again.output;
+}
+
+class LongNameOnFuseExfat : public test::SharedExfatMountTest<> {};
+
+TEST_F(LongNameOnFuseExfat, IsCutBetweenCharactersForItsTemporaryFile)
+{
+    const test::TempDir sources;
+    const fs::path source = sources.path() / "in";
+    fs::create_directories(source);
+    // 249 bytes: its temporary name must be cut, and 240 bytes would fall inside an "é".
+    std::string stem = "a";
+    for (int i = 0; i < 122; ++i)
+        stem += "\xc3\xa9";
+    test::writeSmallBitmap(source / (stem + ".bmp"));
+
+    const test::CommandOutcome run =
+        test::runCommand({TAMBLEWICK_CLI, source.string(), mount_->root().string()}, kRunLimit);
+
+    ASSERT_TRUE(run.finished) << run.output;
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_TRUE(test::looksLikeJpeg(mount_->root() / (stem + ".jpg")));
+    for (const auto& entry : fs::directory_iterator(mount_->root()))
+        EXPECT_EQ(entry.path().filename(), stem + ".jpg") << "left behind";
 }
 
 } // namespace

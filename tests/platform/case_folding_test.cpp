@@ -2,7 +2,9 @@
 // told by the type where it tells, shown by a probe file that does not stay where it does not.
 
 #include "platform/case_folding.h"
+#include "platform/file_stream.h"
 #include "platform/mount_table.h"
+#include "platform/output_folder.h"
 #include "support/fuse_exfat_mount.h"
 #include "support/temp_dir.h"
 #include "support/unprivileged.h"
@@ -269,6 +271,27 @@ TEST_F(CaseFoldingOnFuseExfat, ItsDeviceTellsWithoutAProbe)
     fs::create_directory(mount_->root() / "sub");
     EXPECT_EQ(caseFoldingOf((mount_->root() / "sub").string(), FoldingProbe::Never), CaseFolding::Folds);
     fs::remove(mount_->root() / "sub");
+}
+
+// A folder below the target swapped for a link to this mount once it was opened, as the run opens
+// it: what is learnt comes from the folder opened, the link itself is refused, and nothing is made
+// through it.
+TEST_F(CaseFoldingOnFuseExfat, ALinkInAFoldersPlaceTeachesNothingAboutFolding)
+{
+    const test::TempDir local;
+    const fs::path sub = local.path() / "sub";
+    fs::create_directory(sub);
+    if (caseFoldingOf(sub.string()) != CaseFolding::KeepsCase)
+        GTEST_SKIP() << "the temporary folder does not keep case";
+    const FileDescriptor opened = openOutputFolder(OutputFolder(local.path().string(), "sub"));
+    ASSERT_TRUE(opened.valid());
+    fs::rename(sub, local.path() / "real");
+    fs::create_directory_symlink(mount_->root(), sub);
+
+    EXPECT_EQ(caseFoldingOf(opened.get(), sub.string()), CaseFolding::KeepsCase);
+    EXPECT_FALSE(openOutputFolder(OutputFolder(local.path().string(), "sub")).valid()) << "the link was followed";
+    EXPECT_TRUE(entriesOf(mount_->root()).empty());
+    EXPECT_TRUE(entriesOf(local.path() / "real").empty());
 }
 
 } // namespace

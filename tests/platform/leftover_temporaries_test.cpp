@@ -1,9 +1,10 @@
 // What a run removes beside the files it writes: only temporary files that its own program left,
 // for that very name, when that name is written; never another program's or another user's file,
-// a link, a FIFO, or a file that a running program holds.
+// a link, a FIFO, or a file whose lock a running program holds.
 
 #include "platform/leftover_temporaries.h"
 
+#include "platform/file_stream.h"
 #include "platform/pending_file.h"
 #include "support/child_process.h"
 #include "support/limited_user_folder.h"
@@ -189,6 +190,10 @@ INSTANTIATE_TEST_SUITE_P(Entries, StrangerTest,
                                            Stranger{"MarkWithTooShortASuffix", ".photo.jpg.tw-abc12", &plainFile},
                                            Stranger{"NotHidden", "photo.jpg.tw-abcdef", &plainFile},
                                            Stranger{"ForALongerName", ".photo.jpg.old.tw-abcdef", &plainFile},
+                                           // The marked shape with something else in the mark's place.
+                                           Stranger{"DatedCopy", ".photo.jpg.old202401", &plainFile},
+                                           Stranger{"OtherMark", ".photo.jpg-tw-abcdef", &plainFile},
+                                           Stranger{"MarkInCapitals", ".photo.jpg.TW-abcdef", &plainFile},
                                            Stranger{"Link", ".photo.jpg.tw-linked", &linkToAFile},
                                            Stranger{"SecondName", ".photo.jpg.tw-second", &fileWithASecondName},
                                            Stranger{"Fifo", ".photo.jpg.tw-fifo01", &fifo},
@@ -216,6 +221,19 @@ TEST_F(LeftoverTest, AFileARunningProgramHoldsStaysUntilItIsGone)
 
     running.kill();
     commitIn(folder, "photo.jpg");
+    EXPECT_THAT(hiddenEntriesOf(folder), IsEmpty());
+}
+
+// Only the lock keeps a leftover: being open or mapped in another program does not.
+TEST_F(LeftoverTest, ALeftoverMerelyOpenElsewhereStillGoes)
+{
+    const auto left = leftByAKilledRun(folder, "photo.jpg");
+    ASSERT_THAT(left, SizeIs(1));
+    const FileDescriptor open(::open((folder / left.front()).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(open.valid());
+
+    commitIn(folder, "photo.jpg");
+
     EXPECT_THAT(hiddenEntriesOf(folder), IsEmpty());
 }
 

@@ -4,11 +4,15 @@
 
 #include "platform/output_folder.h"
 
+#include "cli/run_program.h"
 #include "errors/errors.h"
 #include "platform/pending_file.h"
+#include "support/run_folders.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -86,6 +90,34 @@ TEST_F(OutputFolderTest, TheTargetItselfMayBeALinkAndFoldersBelowItAreMade)
     write(folder, "a.jpg");
     EXPECT_TRUE(fs::is_regular_file(target / "new" / "deeper" / "a.jpg"));
     EXPECT_TRUE(reachableWithoutLinks(folder));
+}
+
+// The folders -r makes get the mode any new folder gets: 0777 less the umask, which the run
+// started with.
+TEST_F(OutputFolderTest, FoldersMadeByARecursiveRunTakeTheUmask)
+{
+    if (std::string(TAMBLEWICK_CLI).empty())
+        GTEST_SKIP() << "tamblewick-cli is not built in this configuration";
+    const fs::path source = dir_.path() / "S";
+    fs::create_directories(source / "a" / "b");
+    test::writeSmallBitmap(source / "a" / "b" / "x.bmp");
+    for (const mode_t mask : {mode_t{022}, mode_t{027}}) {
+        SCOPED_TRACE(mask);
+        const fs::path out = dir_.path() / (std::string("out") + std::to_string(mask));
+        fs::create_directory(out);
+        // Inherited by the program as a shell's umask would be.
+        const mode_t before = ::umask(mask);
+        const test::ProgramResult run = test::runProgram(TAMBLEWICK_CLI, {"-r", source.string(), out.string()},
+                                                         {dir_.path(), dir_.path(), std::nullopt, false});
+        ::umask(before);
+        ASSERT_EQ(run.exitStatus, 0) << run.err;
+        for (const fs::path& folder : {out / "a", out / "a" / "b"}) {
+            struct stat status {};
+            ASSERT_EQ(::stat(folder.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0777 & ~mask) << folder;
+        }
+        EXPECT_TRUE(test::looksLikeJpeg(out / "a" / "b" / "x.jpg"));
+    }
 }
 
 TEST_F(OutputFolderTest, AFileWhereAFolderShouldBeIsNamedWithItsPath)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -49,7 +50,10 @@ TEST_P(SignalCleanupTest, RemovesTheFilesInHandReportsAndEndsByTheSameSignal)
     const fs::path withdrawn = dir_.path() / "committed.jpg";
     const fs::path relative = dir_.path() / ".relative.jpg.xyz789";
     test::ChildProcess child([&] {
-        removeTemporaryFilesOnSignals({SIGINT, SIGTERM, SIGHUP}, &reportSignal);
+        // No core file from the signals whose default leaves one (SIGQUIT, SIGXCPU).
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        removeTemporaryFilesOnFatalSignals(&reportSignal);
         std::ofstream(inHand) << "partial";
         std::ofstream(withdrawn) << "done";
         std::ofstream(relative) << "partial";
@@ -79,8 +83,48 @@ TEST_P(SignalCleanupTest, RemovesTheFilesInHandReportsAndEndsByTheSameSignal)
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalCleanupTest,
                          ::testing::Values(SignalCase{"Interrupt", SIGINT}, SignalCase{"Terminate", SIGTERM},
-                                           SignalCase{"HangUp", SIGHUP}),
+                                           SignalCase{"HangUp", SIGHUP}, SignalCase{"BrokenPipe", SIGPIPE},
+                                           SignalCase{"Quit", SIGQUIT}, SignalCase{"Alarm", SIGALRM},
+                                           SignalCase{"Poll", SIGPOLL}, SignalCase{"Profiling", SIGPROF},
+                                           SignalCase{"VirtualAlarm", SIGVTALRM}, SignalCase{"CpuLimit", SIGXCPU},
+                                           SignalCase{"User1", SIGUSR1}, SignalCase{"User2", SIGUSR2}),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// A signal the program was started with ignored (nohup's SIGHUP) stays ignored.
+TEST(FatalSignalsTest, OneIgnoredAtTheStartStaysIgnored)
+{
+    test::ChildProcess child([] {
+        ::signal(SIGHUP, SIG_IGN);
+        removeTemporaryFilesOnFatalSignals();
+        ::raise(SIGHUP);
+        return 7;
+    });
+    const test::ChildEnd& end = child.wait(std::chrono::seconds(20));
+    EXPECT_TRUE(end.exited && end.exitCode == 7) << end;
+}
+
+// While held, none of them is taken; once let go, the first ends the program.
+TEST(FatalSignalsTest, EveryOneIsHeldOverPlacing)
+{
+    for (const int signalNumber : kCleanedUpSignals) {
+        SCOPED_TRACE(signalNumber);
+        test::ChildProcess child([signalNumber] {
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            removeTemporaryFilesOnFatalSignals(&reportSignal);
+            {
+                const TerminationSignalsHeld held;
+                ::raise(signalNumber);
+                test::reportToParent("held ");
+            }
+            return 3;
+        });
+        const std::string report = child.readReport();
+        const test::ChildEnd& end = child.wait(std::chrono::seconds(20));
+        EXPECT_TRUE(end.endedBy(signalNumber)) << end;
+        EXPECT_EQ(report.rfind("held signal ", 0), 0u) << report;
+    }
+}
 
 } // namespace
 } // namespace tamblewick

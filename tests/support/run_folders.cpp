@@ -65,7 +65,7 @@ std::vector<std::uint8_t> jpegConvertedAlone(const std::filesystem::path& source
         return {};
     Transcoder transcoder;
     PictureHolder holder;
-    transcoder.transcode(name, alone.path().string(), quality, holder);
+    transcoder.prepare(name, alone.path().string(), quality, holder).commit();
     return fileBytes(alone.path() / jpegNameFor(name));
 }
 

@@ -1,9 +1,9 @@
 #include "conversion/bmp/bmp_band_reader.h"
 
 #include "conversion/bmp/bmp_header.h"
-
 #include "conversion/bmp/bmp_pixel_widening.h"
 #include "conversion/bmp/bmp_reader.h"
+#include "conversion/pixels/jpeg_side_limit.h"
 #include "errors/errors.h"
 
 #include <algorithm>
@@ -16,9 +16,6 @@
 namespace tamblewick {
 
 namespace {
-
-// The longest side the JPEG encoder takes.
-constexpr int kLargestEncodedSide = 65500;
 
 // The first bytes of a file: as many as its description needs, or as the file has. A file that
 // shrank since it was opened is taken as ending where its bytes end.
@@ -91,6 +88,20 @@ void reorderWidenedRow(std::uint8_t* row, std::size_t width, RowFormat format)
 
 } // namespace
 
+std::optional<ShortPixelData> BmpBandReader::shortPixelData() const
+{
+    if (!data_ || data_->width == 0)
+        return std::nullopt;
+    const auto rows = static_cast<std::size_t>(data_->height);
+    // A run-length picture too large to encode is never walked, so nothing is known of its data.
+    const std::size_t whole = data_->layout != PixelLayout::RunLength ? data_->fullRows
+        : sidesFitInJpeg(data_->width, data_->height)                 ? runLengthWholeRows_
+                                                                      : rows;
+    if (whole >= rows)
+        return std::nullopt;
+    return ShortPixelData{whole, rows};
+}
+
 std::pair<std::int32_t, std::int32_t> BmpBandReader::pixelsPerMetre() const
 {
     if (!data_ || data_->width == 0 || prefix_.empty())
@@ -121,7 +132,7 @@ void BmpBandReader::open(FileDescriptor file, std::uint64_t fileSize)
         data_ = describeBmp(prefix_, fileSize_);
         // A side the encoder refuses (JPEG error #40, before it asks for a row) is never walked: a
         // small file may declare millions of rows, each a note of where it begins.
-        const bool encodable = data_->width <= kLargestEncodedSide && data_->height <= kLargestEncodedSide;
+        const bool encodable = sidesFitInJpeg(data_->width, data_->height);
         if (data_->layout == PixelLayout::RunLength && encodable) {
             runLength_ = {file_.get(), data_->pixelOffset, data_->pixelBytes, data_->runLengthFourBit};
             decodeOrFindRunLengthRows();
@@ -148,7 +159,8 @@ void BmpBandReader::decodeOrFindRunLengthRows()
     const std::size_t indexBytes = height * (width + kRunLengthOverrun);
     runLengthWhole_ = indexBytes <= kBandBytes;
     if (!runLengthWhole_) {
-        findRunLengthRows(runLength_, data_->width, data_->height, runLengthWindow_, runLengthRows_);
+        runLengthWholeRows_ =
+            findRunLengthRows(runLength_, data_->width, data_->height, runLengthWindow_, runLengthRows_);
         return;
     }
     // A picture whose indices take no more than a band is decoded in the one walk that would
@@ -156,8 +168,8 @@ void BmpBandReader::decodeOrFindRunLengthRows()
     if (band_.size() < indexBytes)
         band_.resize(indexBytes);
     runLengthRows_.assign(1, RunLengthRowEntry{});
-    decodeRunLengthRows(runLength_, data_->width, runLengthRows_, 0, height, runLengthWindow_, band_.data(),
-                        width + kRunLengthOverrun);
+    runLengthWholeRows_ = decodeRunLengthRows(runLength_, data_->width, runLengthRows_, 0, height, runLengthWindow_,
+                                              band_.data(), width + kRunLengthOverrun);
 }
 
 void BmpBandReader::close() noexcept
@@ -166,6 +178,7 @@ void BmpBandReader::close() noexcept
     runLength_ = {};
     runLengthRows_.clear();
     runLengthWhole_ = false;
+    runLengthWholeRows_ = 0;
     data_.reset();
     bandRows_ = 0;
     format_ = RowFormat::Bgr3;
@@ -186,7 +199,7 @@ void BmpBandReader::prepareBuffers()
         data_->layout == PixelLayout::RunLength ? width + kRunLengthOverrun : data_->stride;
     const std::size_t rowBytes = std::max<std::size_t>(storedRowBytes, width * pixelBytes());
     bandRows_ = std::min(height, std::max(kMinBandRows, kBandBytes / rowBytes));
-    // The sides are at most 65500 pixels here, so none of these sizes can overflow.
+    // The sides are at most kLargestJpegSide pixels here, so none of these sizes can overflow.
     if (band_.size() < bandRows_ * storedRowBytes)
         band_.resize(bandRows_ * storedRowBytes);
     // Rows that go to the encoder as the file stores them need no room of their own.

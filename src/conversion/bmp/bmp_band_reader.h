@@ -10,12 +10,14 @@
 #include "conversion/bmp/bitmap.h"
 #include "conversion/bmp/bmp_bitmap_data.h"
 #include "conversion/bmp/bmp_run_length.h"
+#include "conversion/bmp/short_pixel_data.h"
 #include "conversion/pixels/row_source.h"
 #include "platform/file_stream.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -42,6 +44,9 @@ public:
     // The open file's declared resolution in pixels per metre, horizontal then vertical; 0 for
     // none.
     std::pair<std::int32_t, std::int32_t> pixelsPerMetre() const;
+    // Whether the open file's pixel data end before its last row, and where: known from the
+    // file's length and header, and for run-length data from the walk made when it was opened.
+    std::optional<ShortPixelData> shortPixelData() const;
     RowFormat format() const override { return format_; }
     std::span<const std::uint8_t* const> rowsFrom(std::size_t first) override;
 
@@ -71,6 +76,7 @@ private:
     std::vector<const std::uint8_t*> rows_;
     std::vector<RunLengthRowEntry> runLengthRows_; // where the run-length stream enters each row
     bool runLengthWhole_ = false; // band_ holds every row's indices
+    std::size_t runLengthWholeRows_ = 0; // the rows the run-length data hold in full
     std::vector<std::uint8_t> runLengthWindow_; // the part of the run-length stream being walked
 };
 

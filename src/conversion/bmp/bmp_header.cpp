@@ -30,7 +30,7 @@ bool compressionFits(std::uint32_t compression, int bits)
     case 0: return true;
     case 1: return bits == 8;
     case 2: return bits == 4;
-    case 3: return bits == 16 || bits == 32; // bit fields mean nothing for other depths
+    case 3: return true; // at 24 bits and below the rows serve as stored and any masks are ignored
     default: return false;
     }
 }
@@ -73,7 +73,11 @@ void readInformationHeader(std::span<const std::uint8_t> file, BmpByteReader& in
     header.height = height > 0 ? height : -height;
     header.compression = static_cast<BmpCompression>(compression);
 
-    if (header.compression == BmpCompression::BitFields) {
+    // Masks mean something only to 16- and 32-bit pixels; other depths with bit fields (as some
+    // writers give every picture) keep their rows as stored, and no masks follow a 40-byte header.
+    const bool masked =
+        header.compression == BmpCompression::BitFields && (header.bitsPerPixel == 16 || header.bitsPerPixel == 32);
+    if (masked) {
         if (headerSize >= headerWithMasksSize) {
             BmpByteReader masks(file, headerStart + infoHeaderSize);
             header.masks = std::array{masks.u32(), masks.u32(), masks.u32()};
@@ -82,7 +86,7 @@ void readInformationHeader(std::span<const std::uint8_t> file, BmpByteReader& in
         }
     }
     BmpByteReader after(file, headerStart + headerSize);
-    if (header.compression == BmpCompression::BitFields && headerSize == infoHeaderSize)
+    if (masked && headerSize == infoHeaderSize)
         header.masks = std::array{after.u32(), after.u32(), after.u32()};
     header.headersEnd = after.position();
 }

@@ -38,23 +38,18 @@ std::uint64_t declaredPixelBytes(const BmpHeader& header, std::uint64_t stride)
         : std::numeric_limits<std::uint64_t>::max();
 }
 
-// The pixels follow the colour table, as the format intends, unless the header's offset says
-// otherwise in a way that only a real layout explains:
-// - an offset past the table and inside the file: writers leave gaps there, and reading from
-//   right after the table would shift the picture;
-// - an offset inside the table when the whole table and the pixels after it do not fit in the
-//   file: the writer gave a shorter table than it declared, and the pixels begin at the offset.
-// An offset inside the table of a file that holds the whole table and its pixels is a writer's
-// slip and is ignored, as is any offset inside the headers or past the end of the file; the
-// table must then be in the file.
-PixelPlacement placePixels(const BmpHeader& header, std::uint64_t fileSize, std::uint64_t pixelBytes)
+// Where the pixels begin, from the header and the file's length alone (never from what lies after
+// the pixels, so that bytes appended to a file change nothing): at the header's offset when it lies
+// at or past the end of the colour table and inside the file, for writers leave gaps there; inside
+// the table, at the offset too, the table being shorter than declared; at 0, inside the headers
+// or at or past the end of the file, the offset says nothing, and the pixels follow the table,
+// which must then be in the file.
+PixelPlacement placePixels(const BmpHeader& header, std::uint64_t fileSize)
 {
     const std::size_t tableBytes = colourTableEntries(header) * (header.core ? 3 : 4);
     const std::uint64_t tableEnd = header.headersEnd + tableBytes;
     const std::uint64_t offset = header.pixelOffsetField;
-    const bool wholeTableAndPixelsFit = tableEnd <= fileSize && pixelBytes <= fileSize - tableEnd;
-    const bool insideTable = offset >= header.headersEnd && offset < tableEnd;
-    if (offset >= header.headersEnd && offset < fileSize && !(insideTable && wholeTableAndPixelsFit))
+    if (offset >= header.headersEnd && offset < fileSize)
         return {static_cast<std::size_t>(offset),
                 static_cast<std::size_t>(std::min<std::uint64_t>(tableBytes, offset - header.headersEnd))};
     if (tableEnd > fileSize) // the headers' reader made sure they are in the file
@@ -99,7 +94,7 @@ std::shared_ptr<Bitmap::Data> describeFile(std::span<const std::uint8_t> prefix,
     const std::uint64_t stride =
         (static_cast<std::uint64_t>(header.width) * static_cast<std::uint64_t>(header.bitsPerPixel) + 31) / 32 * 4;
     const std::uint64_t declared = declaredPixelBytes(header, stride);
-    const PixelPlacement placement = placePixels(header, fileSize, declared);
+    const PixelPlacement placement = placePixels(header, fileSize);
 
     auto data = std::make_shared<Bitmap::Data>();
     data->width = header.width;

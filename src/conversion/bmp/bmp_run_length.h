@@ -1,7 +1,6 @@
 #pragma once
-// Decoding of 8- and 4-bit run-length pixel data into one colour-table index per pixel.
-
-#include "conversion/pixels/buffer_pool.h"
+// Decoding of 8- and 4-bit run-length pixel data into one colour-table index per pixel, a band of
+// rows at a time, from the file.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,24 +8,6 @@
 #include <vector>
 
 namespace tamblewick {
-
-// Only the rows that the data write to are kept, each from its left end to its right-most written
-// pixel, so the memory follows the length of the stream, not the size it declares; every other
-// pixel is index 0.
-struct RunLengthPicture {
-    std::vector<std::uint32_t> rows; // stored row numbers written to, ascending
-    std::vector<std::size_t> starts; // where each listed row begins in `indices`, then the end
-    std::vector<std::uint8_t> indices; // the listed rows' indices, one after the other
-};
-
-// Pixels that fall right of the row are dropped; the data end at an end-of-bitmap code, at the
-// last row, or where the stream runs out. Checks the memory it needs first (EOutOfMemory).
-RunLengthPicture decodeRunLength(std::span<const std::uint8_t> stream, int width, int rows, bool fourBit);
-
-// The same, with the indices' storage taken from `pool`: whatever a reused buffer held before never
-// shows through, as every index byte of the picture is written.
-RunLengthPicture decodeRunLength(std::span<const std::uint8_t> stream, int width, int rows, bool fourBit,
-                                 BufferPool& pool);
 
 // Decoding a run-length stream that stays in its file, a band of rows at a time, in any order.
 // The walk through the stream depends only on where it is in the stream, the column and the row,
@@ -59,17 +40,19 @@ constexpr std::size_t kRunLengthOverrun = 16;
 constexpr std::size_t kRunLengthSmallestWindow = kRunLengthLongestCode + kRunLengthOverrun;
 
 // The entries of every row the stream enters, ascending by row: one light pass over the data,
-// for at most 65500 rows (the band reader refuses longer sides before it walks a stream).
-// Rows that no entry names hold no written pixel.
-void findRunLengthRows(const RunLengthFileStream& stream, int width, int rows, std::vector<std::uint8_t>& window,
-                       std::vector<RunLengthRowEntry>& entries);
+// for at most kLargestJpegSide rows (the band reader refuses longer sides before it walks a stream).
+// Rows that no entry names hold no written pixel. Returns `rows`, or, when the stream runs out
+// before its end-of-bitmap code and its last row, the stored rows it holds whole.
+std::size_t findRunLengthRows(const RunLengthFileStream& stream, int width, int rows, std::vector<std::uint8_t>& window,
+                              std::vector<RunLengthRowEntry>& entries);
 
 // The indices of stored rows [low, high), one byte a pixel, row `low + i` at `indices + i * stride`,
 // where stride is at least width + kRunLengthOverrun: the bytes after a row's last pixel may be
 // overwritten. Every pixel that the data leave unwritten is index 0. `entries` are
-// findRunLengthRows()'s.
-void decodeRunLengthRows(const RunLengthFileStream& stream, int width, std::span<const RunLengthRowEntry> entries,
-                         std::size_t low, std::size_t high, std::vector<std::uint8_t>& window, std::uint8_t* indices,
-                         std::size_t stride);
+// findRunLengthRows()'s. Returns `high`, or the rows below it that the stream holds whole when it
+// runs out first, as findRunLengthRows() does.
+std::size_t decodeRunLengthRows(const RunLengthFileStream& stream, int width,
+                                std::span<const RunLengthRowEntry> entries, std::size_t low, std::size_t high,
+                                std::vector<std::uint8_t>& window, std::uint8_t* indices, std::size_t stride);
 
 } // namespace tamblewick

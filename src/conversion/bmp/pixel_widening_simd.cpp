@@ -367,9 +367,9 @@ WideningVariant widestVariant()
     return widest;
 }
 
-std::atomic<int> forcedVariant{-1};
-
 } // namespace
+
+std::atomic<int> forcedWideningVariant{-1};
 
 ChannelArithmetic channelArithmetic(std::uint32_t mask)
 {
@@ -388,17 +388,6 @@ ChannelArithmetic channelArithmetic(std::uint32_t mask)
     return channel;
 }
 
-const char* wideningVariantName(WideningVariant variant)
-{
-    switch (variant) {
-    case WideningVariant::Plain: return "plain";
-    case WideningVariant::Vector: return "vector";
-    case WideningVariant::Ssse3: return "ssse3";
-    case WideningVariant::Avx2: return "avx2";
-    }
-    return "?";
-}
-
 std::vector<WideningVariant> availableWideningVariants()
 {
     std::vector<WideningVariant> variants{WideningVariant::Plain};
@@ -415,14 +404,9 @@ std::vector<WideningVariant> availableWideningVariants()
     return variants;
 }
 
-void forceWideningVariant(std::optional<WideningVariant> variant)
-{
-    forcedVariant.store(variant ? static_cast<int>(*variant) : -1, std::memory_order_relaxed);
-}
-
 WideningVariant activeWideningVariant()
 {
-    const int forced = forcedVariant.load(std::memory_order_relaxed);
+    const int forced = forcedWideningVariant.load(std::memory_order_relaxed);
     return forced >= 0 ? static_cast<WideningVariant>(forced) : widestVariant();
 }
 

@@ -5,6 +5,7 @@
 // uses what the machine has.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -45,14 +46,18 @@ enum class WideningVariant {
     Avx2, // amd64 with AVX2
 };
 
+// For tests and benchmarks; defined beside forceWideningVariant().
 const char* wideningVariantName(WideningVariant variant);
 
 // The variants this build holds that this processor runs, plainest first.
 std::vector<WideningVariant> availableWideningVariants();
 
 // Every widening from now on takes `variant` (one of the available ones), or the widest available
-// again for none. For tests, which must reach every path whatever the machine prefers.
+// again for none. For tests and benchmarks, which must reach every path whatever the machine
+// prefers; defined apart (pixel_widening_forcing.cpp), so that no program links it.
 void forceWideningVariant(std::optional<WideningVariant> variant);
+// The variant forceWideningVariant() set, as its number, or -1 for none.
+extern std::atomic<int> forcedWideningVariant;
 
 WideningVariant activeWideningVariant();
 

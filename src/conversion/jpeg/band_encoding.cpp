@@ -4,10 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio> // jpeglib.h needs FILE and size_t first
 #include <stdexcept>
-
-#include <jpeglib.h>
 
 namespace tamblewick {
 
@@ -49,13 +46,11 @@ int sizeCategory(int difference) noexcept
 
 } // namespace
 
-std::vector<int> evenBandStarts(int height, int count)
+std::vector<int> bandStarts(int height, int bandRows)
 {
-    const int mcuRows = (height + kBandRowStep - 1) / kBandRowStep;
-    const int bands = std::max(1, std::min(count, mcuRows));
     std::vector<int> starts;
-    for (int band = 0; band < bands; ++band)
-        starts.push_back(static_cast<int>(static_cast<long long>(mcuRows) * band / bands) * kBandRowStep);
+    for (int row = 0; row < height; row += bandRows)
+        starts.push_back(row);
     return starts;
 }
 
@@ -119,25 +114,6 @@ void BandJoiner::finish()
     scan_->finish();
     static constexpr std::uint8_t kEndOfImage[] = {0xFF, 0xD9};
     sink_.write(kEndOfImage);
-}
-
-void encodeInBands(RowSource& picture, const JpegSettings& settings, ByteSink& sink, std::span<const int> bandStarts)
-{
-    const int height = picture.height();
-    JpegWriter writer;
-    if (bandStarts.size() < 2 || picture.width() <= 0 || height <= kBandRowStep
-        || static_cast<unsigned>(picture.width()) > JPEG_MAX_DIMENSION
-        || static_cast<unsigned>(height) > JPEG_MAX_DIMENSION) {
-        writer.encode(picture, settings, sink);
-        return;
-    }
-    BandJoiner joiner(sink, height);
-    for (std::size_t band = 0; band < bandStarts.size(); ++band) {
-        const int first = bandStarts[band];
-        const int end = band + 1 < bandStarts.size() ? bandStarts[band + 1] : height;
-        joiner.append(encodeBand(picture, first, end - first, settings, writer));
-    }
-    joiner.finish();
 }
 
 } // namespace tamblewick

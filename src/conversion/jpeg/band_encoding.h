@@ -20,9 +20,9 @@ namespace tamblewick {
 // The height of one MCU row; every band but the last is a whole number of them.
 inline constexpr int kBandRowStep = 16;
 
-// First rows of `count` bands of a picture `height` rows high, as even as whole MCU rows allow;
-// fewer bands when the picture has fewer MCU rows.
-std::vector<int> evenBandStarts(int height, int count);
+// First rows of the bands of `bandRows` rows (a multiple of kBandRowStep) of a picture `height`
+// rows high, the last band taking what is left: 0, bandRows, 2 * bandRows...
+std::vector<int> bandStarts(int height, int bandRows);
 
 // One band's JPEG file, read for joining.
 struct EncodedBand {
@@ -52,10 +52,5 @@ private:
     std::optional<ScanBitWriter> scan_;
     BandScan previous_;
 };
-
-// The picture's JPEG file, encoded in the bands that start at `bandStarts` (0 first, rising, each
-// a multiple of kBandRowStep below the height), one after the other. A picture that cannot be
-// split (empty, too large for JPEG, one band) is encoded whole.
-void encodeInBands(RowSource& picture, const JpegSettings& settings, ByteSink& sink, std::span<const int> bandStarts);
 
 } // namespace tamblewick

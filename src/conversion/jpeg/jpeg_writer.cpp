@@ -1,6 +1,7 @@
 #include "conversion/jpeg/jpeg_writer.h"
 
 #include "conversion/jpeg/jpeg_settings.h"
+#include "conversion/pixels/jpeg_side_limit.h"
 #include "errors/errors.h"
 
 #include <algorithm>
@@ -20,8 +21,7 @@ namespace tamblewick {
 
 namespace {
 
-// The code a side over JPEG_MAX_DIMENSION is reported with, whatever this release numbers it.
-constexpr int kImageTooBigCode = 40;
+static_assert(JPEG_MAX_DIMENSION == kLargestJpegSide, "the side limit is the library's own");
 // Not a code of the library: the sink raised an error of its own, kept in the destination.
 constexpr int kSinkFailed = -1;
 
@@ -159,9 +159,8 @@ void JpegWriter::encode(RowSource& rows, const JpegSettings& settings, ByteSink&
     if (rows.width() <= 0 || rows.height() <= 0)
         return;
     // Refused before anything is asked of the source: a tiny file may declare a side of millions.
-    if (static_cast<unsigned>(rows.width()) > JPEG_MAX_DIMENSION
-        || static_cast<unsigned>(rows.height()) > JPEG_MAX_DIMENSION)
-        throw EJPEG(kImageTooBigCode);
+    if (!sidesFitInJpeg(rows.width(), rows.height()))
+        throw sideTooLongError();
 
     int code = 0;
     std::exception_ptr sinkFailure;
@@ -189,7 +188,9 @@ void JpegWriter::encode(RowSource& rows, const JpegSettings& settings, ByteSink&
     }
     if (code == JERR_OUT_OF_MEMORY)
         throw EOutOfMemory();
-    throw EJPEG(code == JERR_IMAGE_TOO_BIG ? kImageTooBigCode : code);
+    if (code == JERR_IMAGE_TOO_BIG)
+        throw sideTooLongError();
+    throw EJPEG(code);
 }
 
 } // namespace tamblewick

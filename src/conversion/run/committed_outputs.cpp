@@ -93,6 +93,15 @@ std::size_t CommittedOutputs::IdentityHash::operator()(const FileIdentity& ident
     return std::hash<ino_t>{}(identity.inode) ^ (device + 0x9E3779B97F4A7C15ull + (device << 6) + (device >> 2));
 }
 
+void CommittedOutputs::learnFolderOf(const std::string& path, int folder)
+{
+    std::string folderPath = folderOf(path);
+    if (!folders_.contains(folderPath)) {
+        const CaseFolding folding = caseFoldingOf(folder, folderPath);
+        folders_.emplace(std::move(folderPath), folding);
+    }
+}
+
 void CommittedOutputs::learnFolderOf(const std::string& path)
 {
     std::string folder = folderOf(path);

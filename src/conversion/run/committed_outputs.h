@@ -25,7 +25,10 @@ namespace tamblewick {
 class CommittedOutputs {
 public:
     // Learns how the folder of `path` compares names, unless that is known already: perhaps by a
-    // probe file made and removed there, so not while signals are held.
+    // probe file made and removed there, so not while signals are held. `folder` is that folder
+    // open as the output was made in it (below the target, reached without a link), and is what
+    // is looked at; without it the folder is opened by its path, links followed.
+    void learnFolderOf(const std::string& path, int folder);
     void learnFolderOf(const std::string& path);
 
     // The listed name that put its file in place at `path` (or at a name the folder takes for

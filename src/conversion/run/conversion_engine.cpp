@@ -5,6 +5,8 @@
 #include "conversion/run/window_operations.h"
 #include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/transcoder.h"
+#include "errors/errors.h"
+#include "platform/folder_sync.h"
 #include "platform/open_file_limit.h"
 
 #include <algorithm>
@@ -235,6 +237,19 @@ ConversionEngine::PrepareFile ConversionEngine::transcodingPreparer(const RunSet
     };
 }
 
+namespace {
+
+// The names of the files placed reach the disk before the run can say it is done.
+void throwAfterSyncingFolders(std::exception_ptr error)
+{
+    if (!syncChangedFolders() && !error)
+        error = std::make_exception_ptr(EWriteError());
+    if (error)
+        std::rethrow_exception(error);
+}
+
+} // namespace
+
 void ConversionEngine::run(RunFiles& files, const RunSettings& settings, RunObserver& observer, PictureHolder* holder)
 {
     const FilesInHand inHand = filesInHandAllowed(static_cast<std::size_t>(std::max(options_.jobs, 1)));
@@ -254,8 +269,7 @@ void ConversionEngine::run(RunFiles& files, const RunSettings& settings, RunObse
         }
         if (holder && shared.latestPicture)
             *holder = std::move(*shared.latestPicture);
-        if (error)
-            std::rethrow_exception(error);
+        throwAfterSyncingFolders(error);
         return;
     }
     shared.runPaced = inHand.jobs > 1 && !shared.showsEachFile;
@@ -284,8 +298,7 @@ void ConversionEngine::run(RunFiles& files, const RunSettings& settings, RunObse
     // would have left it.
     if (holder && shared.latestPicture)
         *holder = std::move(*shared.latestPicture);
-    if (error)
-        std::rethrow_exception(error);
+    throwAfterSyncingFolders(error);
 }
 
 void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSettings& settings, int count)

@@ -282,7 +282,7 @@ void settle(EngineShared& shared, FileSlot& slot, const std::string& name)
     if (!slot.error) {
         try {
             const std::string path = slot.file->path();
-            shared.outputs.learnFolderOf(path);
+            shared.outputs.learnFolderOf(path, slot.file->folder());
             if (const std::string* earlier = shared.outputs.writerOf(path))
                 throw EOutputCollision(path, name, *earlier);
             {

@@ -2,6 +2,7 @@
 
 #include "conversion/bmp/bmp_band_reader.h"
 #include "conversion/jpeg/jpeg_writer.h"
+#include "conversion/pixels/jpeg_side_limit.h"
 #include "conversion/transcoding/output_path.h"
 #include "conversion/transcoding/picture_bands.h"
 #include "conversion/transcoding/picture_holder.h"
@@ -17,9 +18,6 @@
 namespace tamblewick {
 
 namespace {
-
-// Sides beyond this are refused by the encoder itself, which a picture encoded whole reports.
-constexpr int kLargestSide = 65500;
 
 // The JPEG file's bytes go to the pending file as the encoder makes them; a write that fails is
 // noted, so that it is not taken for a failure to read the picture.
@@ -113,6 +111,7 @@ Transcoder::~Transcoder() = default;
 PendingFile Transcoder::prepare(const std::string& listedName, const OutputFolder& targetFolder, int quality,
                                 PictureHolder& holder, BandHelp* help)
 {
+    shortPixelData_.reset();
     try {
         requireBitmapName(listedName);
         BmpBandReader& reader = buffers_->reader;
@@ -135,30 +134,29 @@ PendingFile Transcoder::prepare(const std::string& listedName, const OutputFolde
             const auto [perMetreX, perMetreY] = reader.pixelsPerMetre();
             const JpegSettings settings{quality,
                                         keepDensity_ ? densityFromPixelsPerMetre(perMetreX, perMetreY) : std::nullopt};
-            const int bandRows =
-                help != nullptr && width > 0 && height > 0 && width <= kLargestSide && height <= kLargestSide
+            const int bandRows = help != nullptr && width > 0 && height > 0 && sidesFitInJpeg(width, height)
                 ? help->bandRows(width, height)
                 : 0;
             if (bandRows <= 0 || height <= bandRows) {
                 RecordingRows rows(reader, load);
                 buffers_->writer.encode(rows, settings, sink);
             } else {
-                std::vector<int> starts;
-                for (int row = 0; row < height; row += bandRows)
-                    starts.push_back(row);
-                const OfferedBands offered(*help,
-                                           std::make_shared<PictureBands>(descriptor, size, settings, std::move(starts),
-                                                                          height, help->bandsAheadOfJoin(),
-                                                                          [help] { help->bandMayBeTaken(); }));
+                const OfferedBands offered(
+                    *help,
+                    std::make_shared<PictureBands>(descriptor, size, settings, bandStarts(height, bandRows), height,
+                                                   help->bandsAheadOfJoin(), [help] { help->bandMayBeTaken(); }));
                 offered.bands->encode(reader, buffers_->writer, sink);
             }
             if (!load.done()) // every band joined, or a picture without rows
                 load.loaded();
+            shortPixelData_ = reader.shortPixelData();
+            // The wait for the disk here, on the thread that wrote the file, not where it is placed.
+            pending.finishWriting();
             return pending;
         } catch (...) {
             // Creating and writing the file, and refusing a picture too large to encode, come after
             // the load in a one-step conversion: the file still counts as loaded if its pixels read.
-            const bool tooLarge = width > kLargestSide || height > kLargestSide;
+            const bool tooLarge = !sidesFitInJpeg(width, height);
             if (!load.done() && (!created || writeFailed || tooLarge) && reader.readsAllPixelData())
                 load.loaded();
             throw;
@@ -166,12 +164,6 @@ PendingFile Transcoder::prepare(const std::string& listedName, const OutputFolde
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory();
     }
-}
-
-void Transcoder::transcode(const std::string& listedName, const std::string& targetFolderText, int quality,
-                           PictureHolder& holder)
-{
-    prepare(listedName, targetFolderText, quality, holder).commit();
 }
 
 } // namespace tamblewick

@@ -3,10 +3,12 @@
 // in the target folder. Raises one of the errors of errors/errors.h.
 // A Transcoder keeps its large buffers from one file to the next; use one per thread.
 
+#include "conversion/bmp/short_pixel_data.h"
 #include "platform/output_folder.h"
 #include "platform/pending_file.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tamblewick {
@@ -28,15 +30,16 @@ public:
     PendingFile prepare(const std::string& listedName, const OutputFolder& targetFolder, int quality,
                         PictureHolder& holder, BandHelp* help = nullptr);
 
-    // The single-file transcoding: prepares the file and puts it in place at once.
-    void transcode(const std::string& listedName, const std::string& targetFolderText, int quality,
-                   PictureHolder& holder);
+    // Whether the pixel data of the file last prepared end before its last row: its JPEG shows
+    // the missing rows as zero pixels, as the file's reading says. Nothing after a failure.
+    const std::optional<ShortPixelData>& shortPixelData() const noexcept { return shortPixelData_; }
 
     // Whether the next files' JFIF headers state their bitmaps' declared resolution (default: 1:1).
     void keepDensity(bool keep) noexcept { keepDensity_ = keep; }
 
 private:
     bool keepDensity_ = false;
+    std::optional<ShortPixelData> shortPixelData_;
     struct Buffers;
     std::unique_ptr<Buffers> buffers_;
 };

@@ -3,8 +3,8 @@
 
 #include "conversion/bmp/bitmap.h"
 #include "conversion/bmp/bmp_bitmap_data.h"
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "support/bmp_builder.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,10 @@
 
 #include "conversion/bmp/bmp_bitmap_data.h"
 #include "conversion/pixels/memory_budget.h"
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
 #include "support/bmp_builder.h"
+#include "support/shipped_road.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace tamblewick {
@@ -86,6 +88,55 @@ TEST(HugeDeclaredPicture, RunLengthKeepsOnlyTheRowsItWrites)
     EXPECT_EQ(bitmap.pixelBgr(203, hugeSide - 3), (std::array<std::uint8_t, 3>{0, 0, 255}));
     EXPECT_EQ(bitmap.pixelBgr(203, hugeSide - 2), (std::array<std::uint8_t, 3>{30, 20, 10}));
     EXPECT_EQ(bitmap.pixelBgr(0, 0), (std::array<std::uint8_t, 3>{30, 20, 10}));
+}
+
+// The largest amount of memory this process has held so far.
+std::uint64_t peakResidentBytes()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+}
+
+// 232 bytes that declare 20000 x 20000 run-length pixels: runs of 255 pixels and moves of 200 rows.
+std::vector<std::uint8_t> runLengthFileDeclaring20000Squared()
+{
+    std::vector<std::uint8_t> stream;
+    for (int i = 0; i < 28; ++i)
+        stream.insert(stream.end(), {255, 1, 0, 2, 10, 200});
+    stream.insert(stream.end(), {0, 1});
+    BmpRecipe recipe = declaredOnly(8, 20000, 20000, std::move(stream));
+    recipe.compression = 1;
+    recipe.coloursUsed = 2;
+    return buildBmp(recipe);
+}
+
+// Converted on the programs' road, in a child so that its peak is its own: its indices, 400 MB
+// whole, are decoded a band at a time.
+[[noreturn]] void exitAfterConvertingWithinABandsMemory()
+{
+    const std::vector<std::uint8_t> file = runLengthFileDeclaring20000Squared();
+    if (file.size() != 232)
+        std::exit(2);
+    const std::uint64_t before = peakResidentBytes();
+    if (test::transcodedAsShipped(file, 75).size() < 1000)
+        std::exit(3);
+    const std::uint64_t grown = peakResidentBytes() - before;
+    std::fprintf(stderr, "peak grew by %llu KiB\n", static_cast<unsigned long long>(grown >> 10));
+    std::exit(grown < (32U << 20) ? 0 : 1);
+}
+
+TEST(HugeDeclaredPicture, RunLengthConvertsWithinABandsMemory)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's own memory hides what the conversion holds";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "a sanitizer's own memory hides what the conversion holds";
+#endif
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitAfterConvertingWithinABandsMemory(), testing::ExitedWithCode(0), "");
 }
 
 TEST(MemoryBudget, RefusesWhatTheSystemCannotGive)

@@ -1,9 +1,10 @@
 // The BMP reader on files built byte by byte: what it refuses and with which error, and the
 // pixels it decodes from every header, depth, mask layout, row order and short file.
 
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
 #include "support/bmp_builder.h"
+#include "support/shipped_road.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -77,19 +78,28 @@ void PrintTo(const RefusalCase& row, std::ostream* out)
 
 class RefusedFile : public testing::TestWithParam<RefusalCase> {};
 
+// The programs' band reader, and the whole-picture reader kept as a second opinion.
+void expectRefused(const std::function<void()>& read, Refusal expected)
+{
+    try {
+        read();
+        FAIL() << "the file was read without an error";
+    } catch (const EReadError& error) {
+        EXPECT_EQ(expected, Refusal::ReadError) << "raised: " << error.what();
+        EXPECT_STREQ(error.what(), "Stream read error");
+    } catch (const EInvalidGraphic& error) {
+        EXPECT_EQ(expected, Refusal::NotValid) << "raised: " << error.what();
+        EXPECT_STREQ(error.what(), "Bitmap image is not valid");
+    }
+}
+
 TEST_P(RefusedFile, RaisesItsError)
 {
     const std::vector<std::uint8_t> file = GetParam().file();
-    try {
-        readBmp(file);
-        FAIL() << "the file was read without an error";
-    } catch (const EReadError& error) {
-        EXPECT_EQ(GetParam().expected, Refusal::ReadError) << "raised: " << error.what();
-        EXPECT_STREQ(error.what(), "Stream read error");
-    } catch (const EInvalidGraphic& error) {
-        EXPECT_EQ(GetParam().expected, Refusal::NotValid) << "raised: " << error.what();
-        EXPECT_STREQ(error.what(), "Bitmap image is not valid");
-    }
+    SCOPED_TRACE("band reader");
+    expectRefused([&] { test::pixelsAsShipped(file); }, GetParam().expected);
+    SCOPED_TRACE("whole picture");
+    expectRefused([&] { readBmp(file); }, GetParam().expected);
 }
 
 BmpRecipe bitFields16(std::uint32_t headerSize)
@@ -174,23 +184,15 @@ const auto refusals = testing::Values(
     RefusalCase{"CompressionFour",
                 [] { return buildBmp(withChange(small24, [](BmpRecipe& s) { s.compression = 4; })); },
                 Refusal::NotValid},
-    RefusalCase{"BitFieldsOn24Bits",
-                [] {
-                    return buildBmp(withChange(small24, [](BmpRecipe& s) {
-                        s.compression = 3;
-                        s.masks = std::array<std::uint32_t, 3>{0xFF0000, 0xFF00, 0xFF};
-                    }));
-                },
-                Refusal::NotValid},
-    RefusalCase{"BitFieldsOn8Bits",
-                [] {
-                    return buildBmp(withChange(small8, [](BmpRecipe& s) {
-                        s.compression = 3;
-                        s.masks = std::array<std::uint32_t, 3>{0xE0, 0x1C, 0x03};
-                    }));
-                },
-                Refusal::NotValid},
     RefusalCase{"BitFieldsInHeaderTooShortForMasks", [] { return buildBmp(bitFields16(44)); }, Refusal::NotValid},
+    RefusalCase{"ThirtyTwoBitBitFieldsInHeaderTooShortForMasks",
+                [] {
+                    return buildBmp(withChange(picture(32, {{0x112233}}), [](BmpRecipe& s) {
+                        s.headerSize = 48;
+                        s.compression = 3;
+                    }));
+                },
+                Refusal::NotValid},
     RefusalCase{"EightBitRunLengthOn4Bits",
                 [] {
                     return buildBmp(withChange(picture(4, {{0}}, paletteOf(16, {red})), [](BmpRecipe& s) {
@@ -258,8 +260,9 @@ class DecodedFile : public testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodedFile, HasTheExpectedPixels)
 {
-    const Bitmap bitmap = readBmp(GetParam().file());
-    EXPECT_EQ(pixelsOf(bitmap), GetParam().expected);
+    const std::vector<std::uint8_t> file = GetParam().file();
+    EXPECT_EQ(test::pixelsAsShipped(file), GetParam().expected) << "band reader";
+    EXPECT_EQ(pixelsOf(readBmp(file)), GetParam().expected) << "whole picture";
 }
 
 std::function<std::vector<std::uint8_t>()> built(BmpRecipe recipe)
@@ -273,6 +276,7 @@ std::function<std::vector<std::uint8_t>()> built(BmpRecipe recipe, const std::fu
 }
 
 const PixelGrid small24Pixels = {{0x112233, 0x445566}, {0x778899, 0xAABBCC}};
+const PixelGrid small8Pixels = {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}};
 const PixelGrid bitFields16Pixels = {{0xFF0000, 0x00FF00, 0x000400, 0x0000FF}};
 
 const auto depths = testing::Values(
@@ -381,22 +385,100 @@ const auto depths = testing::Values(
 
 INSTANTIATE_TEST_SUITE_P(Depths, DecodedFile, depths, testing::PrintToStringParamName());
 
+// Bit fields at depths whose rows serve as stored, as some writers give every picture: the masks,
+// whatever they say, are not used.
+BmpRecipe bitFieldsEverywhere(BmpRecipe recipe, std::uint32_t headerSize, bool topDown = false)
+{
+    recipe.headerSize = headerSize;
+    recipe.compression = 3;
+    recipe.topDown = topDown;
+    recipe.masks = std::array<std::uint32_t, 3>{0x0000FF, 0x00FF00, 0xFF0000};
+    return recipe;
+}
+
+const auto bitFieldsAsStored = testing::Values(
+    DecodeCase{"TwentyFourBitHeader124", built(bitFieldsEverywhere(small24, 124)), small24Pixels},
+    DecodeCase{"TwentyFourBitHeader124TopDown", built(bitFieldsEverywhere(small24, 124, true)), small24Pixels},
+    DecodeCase{"TwentyFourBitHeader108", built(bitFieldsEverywhere(small24, 108)), small24Pixels},
+    DecodeCase{"TwentyFourBitHeader56", built(bitFieldsEverywhere(small24, 56)), small24Pixels},
+    DecodeCase{"TwentyFourBitHeader44", built(bitFieldsEverywhere(small24, 44)), small24Pixels},
+    // The 12 bytes after the header are not masks at this depth; the offset passes over them.
+    DecodeCase{"TwentyFourBitHeader40MaskBytesBeforeOffset", built(bitFieldsEverywhere(small24, 40)), small24Pixels},
+    DecodeCase{"EightBitHeader124", built(bitFieldsEverywhere(small8, 124)), small8Pixels},
+    DecodeCase{"EightBitHeader108TopDown", built(bitFieldsEverywhere(small8, 108, true)), small8Pixels},
+    DecodeCase{"EightBitHeader40", built(bitFieldsEverywhere(small8, 40), [](BmpRecipe& s) { s.masks.reset(); }),
+               small8Pixels},
+    DecodeCase{"FourBitHeader124",
+               built(bitFieldsEverywhere(picture(4, {{0, 15, 1}}, paletteOf(16, {red, green, blue})), 124)),
+               {{0xFF0000, 0x000000, 0x00FF00}}},
+    DecodeCase{"OneBitHeader124",
+               built(bitFieldsEverywhere(picture(1, {{1, 0, 1}}, {white, blue}), 124)),
+               {{0x0000FF, 0xFFFFFF, 0x0000FF}}});
+
+INSTANTIATE_TEST_SUITE_P(BitFieldsAsStored, DecodedFile, bitFieldsAsStored, testing::PrintToStringParamName());
+
 // Where the pixels are taken from, and what stands for those the file does not hold.
-const auto placements = testing::Values(
-    DecodeCase{"OffsetPastGapAfterHeader", built(small24, [](BmpRecipe& s) { s.pixelOffset = 14 + 40 + 22; }), small24Pixels},
+// Where the header's offset puts the pixels. Each file is also read with bytes appended: what
+// follows the pixels never moves them.
+const PixelGrid allRed = {{0xFF0000, 0xFF0000}, {0xFF0000, 0xFF0000}};
+const auto offsets = testing::Values(
+    DecodeCase{"OffsetPastGapAfterHeader", built(small24, [](BmpRecipe& s) { s.pixelOffset = 14 + 40 + 22; }),
+               small24Pixels},
     DecodeCase{"OffsetPastGapAfterColourTable", built(small8, [](BmpRecipe& s) { s.pixelOffset = 14 + 40 + 1024 + 6; }),
-               {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
-    // The whole table and the pixels after it are in the file: the offset is a slip and the
-    // pixels follow the table.
-    DecodeCase{"OffsetInsideWholeColourTableIgnored", built(small8, [](BmpRecipe& s) { s.pixelOffset = 14 + 40; }),
-               {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
-    DecodeCase{"OffsetInsideWholeCoreColourTableIgnored", built(core(small8), [](BmpRecipe& s) { s.pixelOffset = 14 + 12 + 3 * 100; }),
-               {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
+               small8Pixels},
+    DecodeCase{"OffsetAtEndOfColourTable", built(small8), small8Pixels},
+    // An offset inside the table shortens it: here to red and green, the pixels then being the
+    // zero bytes of the rest of the table, index 0.
+    DecodeCase{"OffsetInsideWholeColourTableShortensIt",
+               built(small8, [](BmpRecipe& s) { s.pixelOffset = 14 + 40 + 8; }), allRed},
+    DecodeCase{"OffsetInsideWholeCoreColourTableShortensIt",
+               built(core(small8), [](BmpRecipe& s) { s.pixelOffset = 14 + 12 + 3 * 100; }), allRed},
+    DecodeCase{"OffsetAtEndOfHeadersLeavesNoTable",
+               built(small8, [](BmpRecipe& s) { s.pixelOffset = 14 + 40; }),
+               {{0, 0}, {0, 0}}},
     DecodeCase{"ColourTableShorterThanClaimed", built(picture(8, {{0, 1}}, {red, green})), {{0xFF0000, 0x00FF00}}},
-    DecodeCase{"ColourTableShorterThanColoursUsed", built(picture(4, {{0, 1, 2}}, {red, green}), [](BmpRecipe& s) { s.coloursUsed = 16; }),
+    DecodeCase{
+        "SixteenOfTheDeclared256Entries",
+        built(picture(
+            8, {{0, 1, 2, 3}, {4, 5, 6, 7}, {8, 9, 10, 11}, {12, 13, 14, 15}},
+            {red, green, blue, white, red, green, blue, white, red, green, blue, white, red, green, blue, {1, 2, 3}})),
+        {{0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
+         {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
+         {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF},
+         {0xFF0000, 0x00FF00, 0x0000FF, 0x010203}}},
+    DecodeCase{"ColourTableShorterThanColoursUsed",
+               built(picture(4, {{0, 1, 2}}, {red, green}), [](BmpRecipe& s) { s.coloursUsed = 16; }),
                {{0xFF0000, 0x00FF00, 0x000000}}},
-    DecodeCase{"OffsetInsideHeadersIgnored", built(small8, [](BmpRecipe& s) { s.pixelOffset = 10; }), {{0xFF0000, 0x00FF00}, {0x00FF00, 0xFF0000}}},
-    DecodeCase{"OffsetPastEndOfFileIgnored", built(small24, [](BmpRecipe& s) { s.pixelOffset = 0xFFFFFFF0; }), small24Pixels},
+    DecodeCase{"OffsetZeroIgnored", built(small8, [](BmpRecipe& s) { s.pixelOffset = 0; }), small8Pixels},
+    DecodeCase{"OffsetInsideHeadersIgnored", built(small8, [](BmpRecipe& s) { s.pixelOffset = 10; }), small8Pixels},
+    DecodeCase{"OffsetInsideMasksIgnored", built(bitFields16(40), [](BmpRecipe& s) { s.pixelOffset = 14 + 40 + 4; }),
+               bitFields16Pixels},
+    DecodeCase{"OffsetPastEndOfFileIgnored", built(small24, [](BmpRecipe& s) { s.pixelOffset = 0xFFFFFFF0; }),
+               small24Pixels});
+
+class OffsetFile : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(OffsetFile, HasTheExpectedPixelsWhateverFollowsThem)
+{
+    for (const std::size_t appended : {0, 4, 2000, 70000})
+        for (const std::uint8_t filler : {0x00, 0xFF}) {
+            std::vector<std::uint8_t> file = GetParam().file();
+            file.resize(file.size() + appended, filler);
+            EXPECT_EQ(test::pixelsAsShipped(file), GetParam().expected) << appended << " bytes appended, band reader";
+            EXPECT_EQ(pixelsOf(readBmp(file)), GetParam().expected) << appended << " bytes appended, whole picture";
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, OffsetFile, offsets, testing::PrintToStringParamName());
+
+// What stands for the pixels that the file does not hold.
+const auto placements = testing::Values(
+    DecodeCase{"OffsetAtEndOfFileIgnored", [] {
+                   std::vector<std::uint8_t> file = buildBmp(small24);
+                   const auto size = static_cast<std::uint8_t>(file.size());
+                   return patched(file, 10, {size, 0, 0, 0});
+               },
+               small24Pixels},
     DecodeCase{"MissingRowsOfBottomUpFileAreTopRows", built(picture(24, {{1}, {2}, {3}, {4}}), [](BmpRecipe& s) { s.truncateTo = 14 + 40 + 8; }),
                {{0}, {0}, {3}, {4}}},
     DecodeCase{"MissingRowsOfTopDownFileAreBottomRows", built(picture(24, {{1}, {2}, {3}, {4}}), [](BmpRecipe& s) { s.topDown = true; s.truncateTo = 14 + 40 + 8; }),

@@ -2,9 +2,9 @@
 // raise one of our errors, and every row of what decodes can be read (the sanitizer build checks
 // that nothing is touched out of bounds).
 
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
 #include "support/bmp_builder.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,15 @@
 // Run-length pictures: encoded and absolute runs, end of line, end of bitmap, moves, and streams
 // that break off or run past the picture. Pixels the stream never sets take colour-table entry 0.
+// Each case runs on the programs' decoder (whole, as the band reader decodes a small picture when
+// it opens it, and band by band from the rows it finds, in every band height), and on the
+// whole-picture reader kept as a second opinion.
 
-#include "conversion/whole_picture/bitmap_reading.h"
+#include "conversion/bmp/bmp_run_length.h"
+#include "platform/file_stream.h"
 #include "support/bmp_builder.h"
+#include "support/shipped_road.h"
+#include "support/temp_dir.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -40,6 +47,42 @@ void PrintTo(const RunLengthCase& row, std::ostream* out)
 
 class RunLengthFile : public testing::TestWithParam<RunLengthCase> {};
 
+// The colours of the table below, then black for indices past it.
+std::uint32_t colourOf(std::uint8_t index)
+{
+    constexpr std::uint32_t table[] = {W, R, G, B};
+    return index < 4 ? table[index] : 0;
+}
+
+// The stream decoded by the programs' band decoder, `bandRows` stored rows at a time from the rows
+// its walk finds, in colours, top row first.
+PixelGrid decodedInBands(const RunLengthCase& row, std::size_t bandRows)
+{
+    const test::TempDir dir;
+    const auto path = dir.writeFile("stream", row.stream);
+    std::uint64_t size = 0;
+    const FileDescriptor file = openFileForReading(path.string(), size);
+    const RunLengthFileStream stream{file.get(), 0, size, row.bits == 4};
+    std::vector<std::uint8_t> window;
+    std::vector<RunLengthRowEntry> entries;
+    findRunLengthRows(stream, row.width, row.height, window, entries);
+    const auto width = static_cast<std::size_t>(row.width);
+    const auto height = static_cast<std::size_t>(row.height);
+    const std::size_t stride = width + kRunLengthOverrun;
+    PixelGrid pixels(height);
+    for (std::size_t low = 0; low < height; low += bandRows) {
+        const std::size_t high = std::min(height, low + bandRows);
+        std::vector<std::uint8_t> indices((high - low) * stride, 0xEE); // what an earlier band left
+        decodeRunLengthRows(stream, row.width, entries, low, high, window, indices.data(), stride);
+        for (std::size_t stored = low; stored < high; ++stored) {
+            std::vector<std::uint32_t>& line = pixels[row.topDown ? stored : height - 1 - stored];
+            for (std::size_t x = 0; x < width; ++x)
+                line.push_back(colourOf(indices[(stored - low) * stride + x]));
+        }
+    }
+    return pixels;
+}
+
 TEST_P(RunLengthFile, DecodesToTheExpectedPixels)
 {
     const RunLengthCase& row = GetParam();
@@ -52,9 +95,13 @@ TEST_P(RunLengthFile, DecodesToTheExpectedPixels)
     recipe.palette = {{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     recipe.coloursUsed = 4;
     recipe.rawPixels = row.stream;
+    EXPECT_EQ(test::pixelsAsShipped(buildBmp(recipe)), row.expected) << "band reader";
+    for (std::size_t bandRows = 1; bandRows <= static_cast<std::size_t>(row.height); ++bandRows)
+        EXPECT_EQ(decodedInBands(row, bandRows), row.expected) << "in bands of " << bandRows << " rows";
+
     const Bitmap bitmap = readBmp(buildBmp(recipe));
     EXPECT_EQ(bitmap.bitsPerPixel(), row.bits);
-    EXPECT_EQ(pixelsOf(bitmap), row.expected);
+    EXPECT_EQ(pixelsOf(bitmap), row.expected) << "whole picture";
 
     // Storage lent by a pool still holds an earlier picture's indices (entry 3, blue); none of
     // them may show through the pixels that this stream leaves untouched.
@@ -121,6 +168,7 @@ TEST(RunLength, ImageSizeFieldEndsTheStream)
     recipe.palette = {{255, 255, 255}, {255, 0, 0}, {0, 255, 0}};
     recipe.rawPixels = {1, 1, 1, 2, 0, 1};
     recipe.imageSize = 2;
+    EXPECT_EQ(test::pixelsAsShipped(buildBmp(recipe)), (PixelGrid{{R, W}}));
     EXPECT_EQ(pixelsOf(readBmp(buildBmp(recipe))), (PixelGrid{{R, W}}));
 }
 

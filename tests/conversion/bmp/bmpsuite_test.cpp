@@ -2,8 +2,10 @@
 // file decodes to the size, or is refused with the error, that the reader's rules give it, and
 // never crashes.
 
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
+#include "support/bmp_builder.h"
+#include "support/shipped_road.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,19 @@ std::string referenceRowName(const testing::TestParamInfo<ReferenceCase>& info)
 
 class MatchingFile : public testing::TestWithParam<ReferenceCase> {};
 
+void expectSamePixels(const test::PixelGrid& got, const test::PixelGrid& want, const char* road)
+{
+    ASSERT_EQ(got.size(), want.size()) << road;
+    ASSERT_EQ(got.front().size(), want.front().size()) << road;
+    int wrongPixels = 0;
+    for (std::size_t y = 0; y < want.size(); ++y)
+        for (std::size_t x = 0; x < want[y].size(); ++x)
+            if (got[y][x] != want[y][x] && ++wrongPixels <= 5)
+                ADD_FAILURE() << road << ", pixel " << x << "," << y << ": got " << std::hex << got[y][x] << ", want "
+                              << want[y][x];
+    EXPECT_EQ(wrongPixels, 0) << road;
+}
+
 TEST_P(MatchingFile, DecodesToItsReferencePixels)
 {
     const auto file = readFile(suiteDir / (GetParam().file + ".bmp"));
@@ -78,25 +93,17 @@ TEST_P(MatchingFile, DecodesToItsReferencePixels)
     if (!file || !reference)
         GTEST_SKIP() << "the BMP Suite is not at " << suiteDir << " (set TAMBLEWICK_BMPSUITE_DIR)";
 
-    const Bitmap bitmap = readBmp(*file);
-    ASSERT_EQ(bitmap.width(), reference->width);
-    ASSERT_EQ(bitmap.height(), reference->height);
-    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(bitmap.width()) * 3);
-    int wrongPixels = 0;
-    for (int y = 0; y < bitmap.height(); ++y) {
-        const std::uint8_t* row = bitmap.bgrRow(y, scratch.data());
-        for (int x = 0; x < bitmap.width(); ++x) {
-            const std::uint8_t* want = reference->rgb.data() + (static_cast<std::size_t>(y) * bitmap.width() + x) * 3;
-            const std::uint8_t* got = row + static_cast<std::size_t>(x) * 3;
-            if (got[2] != want[0] || got[1] != want[1] || got[0] != want[2]) {
-                if (++wrongPixels <= 5)
-                    ADD_FAILURE() << "pixel " << x << "," << y << ": got rgb " << int(got[2]) << " " << int(got[1])
-                                  << " " << int(got[0]) << ", want " << int(want[0]) << " " << int(want[1]) << " "
-                                  << int(want[2]);
-            }
+    test::PixelGrid expected;
+    for (int y = 0; y < reference->height; ++y) {
+        std::vector<std::uint32_t>& row = expected.emplace_back();
+        for (int x = 0; x < reference->width; ++x) {
+            const std::uint8_t* rgb = reference->rgb.data() + (static_cast<std::size_t>(y) * reference->width + x) * 3;
+            row.push_back(static_cast<std::uint32_t>(rgb[0] << 16 | rgb[1] << 8 | rgb[2]));
         }
     }
-    EXPECT_EQ(wrongPixels, 0);
+    // The programs' band reader, and the whole-picture reader kept as a second opinion.
+    expectSamePixels(test::pixelsAsShipped(*file), expected, "band reader");
+    expectSamePixels(test::pixelsOf(readBmp(*file)), expected, "whole picture");
 }
 
 std::vector<ReferenceCase> goodFiles()
@@ -128,19 +135,6 @@ INSTANTIATE_TEST_SUITE_P(Questionable, MatchingFile,
                                          ReferenceCase{"q/rgb32fakealpha", "rgb24"},
                                          ReferenceCase{"q/rgb16faketrns", "rgb16"}),
                          referenceRowName);
-
-// Reads every row, so that a reader that went out of bounds is caught by the sanitizers. Rows of
-// a picture too big to walk in a test are sampled at both ends.
-void readAllRows(const Bitmap& bitmap)
-{
-    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(bitmap.width()) * 3);
-    const int rows = bitmap.height();
-    const int walked = static_cast<long long>(bitmap.width()) * rows > 50'000'000 ? std::min(rows, 16) : rows;
-    for (int i = 0; i < walked; ++i) {
-        const int y = i % 2 == 0 ? i / 2 : rows - 1 - i / 2;
-        bitmap.bgrRow(y, scratch.data());
-    }
-}
 
 // What the reader makes of a questionable or bad file, worked out from what the suite says the
 // file holds and the reader's rules, not from what the reader happens to do today.
@@ -194,24 +188,26 @@ std::uint32_t littleEndian32(const std::vector<std::uint8_t>& bytes, std::size_t
 
 // Every pixel of a bottom-up, uncompressed 1- or 8-bit file with a 40-byte header is its table
 // entry, or black where its index lies past the table.
-void expectTableColoursOrBlack(const std::vector<std::uint8_t>& file, const Bitmap& bitmap, Doubtful::Indices indices)
+void expectTableColoursOrBlack(const std::vector<std::uint8_t>& file, const test::PixelGrid& pixels,
+                               Doubtful::Indices indices)
 {
     const std::uint32_t bits = file[28];
     const std::uint32_t entries = littleEndian32(file, 46);
-    const std::size_t pixels = littleEndian32(file, 10);
-    const std::size_t stride = (static_cast<std::size_t>(bitmap.width()) * bits + 31) / 32 * 4;
-    std::vector<std::uint8_t> scratch(static_cast<std::size_t>(bitmap.width()) * 3);
+    const std::size_t start = littleEndian32(file, 10);
+    const std::size_t width = pixels.front().size();
+    const std::size_t stride = (width * bits + 31) / 32 * 4;
     int black = 0;
     int fromTable = 0;
-    for (int y = 0; y < bitmap.height(); ++y) {
-        const std::uint8_t* row = bitmap.bgrRow(y, scratch.data());
-        const std::size_t stored = pixels + static_cast<std::size_t>(bitmap.height() - 1 - y) * stride;
-        for (int x = 0; x < bitmap.width(); ++x) {
-            const std::size_t bit = static_cast<std::size_t>(x) * bits;
+    for (std::size_t y = 0; y < pixels.size(); ++y) {
+        const std::size_t stored = start + (pixels.size() - 1 - y) * stride;
+        for (std::size_t x = 0; x < width; ++x) {
+            const std::size_t bit = x * bits;
             const std::uint32_t index = (file[stored + bit / 8] >> (8 - bits - bit % 8)) & ((1U << bits) - 1U);
-            const std::uint8_t blackPixel[3] = {0, 0, 0};
-            const std::uint8_t* want = index < entries ? file.data() + 54 + index * 4 : blackPixel;
-            ASSERT_TRUE(std::equal(want, want + 3, row + x * 3)) << "pixel " << x << "," << y << " of index " << index;
+            const std::size_t entry = 54 + index * 4;
+            const std::uint32_t want = index < entries
+                ? static_cast<std::uint32_t>(file[entry + 2] << 16 | file[entry + 1] << 8 | file[entry])
+                : 0;
+            ASSERT_EQ(pixels[y][x], want) << "pixel " << x << "," << y << " of index " << index;
             ++(index < entries ? fromTable : black);
         }
     }
@@ -231,10 +227,18 @@ TEST_P(DoubtfulFile, DecodesOrIsRefusedAsTheReadersRulesSay)
     if (!file)
         GTEST_SKIP() << "the BMP Suite is not at " << suiteDir << " (set TAMBLEWICK_BMPSUITE_DIR)";
 
-    std::optional<Bitmap> bitmap;
+    // A picture small enough is read whole on the programs' road, and by the whole-picture
+    // reader too; a larger one has its size and its first and last bands read.
+    const bool readWhole = static_cast<long long>(expected.width) * expected.height <= 10'000'000;
+    std::pair<int, int> sides;
+    test::PixelGrid pixels;
     std::string refusal = "none";
     try {
-        bitmap = readBmp(*file);
+        sides = test::sidesAsShipped(*file);
+        if (readWhole && sides.first > 0) {
+            pixels = test::pixelsAsShipped(*file);
+            EXPECT_EQ(test::pixelsOf(readBmp(*file)), pixels) << "the whole-picture reader differs";
+        }
     } catch (const EInvalidGraphic& error) {
         refusal = std::string("EInvalidGraphic: ") + error.what();
     } catch (const EReadError& error) {
@@ -248,27 +252,24 @@ TEST_P(DoubtfulFile, DecodesOrIsRefusedAsTheReadersRulesSay)
     case Refusal::none: break;
     }
     ASSERT_EQ(refusal, "none");
-    EXPECT_EQ(bitmap->width(), expected.width);
-    EXPECT_EQ(bitmap->height(), expected.height);
-    readAllRows(*bitmap);
+    EXPECT_EQ(sides.first, expected.width);
+    EXPECT_EQ(sides.second, expected.height);
     if (expected.topRowsMissing) {
         // Pixels the file holds no bytes for take the first colour-table entry (blue, green, red
         // at the table's start, right after a 40-byte header).
-        std::vector<std::uint8_t> scratch(static_cast<std::size_t>(bitmap->width()) * 3);
-        const std::uint8_t* top = bitmap->bgrRow(0, scratch.data());
-        for (int x = 0; x < bitmap->width(); ++x)
-            ASSERT_TRUE(std::equal(top + x * 3, top + x * 3 + 3, file->begin() + 54))
-                << "pixel " << x << " of the top row";
+        ASSERT_TRUE(readWhole);
+        const std::uint32_t first = static_cast<std::uint32_t>((*file)[56] << 16 | (*file)[55] << 8 | (*file)[54]);
+        EXPECT_EQ(pixels.front(), std::vector<std::uint32_t>(static_cast<std::size_t>(expected.width), first))
+            << "the top row";
     }
     if (expected.indices != Doubtful::Indices::notChecked)
-        expectTableColoursOrBlack(*file, *bitmap, expected.indices);
+        expectTableColoursOrBlack(*file, pixels, expected.indices);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Questionable, DoubtfulFile,
     testing::Values(
-        notValid("q/pal1huffmsb",
-                 "compression 3 (here Huffman) on a 1-bit picture: bit fields only go with 16 or 32 bits"),
+        decodesAsUsual("q/pal1huffmsb", "compression 3 (here Huffman) at 1 bit: the rows are used as they are stored"),
         Doubtful{"q/pal1p1", Refusal::none, 127, 64, "one colour used, and the only index used is that colour's", false,
                  Doubtful::Indices::allInTheTable},
         notValid("q/pal2", "2 bits per pixel is no depth the reader knows"),

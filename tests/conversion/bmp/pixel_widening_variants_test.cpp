@@ -8,10 +8,10 @@
 #include "conversion/bmp/bmp_band_reader.h"
 #include "conversion/bmp/bmp_reader.h"
 #include "conversion/bmp/pixel_widening_simd.h"
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "platform/file_stream.h"
 #include "support/bmp_builder.h"
 #include "support/temp_dir.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include <gtest/gtest.h>
 

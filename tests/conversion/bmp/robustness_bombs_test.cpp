@@ -59,7 +59,7 @@ const char* describe(int code)
 Outcome transcodeOutcome(Transcoder& transcoder, PictureHolder& holder, const std::string& name)
 {
     try {
-        transcoder.transcode(name, ".", 75, holder);
+        transcoder.prepare(name, std::string("."), 75, holder).commit();
         return Outcome::converted;
     } catch (const EOutOfMemory&) {
         return Outcome::outOfMemory;

@@ -7,6 +7,7 @@
 #include "support/memory_rows.h"
 #include "support/photo_pixels.h"
 #include "support/temp_dir.h"
+#include "whole_picture/bands_in_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -64,7 +65,7 @@ std::vector<std::vector<int>> splitsOf(int height, int bands)
         choose(1, 1);
         return splits;
     }
-    splits.push_back(evenBandStarts(height, bands));
+    splits.push_back(bandStarts(height, (mcuRows + bands - 1) / bands * kBandRowStep));
     std::vector<int> top(starts.size());
     std::vector<int> bottom(starts.size());
     for (int band = 1; band < bands; ++band) {
@@ -161,18 +162,9 @@ TEST(BandsOfPicture, OfOneMcuRowAreThePictureItself)
     for (const int height : {1, 15, 16}) {
         MemoryRows rows(17, height, test::photoLikeBgr(17, height, 5), kRowsPerCall);
         EXPECT_EQ(banded(rows, 50, {0}), sequential(rows, 50)) << height;
-        EXPECT_EQ(evenBandStarts(height, 7), std::vector<int>{0}) << height;
     }
     MemoryRows empty(0, 0, {});
     EXPECT_TRUE(banded(empty, 50, {0, 16}).empty());
-}
-
-TEST(BandsOfPicture, EvenStartsFallOnMcuRows)
-{
-    EXPECT_EQ(evenBandStarts(17, 2), (std::vector<int>{0, 16}));
-    EXPECT_EQ(evenBandStarts(33, 7), (std::vector<int>{0, 16, 32}));
-    EXPECT_EQ(evenBandStarts(6000, 2), (std::vector<int>{0, 2992}));
-    EXPECT_EQ(evenBandStarts(6000, 3), (std::vector<int>{0, 2000, 4000}));
 }
 
 // A band whose data end in a 0xFF byte: its stuffing and its padding of 1-bits both have to go.

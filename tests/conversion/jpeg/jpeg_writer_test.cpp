@@ -1,12 +1,12 @@
 #include "conversion/jpeg/jpeg_writer.h"
-#include "conversion/whole_picture/bitmap_encoder.h"
+#include "whole_picture/bitmap_encoder.h"
 
 #include "conversion/bmp/bitmap.h"
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
 #include "support/bmp_builder.h"
 #include "support/jpeg_inspect.h"
 #include "support/photo_pixels.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The pool of reusable byte buffers: which kept buffer a request gets, and how many are kept.
 
-#include "conversion/pixels/buffer_pool.h"
+#include "whole_picture/buffer_pool.h"
 
 #include <gtest/gtest.h>
 

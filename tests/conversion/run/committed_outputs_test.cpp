@@ -3,10 +3,12 @@
 #include "platform/file_identity.h"
 #include "platform/pending_file.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -72,6 +74,43 @@ TEST_P(CommittedFile, IsReportedAsItStandsAtItsName)
 
 INSTANTIATE_TEST_SUITE_P(Temporaries, CommittedFile, testing::Values(false, true),
                          [](const auto& row) { return std::string(row.param ? "Named" : "Unnamed"); });
+
+// Where a folder's folding cannot be told (it can be neither read nor written), the names decide nothing alone:
+// two spellings stay two outputs, and a second name that opens the very file an earlier name put
+// in place is that name's output.
+TEST(CommittedOutputsTest, WhereFoldingCannotBeToldTheFileItselfDecides)
+{
+    namespace fs = std::filesystem;
+    const test::ReachableTempDir place;
+    if (!place.dir())
+        GTEST_SKIP() << place.whyNot();
+    const fs::path folder = place.dir()->path() / "t";
+    fs::create_directory(folder);
+    std::ofstream(folder / "a.jpg") << "the first output";
+    fs::create_hard_link(folder / "a.jpg", folder / "b.jpg");
+    std::ofstream(folder / "A.jpg") << "another file";
+    fs::permissions(folder, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+
+    const auto code = test::runWithoutSuperuserRights([&] {
+        CommittedOutputs outputs;
+        const std::string first = (folder / "a.jpg").string();
+        outputs.learnFolderOf(first);
+        if (outputs.foldingOfFolderOf(first) != CaseFolding::Unknown)
+            return 10;
+        outputs.add(first, identityOfFileEntry(first), "a.bmp");
+        const std::string* second = outputs.writerOf((folder / "b.jpg").string());
+        if (second == nullptr || *second != "a.bmp")
+            return 1;
+        return outputs.writerOf((folder / "A.jpg").string()) == nullptr ? 0 : 2;
+    });
+    fs::permissions(folder, fs::perms::all);
+
+    ASSERT_TRUE(code.has_value());
+    ASSERT_NE(*code, 10) << "the folder's folding was told after all";
+    EXPECT_NE(*code, 1) << "a second name of the first output was taken for a new output";
+    EXPECT_NE(*code, 2) << "two spellings were taken for one name";
+    EXPECT_EQ(*code, 0);
+}
 
 } // namespace
 } // namespace tamblewick

@@ -166,7 +166,7 @@ protected:
         EXPECT_TRUE(changeCurrentDirectory(source().string()));
         Transcoder transcoder;
         PictureHolder holder;
-        transcoder.transcode(listedName, folder.string(), 50, holder);
+        transcoder.prepare(listedName, folder.string(), 50, holder).commit();
         return test::fileBytes(folder / test::jpegNameFor(listedName));
     }
 

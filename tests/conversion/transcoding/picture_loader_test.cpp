@@ -1,5 +1,5 @@
 #include "conversion/transcoding/picture_loader.h"
-#include "conversion/whole_picture/picture_loading.h"
+#include "whole_picture/picture_loading.h"
 
 #include "conversion/bmp/bmp_bitmap_data.h"
 #include "conversion/transcoding/picture_holder.h"

@@ -6,13 +6,13 @@
 
 #include "conversion/jpeg/jpeg_writer.h"
 #include "conversion/transcoding/picture_holder.h"
-#include "conversion/whole_picture/bitmap_encoder.h"
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
 #include "support/bmp_builder.h"
 #include "support/file_size_limit.h"
 #include "support/photo_pixels.h"
 #include "support/temp_dir.h"
+#include "whole_picture/bitmap_encoder.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -300,13 +300,13 @@ TEST_P(StreamedTranscoding, GivesTheBytesOfThePictureEncodedWhole)
 
     Transcoder transcoder;
     PictureHolder holder;
-    transcoder.transcode("picture.bmp", "out", 75, holder);
+    transcoder.prepare("picture.bmp", std::string("out"), 75, holder).commit();
     EXPECT_EQ(test::readFileBytes("out/picture.jpg"), expected);
     const Bitmap whole = readBmp(bmp);
     EXPECT_EQ(*holder.picture(), (HeldPicture{whole.width(), whole.height(), whole.bitsPerPixel()}));
 
     // Again with the same transcoder, whose buffers now hold this file's bytes.
-    transcoder.transcode("picture.bmp", "out", 75, holder);
+    transcoder.prepare("picture.bmp", std::string("out"), 75, holder).commit();
     EXPECT_EQ(test::readFileBytes("out/picture.jpg"), expected);
 }
 
@@ -337,7 +337,7 @@ TEST(StreamedTranscodingReads, OnlyTheBytesTheHeaderDeclares)
     Transcoder transcoder;
     PictureHolder holder;
     const std::optional<std::uint64_t> before = bytesReadSoFar();
-    transcoder.transcode("tiny.bmp", ".", 50, holder);
+    transcoder.prepare("tiny.bmp", std::string("."), 50, holder).commit();
     const std::optional<std::uint64_t> after = bytesReadSoFar();
     fs::current_path(previous);
     if (!before || !after)
@@ -365,8 +365,9 @@ TEST(StreamedTranscodingWrites, AFailedBlockWriteLeavesTheEarlierFile)
 
     Transcoder transcoder;
     PictureHolder holder;
-    const std::string outcome = test::runWithFileSizeLimit(JpegWriter::kOutputBlockSize + 100,
-                                                           [&] { transcoder.transcode("big.bmp", "out", 99, holder); });
+    const std::string outcome = test::runWithFileSizeLimit(JpegWriter::kOutputBlockSize + 100, [&] {
+        transcoder.prepare("big.bmp", std::string("out"), 99, holder).commit();
+    });
     EXPECT_EQ(outcome, "EWriteError: Stream write error");
     EXPECT_EQ(test::readFileBytes("out/big.jpg"), earlier);
     std::vector<std::string> names;

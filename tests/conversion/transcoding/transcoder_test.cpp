@@ -2,14 +2,15 @@
 
 #include "conversion/jpeg/jpeg_writer.h"
 #include "conversion/transcoding/picture_holder.h"
-#include "conversion/whole_picture/bitmap_encoder.h"
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "errors/errors.h"
 #include "support/bmp_builder.h"
 #include "support/file_size_limit.h"
 #include "support/jpeg_inspect.h"
 #include "support/photo_pixels.h"
+#include "support/shipped_road.h"
 #include "support/temp_dir.h"
+#include "whole_picture/bitmap_encoder.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ protected:
     void expectError(const std::string& name, const std::string& folder, const std::string& message)
     {
         try {
-            transcoder_.transcode(name, folder, 90, holder_);
+            transcoder_.prepare(name, std::string(folder), 90, holder_).commit();
             ADD_FAILURE() << name << " was transcoded";
         } catch (const Error& error) {
             EXPECT_EQ(error.what(), message);
@@ -130,7 +131,7 @@ TEST_F(TranscoderTest, WritesTheJpegOfTheBitmapAndKeepsTheBitmap)
 {
     const std::vector<std::uint8_t> bmp = photoBmp(640, 480);
     addSource("photo.bmp", bmp);
-    transcoder_.transcode("photo.bmp", targetText(), 50, holder_);
+    transcoder_.prepare("photo.bmp", targetText(), 50, holder_).commit();
 
     const std::vector<std::uint8_t> written = test::readFileBytes(target() / "photo.jpg");
     EXPECT_EQ(written, expectedJpeg(bmp, 50));
@@ -147,8 +148,8 @@ TEST_F(TranscoderTest, NamesKeepTheirCaseAndInnerDots)
 {
     addSource("PHOTO.BMP", photoBmp(8, 8));
     addSource("my.trip.bmp", photoBmp(8, 8));
-    transcoder_.transcode("PHOTO.BMP", targetText(), 90, holder_);
-    transcoder_.transcode("my.trip.bmp", targetText(), 90, holder_);
+    transcoder_.prepare("PHOTO.BMP", targetText(), 90, holder_).commit();
+    transcoder_.prepare("my.trip.bmp", targetText(), 90, holder_).commit();
     EXPECT_EQ(targetEntries(), (std::vector<std::string>{"PHOTO.jpg", "my.trip.jpg"}));
 }
 
@@ -159,8 +160,8 @@ TEST_F(TranscoderTest, ReplacesAnEarlierFileAndReusesItsBuffersSafely)
     const std::vector<std::uint8_t> small = photoBmp(30, 20, 3);
     addSource("a.bmp", large);
     addSource("b.bmp", small);
-    transcoder_.transcode("a.bmp", targetText(), 75, holder_);
-    transcoder_.transcode("b.bmp", targetText(), 75, holder_);
+    transcoder_.prepare("a.bmp", targetText(), 75, holder_).commit();
+    transcoder_.prepare("b.bmp", targetText(), 75, holder_).commit();
     EXPECT_EQ(test::readFileBytes(target() / "a.jpg"), expectedJpeg(large, 75));
     EXPECT_EQ(test::readFileBytes(target() / "b.jpg"), expectedJpeg(small, 75));
     EXPECT_EQ(holder_.picture()->width, 30);
@@ -180,7 +181,7 @@ TEST_F(TranscoderTest, RecycledBuffersNeverShowAnEarlierFilesBytes)
     for (const auto& [name, bytes] : files)
         addSource(name, *bytes);
     for (const auto& [name, bytes] : files) {
-        transcoder_.transcode(name, targetText(), 90, holder_);
+        transcoder_.prepare(name, targetText(), 90, holder_).commit();
         const std::string jpegName = name.substr(0, name.size() - 4) + ".jpg";
         EXPECT_EQ(test::readFileBytes(target() / jpegName), expectedJpeg(*bytes, 90)) << name;
     }
@@ -194,7 +195,7 @@ TEST_F(TranscoderTest, AHolderForEachFileGetsEachFilesOwnPicture)
     addSource("small.bmp", small);
     for (const char* name : {"large.bmp", "small.bmp", "large.bmp"}) {
         PictureHolder holder; // gone before the next file, as in a parallel run
-        transcoder_.transcode(name, targetText(), 80, holder);
+        transcoder_.prepare(name, targetText(), 80, holder).commit();
         EXPECT_EQ(holder.picture()->width, std::string(name) == "large.bmp" ? 200 : 50);
     }
     EXPECT_EQ(test::readFileBytes(target() / "large.jpg"), expectedJpeg(large, 80));
@@ -205,7 +206,7 @@ TEST_F(TranscoderTest, RelativeTargetIsTakenFromTheSourceFolder)
 {
     addSource("photo.bmp", photoBmp(4, 4));
     fs::create_directory(source() / "out");
-    transcoder_.transcode("photo.bmp", "out", 90, holder_);
+    transcoder_.prepare("photo.bmp", std::string("out"), 90, holder_).commit();
     EXPECT_TRUE(fs::is_regular_file(source() / "out" / "photo.jpg"));
 
     expectError<EFCreateError>("photo.bmp", "elsewhere", "Cannot create file elsewhere/photo.jpg");
@@ -214,7 +215,7 @@ TEST_F(TranscoderTest, RelativeTargetIsTakenFromTheSourceFolder)
 TEST_F(TranscoderTest, TrailingSeparatorInTheTargetTextIsUsedAsItIs)
 {
     addSource("photo.bmp", photoBmp(4, 4));
-    transcoder_.transcode("photo.bmp", targetText() + "/", 90, holder_);
+    transcoder_.prepare("photo.bmp", targetText() + "/", 90, holder_).commit();
     EXPECT_EQ(targetEntries(), std::vector<std::string>{"photo.jpg"});
 }
 
@@ -222,7 +223,7 @@ TEST_F(TranscoderTest, EmptyBitmapFileGivesAnEmptyJpegFile)
 {
     addEarlier("empty.jpg");
     addSource("empty.bmp", {});
-    transcoder_.transcode("empty.bmp", targetText(), 90, holder_);
+    transcoder_.prepare("empty.bmp", targetText(), 90, holder_).commit();
     EXPECT_TRUE(test::readFileBytes(target() / "empty.jpg").empty());
 }
 
@@ -239,7 +240,7 @@ TEST_F(TranscoderTest, ReadOnlyEarlierFileIsRefusedAndLeftAlone)
 TEST_F(TranscoderTest, LoadFailuresWriteNothingAndKeepThePreviousPicture)
 {
     addSource("first.bmp", photoBmp(5, 3));
-    transcoder_.transcode("first.bmp", targetText(), 90, holder_);
+    transcoder_.prepare("first.bmp", targetText(), 90, holder_).commit();
     fs::create_directory(source() / "x.bmp");
     addSource("scan.bmpx", photoBmp(4, 4));
 
@@ -267,12 +268,41 @@ TEST_F(TranscoderTest, CompressionErrorLeavesTheEarlierFileIntact)
     EXPECT_EQ(holder_.picture()->width, 65501);
 }
 
+// Whole or offered for bands, whichever side is too long, the limit and its error are the same:
+// 65500 pixels converts, 65501 does not.
+TEST(TranscoderSideLimit, IsTheSameWholeAndInBands)
+{
+    for (const test::Banding banding : {test::Banding{0, 1}, test::Banding{16, 4}})
+        for (const bool wide : {true, false}) {
+            SCOPED_TRACE(std::string(wide ? "wide" : "tall") + (banding.bandRows == 0 ? ", whole" : ", in bands"));
+            for (const int side : {65500, 65501}) {
+                test::BmpRecipe recipe;
+                recipe.bitsPerPixel = 8;
+                recipe.palette = {{1, 2, 3}};
+                (wide ? recipe.width : recipe.height) = side;
+                (wide ? recipe.height : recipe.width) = 17;
+                recipe.imageSize = 0;
+                recipe.rawPixels.assign(4, 0); // the rest reads as index 0
+                if (side == 65500) {
+                    EXPECT_FALSE(test::transcodedAsShipped(test::buildBmp(recipe), 50, banding).empty());
+                    continue;
+                }
+                try {
+                    test::transcodedAsShipped(test::buildBmp(recipe), 50, banding);
+                    ADD_FAILURE() << "a side of 65501 converted";
+                } catch (const EJPEG& error) {
+                    EXPECT_STREQ(error.what(), "JPEG error #40");
+                }
+            }
+        }
+}
+
 // A full disk, simulated by a file size limit in a child process.
 TEST_F(TranscoderTest, FullDiskIsAWriteErrorAndLeavesTheEarlierFileIntact)
 {
     addSource("photo.bmp", photoBmp(200, 200));
     addEarlier("photo.jpg");
-    const auto transcode = [&] { transcoder_.transcode("photo.bmp", targetText(), 90, holder_); };
+    const auto transcode = [&] { transcoder_.prepare("photo.bmp", targetText(), 90, holder_).commit(); };
     EXPECT_EQ(test::runWithFileSizeLimit(1024, transcode), "EWriteError: Stream write error");
     EXPECT_EQ(test::readFileBytes(target() / "photo.jpg"), kEarlier);
     EXPECT_EQ(targetEntries(), std::vector<std::string>{"photo.jpg"});

@@ -1,8 +1,8 @@
-#include "conversion/whole_picture/bitmap_reading.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include "conversion/bmp/bmp_bitmap_data.h"
-#include "conversion/bmp/bmp_run_length.h"
 #include "errors/errors.h"
+#include "whole_picture/run_length_whole.h"
 
 #include <memory>
 #include <new>

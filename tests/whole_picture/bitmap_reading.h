@@ -4,7 +4,7 @@
 
 #include "conversion/bmp/bitmap.h"
 #include "conversion/bmp/bmp_reader.h"
-#include "conversion/pixels/buffer_pool.h"
+#include "whole_picture/buffer_pool.h"
 
 #include <cstdint>
 #include <span>

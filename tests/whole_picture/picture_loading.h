@@ -3,7 +3,7 @@
 // by name, but with every pixel kept in memory.
 
 #include "conversion/bmp/bitmap.h"
-#include "conversion/pixels/buffer_pool.h"
+#include "whole_picture/buffer_pool.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
-#include "conversion/whole_picture/picture_loading.h"
+#include "whole_picture/picture_loading.h"
 
 #include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/picture_loader.h"
-#include "conversion/whole_picture/bitmap_reading.h"
 #include "platform/file_stream.h"
+#include "whole_picture/bitmap_reading.h"
 
 #include <utility>
 

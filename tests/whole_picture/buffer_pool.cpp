@@ -1,4 +1,4 @@
-#include "conversion/pixels/buffer_pool.h"
+#include "whole_picture/buffer_pool.h"
 
 #include "platform/huge_pages.h"
 

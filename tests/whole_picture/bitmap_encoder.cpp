@@ -1,15 +1,13 @@
-#include "conversion/whole_picture/bitmap_encoder.h"
+#include "whole_picture/bitmap_encoder.h"
 
 #include "conversion/bmp/bitmap.h"
+#include "conversion/pixels/jpeg_side_limit.h"
 #include "conversion/pixels/vector_sink.h"
 #include "errors/errors.h"
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio> // jpeglib.h needs FILE and size_t first
 #include <new>
-
-#include <jpeglib.h>
 
 namespace tamblewick {
 
@@ -17,8 +15,6 @@ namespace {
 
 // Rows per band for bitmaps in memory: one MCU row of a 2x2-sampled picture.
 constexpr int kRowsPerBatch = 16;
-// The code a side over JPEG_MAX_DIMENSION is reported with, as the writer reports it.
-constexpr int kImageTooBigCode = 40;
 
 // Rows of a bitmap in memory, a band at a time: straight from the bitmap when it holds them as
 // blue, green, red, widened into the scratch rows otherwise.
@@ -56,9 +52,8 @@ void BitmapEncoder::encode(const Bitmap& bitmap, const JpegSettings& settings, s
     jpeg.clear();
     if (bitmap.empty())
         return;
-    if (static_cast<unsigned>(bitmap.width()) > JPEG_MAX_DIMENSION
-        || static_cast<unsigned>(bitmap.height()) > JPEG_MAX_DIMENSION)
-        throw EJPEG(kImageTooBigCode); // before the row buffers are taken
+    if (!sidesFitInJpeg(bitmap.width(), bitmap.height()))
+        throw sideTooLongError(); // before the row buffers are taken
     try {
         const std::size_t rowBytes = static_cast<std::size_t>(bitmap.width()) * 3;
         if (scratch_.size() < rowBytes * kRowsPerBatch)
