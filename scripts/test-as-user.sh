@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the whole ctest suite the way a contributor without root sees it: as an unprivileged user
-# (default nobody), with a clean environment and a TMPDIR that is long, private (its folders 0700)
+# (default nobody), with a clean environment, a normal user's soft limit of 1024 open files (the
+# hard limit stays root's, as a login's does), and a TMPDIR that is long, private (its folders 0700)
 # and holds a space. Root ignores permission bits and CI runs in /tmp as root, so this is where the
 # tests that only pass as root show up.
 # The working tree's files (committed or not, but not those git ignores) are copied to a folder of
@@ -58,7 +59,7 @@ if [ "${CMAKE_CXX_COMPILER_LAUNCHER:-}" = ccache ] && command -v ccache >/dev/nu
 fi
 
 as_user() {
-  setpriv --reuid="$user" --regid="$group" --clear-groups \
+  prlimit --nofile=1024:"$(ulimit -Hn)" setpriv --reuid="$user" --regid="$group" --clear-groups \
     env -i PATH=/usr/local/bin:/usr/bin:/bin HOME="$work" TMPDIR="$user_tmp" LANG=C.UTF-8 "${cache[@]}" "$@"
 }
 

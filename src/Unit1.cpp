@@ -7,6 +7,7 @@
 
 #include "conversion/run/conversion_engine.h"
 #include "conversion/run/conversion_run.h"
+#include "platform/processor_count.h"
 #include "platform/shell_execute.h"
 #include "widgets/accessible_roles.h"
 #include "widgets/bottom_alignment.h"
@@ -21,14 +22,12 @@
 #include "widgets/resources.h"
 #include "widgets/run_input_block.h"
 
-#include <QAbstractEventDispatcher>
 #include <QAbstractSlider>
 #include <QCoreApplication>
 #include <QFile>
 
 #include <algorithm>
 #include <functional>
-#include <thread>
 
 namespace tamblewick {
 namespace {
@@ -47,48 +46,30 @@ std::string toBytes(const QString& text)
     return QFile::encodeName(text).toStdString();
 }
 
-int processorCount()
-{
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
-
-// The run's thread is the GUI thread. With one job, while it waits for the next file in list order
-// it turns the event loop, so the window repaints and answers the window system, and the worker
-// that has finished a file wakes it up. With more, workers finish files faster than a screen
-// shows them: the run's thread waits for them as the command line's does and turns the event loop
-// once a frame, drawing the bar then. The input that arrives meanwhile goes to the run's input block.
-ConversionEngine::Options windowRunOptions(int jobs, PacedProgressBar& progress)
-{
-    ConversionEngine::Options options;
-    options.jobs = jobs;
-    options.wait = [](const std::function<bool()>& ready) {
-        while (!ready())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    };
-    QAbstractEventDispatcher* const dispatcher = QAbstractEventDispatcher::instance();
-    options.wake = [dispatcher] { dispatcher->wakeUp(); }; // thread-safe
-    options.frame = progress.frame();
-    // One pass of the event loop serves only the most urgent of the sources that are ready, so a
-    // turn goes on until none is ready, for at most a few milliseconds of the frame.
-    options.eachFrame = [&progress] {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, frameTurnMilliseconds);
-        progress.drawPending();
-    };
-    return options;
-}
-
-// For a run with several jobs the run's own turns pace the bar; the position an error left is
-// on screen before the run returns (a run that ends well has hidden the bar at once).
-class RunPacing {
+// The run's thread is the GUI thread: while the workers prepare and place the files, it turns the
+// event loop once a frame, so the window repaints and answers the window system, and draws the bar
+// then. The input that arrives meanwhile goes to the run's input block.
+class WindowRunObserver final : public RunObserver {
 public:
-    RunPacing(PacedProgressBar& progress, int jobs) : progress_(progress) { progress_.setTurnedByCaller(jobs > 1); }
-    ~RunPacing()
+    explicit WindowRunObserver(PacedProgressBar& progress) : progress_(progress) { progress_.setTurnedByCaller(true); }
+    // The position an error left is on screen before the run returns (a run that ends well has
+    // hidden the bar at once).
+    ~WindowRunObserver() override
     {
         progress_.setTurnedByCaller(false);
         progress_.drawPending();
     }
-    RunPacing(const RunPacing&) = delete;
-    RunPacing& operator=(const RunPacing&) = delete;
+    WindowRunObserver(const WindowRunObserver&) = delete;
+    WindowRunObserver& operator=(const WindowRunObserver&) = delete;
+
+    std::chrono::nanoseconds frame() const override { return progress_.frame(); }
+    // One pass of the event loop serves only the most urgent of the sources that are ready, so a
+    // turn goes on until none is ready, for at most a few milliseconds of the frame.
+    void turnFrame() override
+    {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, frameTurnMilliseconds);
+        progress_.drawPending();
+    }
 
 private:
     PacedProgressBar& progress_;
@@ -99,7 +80,7 @@ private:
 TForm1::TForm1(QWidget* parent) : TForm1(desktopShell(), parent) {}
 
 TForm1::TForm1(ShellHandOff& shell, QWidget* parent)
-    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), shell_(shell), runJobs_(processorCount())
+    : QWidget(parent), ui_(std::make_unique<Ui::TForm1>()), shell_(shell), runJobs_(usableProcessors())
 {
     registerResources();
     ui_->setupUi(this);
@@ -177,8 +158,10 @@ void TForm1::SpeedButton2Click(QObject*)
 void TForm1::BitBtn1Click(QObject*)
 {
     const RunInputBlock noInputDuringTheRun(*this);
-    const RunPacing pacing(*pacedProgress_, runJobs_);
-    ConversionEngine engine(windowRunOptions(runJobs_, *pacedProgress_));
+    WindowRunObserver observer(*pacedProgress_);
+    ConversionEngine::Options options;
+    options.jobs = runJobs_;
+    ConversionEngine engine(std::move(options), &observer);
     runConversion(*this, engine); // an error goes on to the error box, after the block has ended
 }
 

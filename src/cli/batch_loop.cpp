@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -120,7 +121,7 @@ void BatchLoop::convertListedFiles(WindowOperations& window, const RunSettings& 
     if (options_.dryRun)
         dryRun(files, settings);
     else
-        convert(window, settings, files);
+        convert(settings, files);
 }
 
 std::vector<BatchLoop::ListedFile> BatchLoop::listedFiles(const WindowOperations& window, const RunSettings& settings,
@@ -176,65 +177,89 @@ void BatchLoop::dryRun(const std::vector<ListedFile>& files, const RunSettings& 
     }
 }
 
-void BatchLoop::convert(WindowOperations& window, const RunSettings& settings, const std::vector<ListedFile>& files)
+void BatchLoop::convert(const RunSettings& settings, const std::vector<ListedFile>& files)
 {
-    const int toConvert = leaveOutSkipped(window, files);
     FilesByName byName;
-    for (const ListedFile& file : files)
+    std::deque<std::string> toConvert;
+    int skipped = 0;
+    for (const ListedFile& file : files) {
         byName.emplace(file.name, &file);
+        if (file.skipped)
+            ++skipped;
+        else
+            toConvert.push_back(file.name);
+    }
+    // The skipped files count as done.
+    if (skipped > 0) {
+        skipped_ += skipped;
+        window_.countAsDone(skipped);
+    }
+    RunFiles runFiles(std::move(toConvert));
+    runFiles.close();
+    settings_ = &settings;
+    byName_ = &byName;
     try {
-        ConversionEngine(engineOptions(settings, byName)).convertListedFiles(window, settings, toConvert);
+        ConversionEngine(engineOptions()).run(runFiles, settings, *this, nullptr);
     } catch (...) {
+        settings_ = nullptr;
+        byName_ = nullptr;
         // An error of no file (a thread the system refuses, a failing standard output) belongs to
         // the run: no skipped name counts as reached then.
         if (!stoppedAt_.empty())
             removeLeftoversOfSkipped(settings.targetFolderText, files);
         throw;
     }
+    settings_ = nullptr;
+    byName_ = nullptr;
     removeLeftoversOfSkipped(settings.targetFolderText, files);
 }
 
-// Leaves the skipped files out of the window's list, counted as done; returns how many remain.
-int BatchLoop::leaveOutSkipped(WindowOperations& window, const std::vector<ListedFile>& files)
-{
-    const auto skipped = std::count_if(files.begin(), files.end(), [](const ListedFile& file) { return file.skipped; });
-    if (skipped == 0)
-        return static_cast<int>(files.size());
-    skipped_ += static_cast<int>(skipped);
-    window.clearFileList();
-    for (const ListedFile& file : files)
-        if (!file.skipped)
-            window.addToFileList(file.name);
-    window_.countAsDone(static_cast<int>(skipped));
-    return static_cast<int>(files.size() - static_cast<std::size_t>(skipped));
-}
-
-ConversionEngine::Options BatchLoop::engineOptions(const RunSettings& settings, const FilesByName& files)
+ConversionEngine::Options BatchLoop::engineOptions() const
 {
     ConversionEngine::Options engine;
     engine.jobs = options_.jobs;
     engine.keepPicture = false; // nothing shows it here
-    engine.committed = [this](const std::string& name) {
-        ++written_;
-        if (committed_)
-            committed_(name);
-    };
-    engine.endsAt = [this](const std::string& name) {
-        ++failed_;
-        stoppedAt_ = name;
-    };
-    engine.shown = [this, &settings, &files](const std::string& name) {
-        warnIfShort(name);
-        if (options_.verbose)
-            showWritten(*files.at(name), settings);
-    };
-    if (options_.keepGoing) {
-        engine.keepGoing = [this](const std::string& name, const std::exception_ptr& error) {
-            reportFailure(name, errorMessage(error));
-        };
-    }
-    engine.makeBandedPreparer = [this](const RunSettings& run, BandHelp* help) { return preparer(run, help); };
+    engine.keepGoing = options_.keepGoing;
+    engine.makePreparer = [this](const RunSettings& run, BandHelp* help) { return preparer(run, help); };
     return engine;
+}
+
+// On the thread that placed the file, one file at a time.
+void BatchLoop::placed(const std::string& name)
+{
+    ++written_;
+    if (committed_)
+        committed_(name);
+}
+
+void BatchLoop::shown(const std::string& name)
+{
+    warnIfShort(name);
+    if (options_.verbose)
+        showWritten(*byName_->at(name), *settings_);
+}
+
+void BatchLoop::failed(const std::string& name, std::exception_ptr error)
+{
+    reportFailure(name, errorMessage(error));
+}
+
+void BatchLoop::progressed(std::size_t)
+{
+    advanceProgress(window_);
+}
+
+void BatchLoop::endedAt(const std::string& name)
+{
+    ++failed_;
+    stoppedAt_ = name;
+}
+
+void BatchLoop::filesInHandLimited(std::size_t jobsInFlight)
+{
+    if (options_.verbose)
+        window_.writeLine("tamblewick-cli: " + std::to_string(jobsInFlight) + (jobsInFlight == 1 ? " job" : " jobs")
+                          + " at a time, as the limit of open files allows");
 }
 
 // The -v line of a file written, whose sizes go into the summary.

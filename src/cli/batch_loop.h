@@ -31,7 +31,7 @@ namespace tamblewick::cli {
 
 class ConsoleWindow;
 
-class BatchLoop final : public FileLoop {
+class BatchLoop final : public FileLoop, private RunObserver {
 public:
     // `shownTarget`: the target folder as given, for the lines that name a target file.
     BatchLoop(const RunOptions& options, std::string shownTarget, ConsoleWindow& window, std::ostream& out);
@@ -71,9 +71,16 @@ private:
     void checkListed(const std::string& name) const;
     void reportFailure(const std::string& name, const std::string& message);
     void dryRun(const std::vector<ListedFile>& files, const RunSettings& settings);
-    void convert(WindowOperations& window, const RunSettings& settings, const std::vector<ListedFile>& files);
-    int leaveOutSkipped(WindowOperations& window, const std::vector<ListedFile>& files);
-    ConversionEngine::Options engineOptions(const RunSettings& settings, const FilesByName& files);
+    void convert(const RunSettings& settings, const std::vector<ListedFile>& files);
+    ConversionEngine::Options engineOptions() const;
+    // What the engine tells of each file.
+    void placed(const std::string& listedName) override;
+    void shown(const std::string& listedName) override;
+    bool showsEachFile() const override { return options_.verbose; }
+    void failed(const std::string& listedName, std::exception_ptr error) override;
+    void endedAt(const std::string& listedName) override;
+    void progressed(std::size_t filesDone) override;
+    void filesInHandLimited(std::size_t jobsInFlight) override;
     void showWritten(const ListedFile& file, const RunSettings& settings);
     void warnIfShort(const std::string& name);
     std::string asGiven(const std::string& output, const RunSettings& settings) const;
@@ -89,6 +96,9 @@ private:
     // Folders of the tree that could not be listed, by their listed name, with the system's code.
     std::map<std::string, int> unlistable_;
     std::function<void(const std::string&)> committed_;
+    // While a run goes on: the run's settings and its files by name, for the lines shown.
+    const RunSettings* settings_ = nullptr;
+    const FilesByName* byName_ = nullptr;
 
     std::string stoppedAt_;
     bool reachedTheFiles_ = false;

@@ -19,8 +19,10 @@ LIBRARY = "libtamblewick_conversion.a("
 SKIPPED = 77
 
 # Hooks of the conversion run for its tests (a thread refused at a chosen start, the run without
-# a window's own engine), left for the reshaping of that run's interface to the programs.
+# a window's own engine), and the adding of names to a run under way, which no front end does
+# yet: the watch hands each batch of finished files to a run of its own.
 KNOWN = {
+    "_ZN10tamblewick8RunFiles3addENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
     "_ZN10tamblewick13runConversionERNS_16WindowOperationsE",
     "_ZN10tamblewick20refuseWorkerThreadAtESt8optionalImE",
 }

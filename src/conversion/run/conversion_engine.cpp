@@ -1,25 +1,21 @@
 #include "conversion/run/conversion_engine.h"
 
-#include "conversion/run/committed_outputs.h"
 #include "conversion/run/engine_workers.h"
-#include "conversion/run/output_collision.h"
+#include "conversion/run/signal_taker.h"
 #include "conversion/run/window_operations.h"
-#include "conversion/transcoding/output_path.h"
 #include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/transcoder.h"
 #include "errors/errors.h"
-#include "platform/file_identity.h"
 #include "platform/folder_sync.h"
-#include "platform/signal_cleanup.h"
+#include "platform/open_file_limit.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -27,57 +23,211 @@ namespace tamblewick {
 
 namespace {
 
-// Calls a front end's per-frame function no more than once per frame; inactive without one.
-class FrameClock {
+using detail::EngineShared;
+using detail::FileSlot;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// How far apart the run's thread tells a front end without frames of the files placed meanwhile.
+constexpr std::chrono::nanoseconds kReportPace = 10ms;
+
+// The window's run: the progress bar raised after each file, the rest told to the front end's own
+// observer, if any.
+class WindowObserver final : public RunObserver {
 public:
-    using Clock = std::chrono::steady_clock;
+    WindowObserver(WindowOperations& window, RunObserver* inner) : window_(window), inner_(inner ? *inner : none_) {}
 
-    FrameClock(std::function<void()> eachFrame, std::chrono::nanoseconds frame)
-        : eachFrame_(std::move(eachFrame)), frame_(frame), next_(Clock::now() + frame)
+    void placed(const std::string& name) override { inner_.placed(name); }
+    void shown(const std::string& name) override { inner_.shown(name); }
+    bool showsEachFile() const override { return inner_.showsEachFile(); }
+    void failed(const std::string& name, std::exception_ptr error) override { inner_.failed(name, std::move(error)); }
+    void endedAt(const std::string& name) override { inner_.endedAt(name); }
+    void progressed(std::size_t filesDone) override
     {
+        advanceProgress(window_);
+        inner_.progressed(filesDone);
     }
-
-    bool active() const noexcept { return static_cast<bool>(eachFrame_); }
-    Clock::time_point next() const noexcept { return next_; }
-
-    void turnIfDue()
-    {
-        if (!eachFrame_ || Clock::now() < next_)
-            return;
-        eachFrame_();
-        next_ = Clock::now() + frame_;
-    }
+    void filesInHandLimited(std::size_t jobs) override { inner_.filesInHandLimited(jobs); }
+    std::chrono::nanoseconds frame() const override { return inner_.frame(); }
+    void turnFrame() override { inner_.turnFrame(); }
 
 private:
-    std::function<void()> eachFrame_;
-    std::chrono::nanoseconds frame_;
-    Clock::time_point next_;
+    WindowOperations& window_;
+    RunObserver none_;
+    RunObserver& inner_;
 };
 
-std::vector<std::string> listedNames(WindowOperations& window, int count)
+// Tells the front end what became of one settled file and advances `reported`; returns the error
+// that ends the run there, if any. An error of the front end's own goes on from here.
+std::exception_ptr report(RunObserver& observer, const FileSlot& slot, const std::string& name, bool keepGoing,
+                          std::size_t& reported)
 {
-    std::vector<std::string> names;
-    names.reserve(static_cast<std::size_t>(std::max(count, 0)));
-    for (int index = 0; index < count; ++index)
-        names.push_back(window.fileListItem(index));
-    return names;
+    if (slot.error && !keepGoing) {
+        observer.endedAt(name);
+        return slot.error;
+    }
+    if (slot.error)
+        observer.failed(name, slot.error);
+    else
+        observer.shown(name);
+    observer.progressed(++reported);
+    return nullptr;
 }
 
-// Waits for `slot` to be done, turning the front end's frames meanwhile.
-void waitTurningFrames(detail::FileQueue& shared, const detail::FileSlot& slot, FrameClock& frames)
+// One job, or one file, and no frames to turn: the run's thread prepares, places and reports each
+// file in turn, as a run on one thread does, and no thread is started unless a large picture's
+// bands want help.
+std::exception_ptr convertAlone(EngineShared& shared, RunObserver& observer, bool keepGoing)
 {
-    frames.turnIfDue();
+    std::optional<ConversionEngine::PrepareFile> preparer;
+    std::size_t reported = 0;
+    for (std::size_t index = 0;; ++index) {
+        FileSlot* slot = nullptr;
+        const std::string* name = nullptr;
+        {
+            const std::lock_guard lock(shared.mutex);
+            if (index == shared.listed())
+                return nullptr;
+            slot = &shared.slots.emplace_back();
+            name = &shared.name(index);
+            shared.nextToStart = index + 1;
+        }
+        detail::prepareInto(shared, *slot, *name, preparer);
+        detail::settle(shared, *slot, *name);
+        {
+            const std::lock_guard lock(shared.mutex);
+            shared.nextToPlace = index + 1;
+        }
+        try {
+            if (std::exception_ptr error = report(observer, *slot, *name, keepGoing, reported))
+                return error;
+        } catch (...) {
+            return std::current_exception();
+        }
+    }
+}
+
+// What the run's thread does: awaits the files put in place (or failed) in list order, reports
+// each to the front end, and advances, turning the front end's frames meanwhile. Returns the
+// error that ends the run, if any.
+std::exception_ptr reportInOrder(EngineShared& shared, RunObserver& observer, bool keepGoing)
+{
+    const std::chrono::nanoseconds frame = observer.frame();
+    // Without frames of the front end's, files the workers place are still told in batches, so
+    // that the run's thread does not wake for each small file.
+    const std::chrono::nanoseconds pace = frame.count() > 0 ? frame : shared.runPaced ? kReportPace : frame;
+    Clock::time_point nextFrame = Clock::now() + pace;
+    std::size_t reported = 0;
+    std::vector<std::pair<FileSlot*, const std::string*>> settled;
     std::unique_lock lock(shared.mutex);
-    while (!shared.changed.wait_until(lock, frames.next(), [&] { return slot.done; })) {
+    for (;;) {
+        // Await.
+        if (shared.runError)
+            return shared.runError;
+        if (reported == shared.nextToPlace) {
+            if (shared.listClosed() && reported == shared.listed())
+                return nullptr;
+            shared.runWaiting = true;
+            if (pace.count() > 0)
+                shared.runWoken.wait_until(lock, nextFrame);
+            else
+                shared.runWoken.wait(lock);
+            shared.runWaiting = false;
+        }
+        settled.clear();
+        for (std::size_t index = reported; index < shared.nextToPlace; ++index)
+            settled.emplace_back(&shared.slots[index], &shared.name(index));
         lock.unlock();
-        frames.turnIfDue();
+
+        // Report and advance.
+        try {
+            for (const auto& [slot, name] : settled) {
+                if (std::exception_ptr error = report(observer, *slot, *name, keepGoing, reported)) {
+                    lock.lock();
+                    shared.stop();
+                    return error;
+                }
+                if (shared.jobs == 1 || shared.showsEachFile) {
+                    // A file may start, or be put in place, only now.
+                    const std::lock_guard advanced(shared.mutex);
+                    shared.reported = reported;
+                    if (shared.canPlaceNext() || shared.fileCanStart())
+                        shared.wakeWorkers(1, shared.workersWanted());
+                }
+            }
+            if (pace.count() > 0 && Clock::now() >= nextFrame) {
+                if (frame.count() > 0)
+                    observer.turnFrame();
+                nextFrame = Clock::now() + pace;
+            }
+        } catch (...) {
+            lock.lock();
+            shared.stop();
+            return std::current_exception();
+        }
         lock.lock();
     }
 }
 
+struct FilesInHand {
+    std::size_t jobs;
+    std::size_t files;
+};
+
+// A file waiting for its turn holds only its pending JPEG (the holder keeps no pixels), so up to
+// `jobs` of them may wait while as many are being prepared: no worker then sits idle until the file
+// before has been put in place. Each keeps descriptors open, so fewer jobs are in flight when the
+// open-file limit has no room for them all; with no room for even one file the run is refused
+// before anything is written.
+FilesInHand filesInHandAllowed(std::size_t jobs)
+{
+    // A file in hand keeps its output and its folder open; a job in flight also reads its bitmap
+    // and, helping with another's bands, that one's; the run itself (its signal thread, listing
+    // and probing folders, the standard streams) needs a few more.
+    constexpr std::size_t perFileInHand = 2;
+    constexpr std::size_t perJob = 2;
+    constexpr std::size_t forTheRun = 24;
+    const std::size_t free = freeDescriptors();
+    if (free < forTheRun + perFileInHand + perJob)
+        throw std::system_error(EMFILE, std::generic_category());
+    const std::size_t room = free - forTheRun;
+    const std::size_t inFlight = std::clamp<std::size_t>(room / (2 * perFileInHand + perJob), 1, jobs);
+    const std::size_t files = std::min(2 * inFlight, (room - inFlight * perJob) / perFileInHand);
+    return {inFlight, std::max<std::size_t>(files, 1)};
+}
+
 } // namespace
 
-ConversionEngine::ConversionEngine(Options options) : options_(std::move(options)) {}
+RunFiles::RunFiles(std::deque<std::string> names) : names_(std::move(names)) {}
+
+void RunFiles::add(std::string listedName)
+{
+    const std::lock_guard lock(mutex_);
+    if (run_ == nullptr) {
+        names_.push_back(std::move(listedName));
+        return;
+    }
+    const std::lock_guard runLock(run_->mutex);
+    names_.push_back(std::move(listedName));
+    run_->fileAdded();
+}
+
+void RunFiles::close()
+{
+    const std::lock_guard lock(mutex_);
+    if (run_ == nullptr) {
+        closed_ = true;
+        return;
+    }
+    const std::lock_guard runLock(run_->mutex);
+    closed_ = true;
+    run_->listEnded();
+}
+
+ConversionEngine::ConversionEngine(Options options, RunObserver* observer)
+    : options_(std::move(options)), observer_(observer)
+{
+}
 
 ConversionEngine::PrepareFile ConversionEngine::transcodingPreparer(const RunSettings& settings, BandHelp* help)
 {
@@ -87,141 +237,79 @@ ConversionEngine::PrepareFile ConversionEngine::transcodingPreparer(const RunSet
     };
 }
 
+namespace {
+
+// The names of the files placed reach the disk before the run can say it is done.
+void throwAfterSyncingFolders(std::exception_ptr error)
+{
+    if (!syncChangedFolders() && !error)
+        error = std::make_exception_ptr(EWriteError());
+    if (error)
+        std::rethrow_exception(error);
+}
+
+} // namespace
+
+void ConversionEngine::run(RunFiles& files, const RunSettings& settings, RunObserver& observer, PictureHolder* holder)
+{
+    const FilesInHand inHand = filesInHandAllowed(static_cast<std::size_t>(std::max(options_.jobs, 1)));
+    if (inHand.jobs < static_cast<std::size_t>(std::max(options_.jobs, 1)))
+        observer.filesInHandLimited(inHand.jobs);
+
+    EngineShared shared(options_, observer, files, settings, inHand.jobs, inHand.files);
+    {
+        const std::lock_guard lock(files.mutex_);
+        shared.alone = observer.frame().count() == 0 && files.closed_ && (inHand.jobs == 1 || files.names_.size() <= 1);
+    }
+    if (shared.alone) {
+        std::exception_ptr error;
+        {
+            detail::PreparingThreads bandHelpers(shared, false);
+            error = convertAlone(shared, observer, options_.keepGoing);
+        }
+        if (holder && shared.latestPicture)
+            *holder = std::move(*shared.latestPicture);
+        throwAfterSyncingFolders(error);
+        return;
+    }
+    shared.runPaced = inHand.jobs > 1 && !shared.showsEachFile;
+    // Before any worker, so that each starts with the signals held.
+    detail::SignalTaker signals;
+    shared.signals = &signals;
+    {
+        const std::lock_guard lock(files.mutex_);
+        files.run_ = &shared;
+    }
+    struct Detach {
+        RunFiles& files;
+        ~Detach()
+        {
+            const std::lock_guard lock(files.mutex_);
+            files.run_ = nullptr;
+        }
+    } detach{files};
+
+    std::exception_ptr error;
+    {
+        detail::PreparingThreads workers(shared, true);
+        error = reportInOrder(shared, observer, options_.keepGoing);
+    }
+    // The picture of the last file in list order that was read whole, as a one-file-at-a-time run
+    // would have left it.
+    if (holder && shared.latestPicture)
+        *holder = std::move(*shared.latestPicture);
+    throwAfterSyncingFolders(error);
+}
+
 void ConversionEngine::convertListedFiles(WindowOperations& window, const RunSettings& settings, int count)
 {
-    using detail::FileQueue;
-    using detail::FileSlot;
-    std::vector<std::string> names = listedNames(window, count);
-
-    const std::size_t jobs = static_cast<std::size_t>(std::max(options_.jobs, 1));
-    // A file waiting for its turn holds only its pending JPEG (the holder keeps no pixels), so up
-    // to `jobs` of them may wait while as many are being prepared: no worker then sits idle until
-    // the run's thread has put the one before in place. With one job, each file is handed on only
-    // after the one before has been put in place and shown, as a run on one thread does.
-    const std::size_t filesInHand = jobs == 1 ? 1 : 2 * jobs;
-    const bool framed = options_.eachFrame && options_.jobs > 1;
-    FileQueue shared(std::move(names), filesInHand, framed ? nullptr : options_.wake, options_.keepPicture);
-
-    // Workers beyond the number of files help with the bands of large pictures, which only the
-    // single-file transcoding splits.
-    const bool bandsPossible = !options_.makePreparer && options_.bands != Options::Bands::Never;
-    const std::size_t workerCount = shared.names.empty() ? 0
-        : bandsPossible                                  ? jobs
-                                                         : std::min(jobs, shared.names.size());
-    detail::RunBandHelp bandHelp(shared, options_.bands, workerCount);
-    std::vector<PrepareFile> preparers;
-    preparers.reserve(workerCount);
-    for (std::size_t worker = 0; worker < workerCount; ++worker)
-        preparers.push_back(options_.makePreparer             ? options_.makePreparer(settings)
-                                : options_.makeBandedPreparer ? options_.makeBandedPreparer(settings, &bandHelp)
-                                                              : transcodingPreparer(settings, &bandHelp));
-
-    // Nothing to keep turning meanwhile: the run's thread is one of the jobs and, while the file
-    // whose turn it is is not ready, prepares the next one itself instead of sleeping until a
-    // worker has finished and then waiting for a core the workers hold. Placing the files and
-    // telling the front end stay on this thread, where the signals are taken.
-    std::optional<PrepareFile> ownPreparer;
-    if (!preparers.empty() && !options_.wait && !framed) {
-        ownPreparer = std::move(preparers.front());
-        preparers.erase(preparers.begin());
-    }
-
-    // How the run's thread comes by each file in list order, chosen once for the run.
-    FrameClock frames(framed ? options_.eachFrame : nullptr, options_.frame);
-    std::function<void(std::size_t)> awaitFile;
-    std::optional<BandWorker> ownBandWorker;
-    if (ownPreparer) {
-        ownBandWorker.emplace();
-        awaitFile = [&](std::size_t index) { detail::helpUntilDone(shared, index, *ownPreparer, *ownBandWorker); };
-    } else if (frames.active()) {
-        awaitFile = [&](std::size_t index) { waitTurningFrames(shared, shared.slots[index], frames); };
-    } else if (options_.wait) {
-        awaitFile = [&](std::size_t index) {
-            const FileSlot& slot = shared.slots[index];
-            options_.wait([&] {
-                const std::lock_guard lock(shared.mutex);
-                return slot.done;
-            });
-        };
-    } else {
-        awaitFile = [&](std::size_t index) {
-            const FileSlot& slot = shared.slots[index];
-            std::unique_lock lock(shared.mutex);
-            shared.changed.wait(lock, [&] { return slot.done; });
-        };
-    }
-
-    CommittedOutputs outputs;
-    std::exception_ptr firstError;
-    {
-        detail::PreparingThreads workers(shared, std::move(preparers));
-        for (std::size_t index = 0; index < shared.names.size(); ++index) {
-            FileSlot& slot = shared.slots[index];
-            awaitFile(index);
-
-            // The slot is the run thread's alone from here on.
-            const std::string& name = shared.names[index];
-            std::exception_ptr error = slot.error;
-            // A preparer fills the slot's holder once the whole picture has been read; a file that
-            // failed before that leaves the window's holder as it was.
-            const bool loaded = !error || slot.holder.hasPicture();
-            if (!error) {
-                const std::string path = slot.file->path();
-                outputs.learnFolderOf(path, slot.file->folder());
-                try {
-                    if (const std::string* earlier = outputs.writerOf(path))
-                        throw EOutputCollision(path, name, *earlier);
-                    {
-                        // The file in place and the front end told of it, with no signal in
-                        // between; nothing under this waits on a reader.
-                        const TerminationSignalsHeld held;
-                        slot.file->place();
-                        if (options_.committed)
-                            options_.committed(name);
-                    }
-                    slot.file->removeLeftovers();
-                    outputs.add(path, slot.file->committedIdentity(), name);
-                } catch (...) {
-                    error = std::current_exception();
-                }
-            }
-            slot.file.reset();
-            // The window's holder shows what a one-file-at-a-time run would have left in it.
-            if (loaded && options_.keepPicture)
-                window.pictureHolder() = std::move(slot.holder);
-            slot.holder = PictureHolder();
-
-            if (error && !options_.keepGoing) {
-                firstError = error;
-                if (options_.endsAt)
-                    options_.endsAt(name);
-                break;
-            }
-            if (error)
-                options_.keepGoing(name, error);
-            else if (options_.shown) {
-                try {
-                    options_.shown(name);
-                } catch (...) {
-                    firstError = std::current_exception();
-                    break;
-                }
-            }
-            advanceProgress(window);
-
-            // Only now may a file further on be started, keeping the files in hand bounded.
-            {
-                const std::lock_guard lock(shared.mutex);
-                shared.nextToCommit = index + 1;
-            }
-            shared.changed.notify_all();
-        }
-    }
-    // The names of the files placed reach the disk before the run can say it is done.
-    if (!syncChangedFolders() && !firstError)
-        firstError = std::make_exception_ptr(EWriteError());
-    if (firstError)
-        std::rethrow_exception(firstError);
+    std::deque<std::string> names;
+    for (int index = 0; index < count; ++index)
+        names.push_back(window.fileListItem(index));
+    RunFiles files(std::move(names));
+    files.close();
+    WindowObserver observer(window, observer_);
+    run(files, settings, observer, options_.keepPicture ? &window.pictureHolder() : nullptr);
 }
 
 } // namespace tamblewick

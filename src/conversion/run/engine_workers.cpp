@@ -1,12 +1,15 @@
 #include "conversion/run/engine_workers.h"
 
+#include "conversion/run/output_collision.h"
 #include "platform/leftover_temporaries.h"
 #include "platform/signal_cleanup.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <shared_mutex>
 #include <system_error>
+#include <utility>
 
 namespace tamblewick {
 
@@ -20,38 +23,121 @@ constexpr long long kBandPixels = 1 << 20;
 // Pictures of fewer bands than this are encoded whole: splitting would gain little.
 constexpr int kLeastBands = 4;
 
+constexpr std::size_t kNoneRefused = static_cast<std::size_t>(-1);
+std::atomic<std::size_t> refusedWorker{kNoneRefused};
+
 } // namespace
+
+EngineShared::EngineShared(const ConversionEngine::Options& engineOptions, RunObserver& runObserver, RunFiles& runFiles,
+                           const RunSettings& runSettings, std::size_t jobsInFlight, std::size_t filesInHand)
+    : options(engineOptions), observer(runObserver), settings(runSettings),
+      jobs(std::max<std::size_t>(jobsInFlight, 1)), inHandLimit(jobs == 1 ? 1 : std::max<std::size_t>(filesInHand, 1)),
+      showsEachFile(runObserver.showsEachFile()), files(runFiles)
+{
+}
+
+std::shared_ptr<PictureBands> EngineShared::openBands() const
+{
+    for (const auto& bands : offeredBands)
+        if (bands->open())
+            return bands;
+    return nullptr;
+}
+
+std::size_t EngineShared::workersWanted() const
+{
+    return std::min({jobs, inHandLimit, listed()});
+}
+
+void EngineShared::wakeWorkers(std::size_t count, std::size_t upTo)
+{
+    while (count > 0 && !idle.empty()) {
+        idle.back()->wake();
+        idle.pop_back();
+        --count;
+    }
+    if (count == 0 || stopping || workers.size() >= upTo)
+        return;
+    // Started with the termination signals held, whichever thread starts it.
+    const TerminationSignalsHeld heldInWorkers;
+    while (count > 0 && workers.size() < upTo) {
+        auto worker = std::make_unique<Worker>(*this);
+        try {
+            worker->start(workers.size());
+        } catch (...) {
+            if (workers.empty()) {
+                runError = std::current_exception();
+                wakeRun();
+            }
+            return;
+        }
+        workers.push_back(std::move(worker));
+        --count;
+    }
+}
+
+void EngineShared::stop()
+{
+    stopping = true;
+    for (Worker* worker : idle)
+        worker->wake();
+    idle.clear();
+    wakeRun();
+}
+
+void EngineShared::wakeRun()
+{
+    if (!runWaiting)
+        return;
+    const bool ends = stopping || runError || (listClosed() && nextToPlace == listed());
+    if (!runPaced || ends)
+        runWoken.notify_one();
+}
+
+void EngineShared::fileAdded()
+{
+    if (fileCanStart())
+        wakeWorkers(1, workersWanted());
+}
+
+void EngineShared::listEnded()
+{
+    wakeRun();
+}
 
 int RunBandHelp::bandRows(int width, int height)
 {
     using Bands = ConversionEngine::Options::Bands;
-    if (mode_ == Bands::Always)
+    const Bands mode = shared_.options.bands;
+    if (mode == Bands::Always)
         return kBandRowStep;
-    if (mode_ == Bands::Never || workers_ < 2)
+    if (mode == Bands::Never || shared_.jobs < 2)
         return 0;
     const int rows = std::max(kBandRowStep, static_cast<int>(kBandPixels / width) / kBandRowStep * kBandRowStep);
     if (height / rows < kLeastBands)
         return 0;
     const std::lock_guard lock(shared_.mutex);
-    return shared_.nextToStart < shared_.names.size() ? 0 : rows;
+    return shared_.nextToStart < shared_.listed() ? 0 : rows;
+}
+
+std::size_t RunBandHelp::bandsAheadOfJoin() const
+{
+    return 2 * shared_.jobs + 2;
 }
 
 void RunBandHelp::bandMayBeTaken()
 {
-    // Taken and let go, so that a worker that has just found nothing to take is already waiting.
-    {
-        const std::lock_guard lock(shared_.mutex);
-    }
-    shared_.changed.notify_all();
+    const std::lock_guard lock(shared_.mutex);
+    if (!shared_.idle.empty() && shared_.openBands())
+        shared_.wakeWorkers(1, 0);
 }
 
 void RunBandHelp::offer(std::shared_ptr<PictureBands> bands)
 {
-    {
-        const std::lock_guard lock(shared_.mutex);
-        shared_.offeredBands.push_back(std::move(bands));
-    }
-    shared_.changed.notify_all();
+    const std::lock_guard lock(shared_.mutex);
+    shared_.offeredBands.push_back(std::move(bands));
+    // Threads for the bands are started only now: a run of small files never needs them.
+    shared_.wakeWorkers(shared_.jobs - 1, shared_.jobs);
 }
 
 void RunBandHelp::withdraw(const std::shared_ptr<PictureBands>& bands)
@@ -60,117 +146,189 @@ void RunBandHelp::withdraw(const std::shared_ptr<PictureBands>& bands)
     std::erase(shared_.offeredBands, bands);
 }
 
-void prepareInto(FileSlot& slot, const std::string& name, const ConversionEngine::PrepareFile& prepare,
-                 bool keepPicture)
+Worker::Worker(EngineShared& shared) : shared_(shared) {}
+
+Worker::~Worker()
 {
-    try {
-        slot.file.emplace(prepare(name, slot.holder));
-    } catch (...) {
-        slot.error = std::current_exception();
-    }
-    if (!keepPicture)
-        slot.holder = PictureHolder();
+    join();
 }
 
-namespace {
-
-constexpr std::size_t kNoneRefused = static_cast<std::size_t>(-1);
-std::atomic<std::size_t> refusedWorker{kNoneRefused};
-
-std::jthread startWorker(std::size_t position, std::function<void()> body)
+void Worker::start(std::size_t position)
 {
     if (position == refusedWorker.load())
         throw std::system_error(EAGAIN, std::generic_category());
-    return std::jthread(std::move(body));
+    thread_ = std::thread([this] { work(); });
 }
 
-void work(FileQueue& shared, const ConversionEngine::PrepareFile& prepare)
+void Worker::join()
 {
-    BandWorker worker;
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void Worker::work()
+{
     for (;;) {
-        Task task;
-        {
-            std::unique_lock lock(shared.mutex);
-            shared.changed.wait(lock, [&] {
-                return shared.stopping || shared.fileCanStart() || shared.allDone() || shared.openBands();
-            });
-            if (shared.stopping)
-                return;
-            task = takeTask(shared);
+        std::optional<std::size_t> file;
+        std::shared_ptr<PictureBands> bands;
+        switch (awaitTask(file, bands)) {
+        case Task::None: return;
+        case Task::Bands:
+            bands->takeBands(bandWorker_);
+            if (bands->allTaken()) {
+                bandWorker_.reader.close();
+                bandWorker_.picture = 0;
+            }
+            break;
+        case Task::Place: {
+            std::unique_lock lock(shared_.mutex);
+            placeInOrder(lock);
+            break;
         }
-        if (!task)
-            return;
-        perform(shared, task, prepare, worker);
+        case Task::File: {
+            prepare(*file);
+            std::unique_lock lock(shared_.mutex);
+            shared_.slots[*file].ready = true;
+            --shared_.preparing;
+            placeInOrder(lock);
+            break;
+        }
+        }
     }
 }
 
-} // namespace
-
-Task takeTask(FileQueue& shared)
+Worker::Task Worker::awaitTask(std::optional<std::size_t>& file, std::shared_ptr<PictureBands>& bands)
 {
-    Task task;
-    if (shared.fileCanStart()) {
-        task.file = shared.nextToStart++;
-        ++shared.preparing;
-    } else {
-        task.bands = shared.openBands();
+    std::unique_lock lock(shared_.mutex);
+    for (;;) {
+        if (shared_.stopping)
+            return Task::None;
+        if (shared_.canPlaceNext())
+            return Task::Place;
+        if (shared_.fileCanStart()) {
+            file = shared_.nextToStart++;
+            ++shared_.preparing;
+            shared_.slots.emplace_back();
+            return Task::File;
+        }
+        if ((bands = shared_.openBands()))
+            return Task::Bands;
+        woken_ = false;
+        shared_.idle.push_back(this);
+        woken.wait(lock, [&] { return woken_ || shared_.stopping; });
+        if (!woken_)
+            std::erase(shared_.idle, this);
     }
-    return task;
 }
 
-void perform(FileQueue& shared, const Task& task, const ConversionEngine::PrepareFile& prepare, BandWorker& worker)
+void Worker::prepare(std::size_t index)
 {
-    if (task.bands) {
-        task.bands->takeBands(worker);
-        if (task.bands->allTaken()) {
-            worker.reader.close();
-            worker.picture = 0;
-        }
-        return;
-    }
-    // The slot is this thread's alone until it is marked done.
-    FileSlot& slot = shared.slots[*task.file];
-    prepareInto(slot, shared.names[*task.file], prepare, shared.keepPicture);
+    FileSlot* slot = nullptr;
+    const std::string* name = nullptr;
     {
-        const std::lock_guard lock(shared.mutex);
-        slot.done = true;
-        --shared.preparing;
+        const std::lock_guard lock(shared_.mutex);
+        slot = &shared_.slots[index];
+        name = &shared_.name(index);
     }
-    shared.changed.notify_all();
-    if (shared.wake)
-        shared.wake();
+    // The slot is this thread's alone until it is marked ready.
+    prepareInto(shared_, *slot, *name, preparer_);
 }
 
-void helpUntilDone(FileQueue& shared, std::size_t index, const ConversionEngine::PrepareFile& prepare,
-                   BandWorker& worker)
+void prepareInto(EngineShared& shared, FileSlot& slot, const std::string& name,
+                 std::optional<ConversionEngine::PrepareFile>& preparer)
 {
-    const FileSlot& slot = shared.slots[index];
-    for (;;) {
-        Task task;
-        {
-            std::unique_lock lock(shared.mutex);
-            shared.changed.wait(lock, [&] { return slot.done || shared.fileCanStart() || shared.openBands(); });
-            if (slot.done)
-                return;
-            task = takeTask(shared);
+    try {
+        if (!preparer) {
+            preparer.emplace(shared.options.makePreparer
+                                 ? shared.options.makePreparer(shared.settings, &shared.help)
+                                 : ConversionEngine::transcodingPreparer(shared.settings, &shared.help));
         }
-        perform(shared, task, prepare, worker);
+        slot.file.emplace((*preparer)(name, slot.holder));
+    } catch (...) {
+        slot.error = std::current_exception();
     }
+    if (!shared.options.keepPicture)
+        slot.holder = PictureHolder();
 }
 
-PreparingThreads::PreparingThreads(FileQueue& shared, std::vector<ConversionEngine::PrepareFile> preparers)
-    : shared_(shared), preparers_(std::move(preparers))
+void Worker::placeInOrder(std::unique_lock<std::mutex>& lock)
+{
+    // Nothing while it is not the turn of a ready file, or while another thread places and will
+    // come to it.
+    std::size_t placedHere = 0;
+    while (shared_.canPlaceNext()) {
+        shared_.placerBusy = true;
+        const std::size_t turn = shared_.nextToPlace;
+        FileSlot& slot = shared_.slots[turn];
+        const std::string& name = shared_.name(turn);
+        lock.unlock();
+        settle(shared_, slot, name);
+        lock.lock();
+        shared_.placerBusy = false;
+        slot.settled = true;
+        ++shared_.nextToPlace;
+        ++placedHere;
+        if (slot.error && !shared_.options.keepGoing)
+            shared_.stop();
+        shared_.wakeRun();
+    }
+    // Each file placed lets one more start; this thread takes one itself.
+    if (placedHere > 1 && shared_.fileCanStart())
+        shared_.wakeWorkers(placedHere - 1, shared_.workersWanted());
+}
+
+void settle(EngineShared& shared, FileSlot& slot, const std::string& name)
+{
+    if (!slot.error) {
+        try {
+            const std::string path = slot.file->path();
+            shared.outputs.learnFolderOf(path, slot.file->folder());
+            if (const std::string* earlier = shared.outputs.writerOf(path))
+                throw EOutputCollision(path, name, *earlier);
+            {
+                // The file in place and counted, with no signal acted on in between: the signal
+                // thread waits for the placing to end, or, with none, this thread holds them.
+                std::optional<std::shared_lock<std::shared_mutex>> placing;
+                std::optional<TerminationSignalsHeld> held;
+                if (shared.signals)
+                    placing.emplace(shared.signals->placing());
+                else
+                    held.emplace();
+                slot.file->place();
+                shared.observer.placed(name);
+            }
+            slot.file->removeLeftovers();
+            shared.outputs.add(path, slot.file->committedIdentity(), name);
+        } catch (...) {
+            slot.error = std::current_exception();
+        }
+    }
+    // A preparer fills the slot's holder once the whole picture has been read; a file that failed
+    // before that leaves the window's holder as it was.
+    const bool loaded = !slot.error || slot.holder.hasPicture();
+    slot.file.reset();
+    if (loaded && shared.options.keepPicture)
+        shared.latestPicture = std::move(slot.holder);
+    slot.holder = PictureHolder();
+}
+
+PreparingThreads::PreparingThreads(EngineShared& shared, bool workers) : shared_(shared)
 {
     // Leftovers of a killed run may have come since this program last looked.
     forgetListedFolders();
-    threads_.reserve(preparers_.size());
-    // A signal that ends the program is taken by the run's thread, between two commits.
-    const TerminationSignalsHeld heldInWorkers;
+    std::unique_lock lock(shared.mutex);
+    const std::size_t wanted = workers ? shared.workersWanted() : 0;
     try {
-        for (const auto& prepare : preparers_)
-            threads_.push_back(startWorker(threads_.size(), [&shared, &prepare] { work(shared, prepare); }));
+        for (std::size_t position = 0; position < wanted; ++position) {
+            auto worker = std::make_unique<Worker>(shared);
+            worker->start(position);
+            shared.workers.push_back(std::move(worker));
+        }
     } catch (...) {
-        // The destructor will not run: the workers started so far wait to be told to stop.
+        // The destructor will not run: the workers started so far are told to stop before any can
+        // take a file.
+        shared.stop();
+        lock.unlock();
         stopAndJoin();
         throw;
     }
@@ -183,10 +341,14 @@ PreparingThreads::~PreparingThreads()
 
 void PreparingThreads::stopAndJoin() noexcept
 {
-    shared_.stop();
-    for (auto& thread : threads_)
-        thread.join();
-    threads_.clear();
+    {
+        const std::lock_guard lock(shared_.mutex);
+        shared_.stop();
+    }
+    // No worker is added once the run is stopping.
+    for (auto& worker : shared_.workers)
+        worker->join();
+    shared_.workers.clear();
     for (auto& slot : shared_.slots)
         slot.file.reset();
 }

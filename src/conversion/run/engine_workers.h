@@ -1,8 +1,10 @@
 #pragma once
-// The engine's inside: its worker threads and the slots through which they hand prepared files to
-// the run's thread.
+// The engine's inside: the slots through which worker threads prepare files and put them in place
+// in list order, the workers themselves, and the band help they give one another.
 
+#include "conversion/run/committed_outputs.h"
 #include "conversion/run/conversion_engine.h"
+#include "conversion/run/signal_taker.h"
 #include "conversion/run/worker_start.h"
 #include "conversion/transcoding/picture_bands.h"
 #include "conversion/transcoding/picture_holder.h"
@@ -10,127 +12,175 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
-#include <utility>
 #include <vector>
 
 namespace tamblewick::detail {
 
-// One listed name on its way: filled by a worker, then read and emptied by the run's thread.
+// One listed name on its way. Filled by the worker that prepares it, then by whichever worker puts
+// it in place; read by the run's thread once it is settled.
 struct FileSlot {
-    bool done = false;
+    bool ready = false; // prepared (or failed), waiting for its turn
+    bool settled = false; // put in place, or failed; the run's thread may report it
     std::optional<PendingFile> file;
     PictureHolder holder;
     std::exception_ptr error;
 };
 
-// What the run's thread and the workers share; every field below the mutex is guarded by it.
-struct FileQueue {
-    FileQueue(std::vector<std::string> listedNames, std::size_t filesInHand, std::function<void()> wakeRun,
-              bool keepPictures)
-        : names(std::move(listedNames)), inHandLimit(filesInHand), wake(std::move(wakeRun)), keepPicture(keepPictures),
-          slots(names.size())
-    {
-    }
+class Worker;
+struct EngineShared;
+struct FileSlot;
 
-    const std::vector<std::string> names;
-    const std::size_t inHandLimit;
-    const std::function<void()> wake;
-    const bool keepPicture;
-
-    std::mutex mutex;
-    std::condition_variable changed; // a file is done, a turn has passed, or the work is stopping
-    std::size_t nextToStart = 0;
-    std::size_t nextToCommit = 0;
-    std::size_t preparing = 0; // files started and not yet done
-    bool stopping = false;
-    std::vector<FileSlot> slots;
-    std::vector<std::shared_ptr<PictureBands>> offeredBands; // pictures whose bands others may take
-
-    // The methods below are called with the mutex held.
-    bool fileCanStart() const { return nextToStart < names.size() && nextToStart < nextToCommit + inHandLimit; }
-
-    // No file left to start and none that could still offer bands.
-    bool allDone() const { return nextToStart == names.size() && preparing == 0; }
-
-    std::shared_ptr<PictureBands> openBands() const
-    {
-        for (const auto& bands : offeredBands)
-            if (bands->open())
-                return bands;
-        return nullptr;
-    }
-
-    void stop()
-    {
-        {
-            const std::lock_guard lock(mutex);
-            stopping = true;
-        }
-        changed.notify_all();
-    }
-};
+// Prepares `name` into `slot` with `preparer` (made on first use); an error stays in the slot.
+void prepareInto(EngineShared& shared, FileSlot& slot, const std::string& name,
+                 std::optional<ConversionEngine::PrepareFile>& preparer);
+// Puts a prepared file in place and counts it, with no signal acted on in between; a failure
+// becomes the slot's error. Then lets go of the file and of its picture.
+void settle(EngineShared& shared, FileSlot& slot, const std::string& name);
 
 // The run's side of band encoding: a picture is split while no whole file waits to start, and the
 // workers with nothing else to do take its bands.
 class RunBandHelp final : public BandHelp {
 public:
-    RunBandHelp(FileQueue& shared, ConversionEngine::Options::Bands mode, std::size_t workers) noexcept
-        : shared_(shared), mode_(mode), workers_(workers)
-    {
-    }
+    explicit RunBandHelp(EngineShared& shared) noexcept : shared_(shared) {}
 
     int bandRows(int width, int height) override;
-    std::size_t bandsAheadOfJoin() const override { return 2 * workers_ + 2; }
+    std::size_t bandsAheadOfJoin() const override;
     void bandMayBeTaken() override;
     void offer(std::shared_ptr<PictureBands> bands) override;
     void withdraw(const std::shared_ptr<PictureBands>& bands) override;
 
 private:
-    FileQueue& shared_;
-    const ConversionEngine::Options::Bands mode_;
-    const std::size_t workers_;
+    EngineShared& shared_;
 };
 
-// Prepares one file into its slot; the error, if any, is kept in the slot.
-void prepareInto(FileSlot& slot, const std::string& name, const ConversionEngine::PrepareFile& prepare,
-                 bool keepPicture);
+// What the run's thread and the workers share; every field below the mutex is guarded by it.
+struct EngineShared {
+    EngineShared(const ConversionEngine::Options& options, RunObserver& observer, RunFiles& files,
+                 const RunSettings& settings, std::size_t jobsInFlight, std::size_t filesInHand);
 
-// What a thread takes from the queue: the index of a file to prepare, or bands of a picture
-// another thread has split, or neither.
-struct Task {
-    std::optional<std::size_t> file;
-    std::shared_ptr<PictureBands> bands;
+    const ConversionEngine::Options& options;
+    RunObserver& observer;
+    const RunSettings& settings;
+    const std::size_t jobs;
+    const std::size_t inHandLimit;
+    const bool showsEachFile;
+    // The run's thread wakes at each frame to report what has been placed meanwhile: a file placed
+    // wakes it only when it ends the run.
+    bool runPaced = false;
+    // The run's thread prepares and places every file itself (one job, or one file, and no frames
+    // to turn); other threads only help with bands.
+    bool alone = false;
 
-    explicit operator bool() const noexcept { return file || bands; }
+    std::mutex mutex;
+    RunFiles& files; // its names_ are read under this mutex too, the files' own taken first
+    std::deque<FileSlot> slots;
+    std::size_t nextToStart = 0;
+    std::size_t nextToPlace = 0;
+    std::size_t reported = 0; // told to the front end by the run's thread
+    std::size_t preparing = 0; // files started and not yet ready
+    bool placerBusy = false; // a worker is putting files in place
+    bool stopping = false; // nothing more starts or is put in place
+    bool runWaiting = false;
+    std::condition_variable runWoken; // the run's thread's own
+    std::vector<Worker*> idle; // each waits on its own condition variable
+    std::vector<std::unique_ptr<Worker>> workers;
+    std::vector<std::shared_ptr<PictureBands>> offeredBands; // pictures whose bands others may take
+
+    // Only the worker that is placing uses these.
+    CommittedOutputs outputs;
+    std::optional<PictureHolder> latestPicture;
+
+    SignalTaker* signals = nullptr;
+    RunBandHelp help{*this};
+    std::exception_ptr runError; // of no file: no worker could be had
+
+    // The methods below are called with the mutex held.
+    std::size_t listed() const { return files.names_.size(); }
+    const std::string& name(std::size_t index) const { return files.names_[index]; }
+    bool listClosed() const { return files.closed_; }
+    bool fileCanStart() const
+    {
+        // With one job a file starts only once the one before has been told, as a run on one
+        // thread does.
+        const std::size_t done = jobs == 1 ? reported : nextToPlace;
+        return !alone && !stopping && nextToStart < listed() && nextToStart < done + inHandLimit;
+    }
+    // Whether a free thread may put the next file in place now.
+    bool canPlaceNext() const
+    {
+        return !stopping && !placerBusy && nextToPlace < slots.size() && slots[nextToPlace].ready
+            && (!showsEachFile || nextToPlace <= reported);
+    }
+    std::shared_ptr<PictureBands> openBands() const;
+    // Wakes up to `count` idle workers, then starts new ones while fewer than `count` were idle,
+    // up to `upTo` workers in all (a thread the system refuses is left out: its work waits for the
+    // others, unless there is no other).
+    void wakeWorkers(std::size_t count, std::size_t upTo);
+    // Nothing more starts or is put in place; every worker is woken to see it.
+    void stop();
+    void wakeRun();
+    // The workers a list of this many files can keep busy.
+    std::size_t workersWanted() const;
+
+    // Called from RunFiles::add and close with the mutex held.
+    void fileAdded();
+    void listEnded();
 };
 
-// Called with the mutex held: a file when one may start, else bands on offer, else nothing.
-Task takeTask(FileQueue& shared);
+// A worker thread: awaits a file (or bands of another's picture), prepares it, puts it in place
+// when its turn has come, with every later file already prepared, tells the run's thread, and
+// goes on to the next.
+class Worker {
+public:
+    explicit Worker(EngineShared& shared);
+    ~Worker();
+    Worker(const Worker&) = delete;
+    Worker& operator=(const Worker&) = delete;
 
-// Does `task` with the mutex free; a file prepared is marked done and the others are told.
-void perform(FileQueue& shared, const Task& task, const ConversionEngine::PrepareFile& prepare, BandWorker& worker);
+    // Raises std::system_error when the system gives no thread.
+    void start(std::size_t position);
+    void join();
 
-// For the run's thread, until the file at `index` is done: prepares the files that may start and
-// takes bands on offer, sleeping only while there is neither, so that it does not wait for a core
-// the workers hold each time the file whose turn it is comes late.
-void helpUntilDone(FileQueue& shared, std::size_t index, const ConversionEngine::PrepareFile& prepare,
-                   BandWorker& worker);
+    // With the mutex held.
+    void wake()
+    {
+        woken_ = true;
+        woken.notify_one();
+    }
 
-// The worker threads; however the run's thread leaves, no new file is started, and the files
+private:
+    void work();
+    enum class Task { None, File, Bands, Place };
+    Task awaitTask(std::optional<std::size_t>& file, std::shared_ptr<PictureBands>& bands);
+    void prepare(std::size_t index);
+    // Puts in place, in list order, every file whose turn has come and that is ready.
+    void placeInOrder(std::unique_lock<std::mutex>& lock);
+
+    EngineShared& shared_;
+    std::optional<ConversionEngine::PrepareFile> preparer_;
+    BandWorker bandWorker_;
+    std::condition_variable woken;
+    bool woken_ = false;
+    std::thread thread_;
+};
+
+// The workers of one run; however the run's thread leaves, no new file is started, and the files
 // in hand are finished and their temporary files dropped before it goes on.
 class PreparingThreads {
 public:
     // Raises std::system_error when a thread cannot be started (too many threads for this user,
     // no memory for its stack); the threads already started are then stopped and joined first, so
     // the run ends with that error and nothing in hand.
-    PreparingThreads(FileQueue& shared, std::vector<ConversionEngine::PrepareFile> preparers);
+    // `workers`: whether to start the workers for the files, or only to let threads be started
+    // for bands.
+    PreparingThreads(EngineShared& shared, bool workers);
     ~PreparingThreads();
     PreparingThreads(const PreparingThreads&) = delete;
     PreparingThreads& operator=(const PreparingThreads&) = delete;
@@ -138,9 +188,7 @@ public:
 private:
     void stopAndJoin() noexcept;
 
-    FileQueue& shared_;
-    std::vector<ConversionEngine::PrepareFile> preparers_;
-    std::vector<std::jthread> threads_;
+    EngineShared& shared_;
 };
 
 } // namespace tamblewick::detail

@@ -2,6 +2,7 @@
 // same files, byte for byte, the same errors and the same calls on the window.
 
 #include "conversion/run/conversion_engine.h"
+#include "conversion/run/engine_observer.h"
 #include "conversion/run/engine_workers.h"
 #include "errors/errors.h"
 #include "platform/current_directory.h"
@@ -26,8 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bands = ConversionEngine::Options::Bands;
-using detail::FileQueue;
-using detail::RunBandHelp;
 
 struct Outcome {
     std::string error;
@@ -54,11 +53,12 @@ Outcome convert(const fs::path& source, const fs::path& target, int jobs, Bands 
     ConversionEngine::Options options;
     options.jobs = jobs;
     options.bands = bands;
-    if (keepGoing)
-        options.keepGoing = [&](const std::string& name, const std::exception_ptr& error) {
-            outcome.reports.push_back(name + ": " + errorMessage(error));
-        };
-    ConversionEngine engine(std::move(options));
+    options.keepGoing = keepGoing;
+    test::EngineObserver observer;
+    observer.onFailed = [&](const std::string& name, const std::exception_ptr& error) {
+        outcome.reports.push_back(name + ": " + errorMessage(error));
+    };
+    ConversionEngine engine(std::move(options), &observer);
     test::RecordingWindow window;
     window.fileList = bitmapsIn(source);
     {
@@ -172,19 +172,26 @@ TEST(BandRun, AWriteErrorWhileJoiningFailsTheFileWithNothingLeft)
 // and only when it is large enough to gain; always or never when the run says so.
 TEST(BandRun, APictureIsSplitOnlyWhenNoWholeFileWaitsAndItIsLarge)
 {
-    FileQueue shared({"a.bmp", "b.bmp"}, 2, {}, true);
-    RunBandHelp twoWorkers(shared, Bands::WhenIdle, 2);
-    shared.nextToStart = 1;
-    EXPECT_EQ(twoWorkers.bandRows(8000, 6000), 0) << "b.bmp waits to start";
-    shared.nextToStart = 2;
-    EXPECT_EQ(twoWorkers.bandRows(8000, 6000), 128);
-    EXPECT_EQ(twoWorkers.bandRows(1, 60000), 0) << "narrow: too few pixels to gain";
-    EXPECT_EQ(twoWorkers.bandRows(640, 480), 0) << "too small to gain";
-    EXPECT_EQ(twoWorkers.bandRows(8000, 4 * 128), 128) << "four bands: the fewest worth splitting";
-    EXPECT_EQ(twoWorkers.bandRows(8000, 4 * 128 - 1), 0) << "three bands and a part";
-    EXPECT_EQ(RunBandHelp(shared, Bands::WhenIdle, 1).bandRows(8000, 6000), 0) << "no worker to help";
-    EXPECT_EQ(RunBandHelp(shared, Bands::Always, 1).bandRows(17, 17), 16);
-    EXPECT_EQ(RunBandHelp(shared, Bands::Never, 8).bandRows(8000, 6000), 0);
+    RunObserver observer;
+    const RunSettings settings;
+    const auto bandRows = [&](int jobs, Bands bands, std::size_t started, int width, int height) {
+        ConversionEngine::Options options;
+        options.jobs = jobs;
+        options.bands = bands;
+        RunFiles files({"a.bmp", "b.bmp"});
+        detail::EngineShared shared(options, observer, files, settings, static_cast<std::size_t>(jobs), 2);
+        shared.nextToStart = started;
+        return shared.help.bandRows(width, height);
+    };
+    EXPECT_EQ(bandRows(2, Bands::WhenIdle, 1, 8000, 6000), 0) << "b.bmp waits to start";
+    EXPECT_EQ(bandRows(2, Bands::WhenIdle, 2, 8000, 6000), 128);
+    EXPECT_EQ(bandRows(2, Bands::WhenIdle, 2, 1, 60000), 0) << "narrow: too few pixels to gain";
+    EXPECT_EQ(bandRows(2, Bands::WhenIdle, 2, 640, 480), 0) << "too small to gain";
+    EXPECT_EQ(bandRows(2, Bands::WhenIdle, 2, 8000, 4 * 128), 128) << "four bands: the fewest worth splitting";
+    EXPECT_EQ(bandRows(2, Bands::WhenIdle, 2, 8000, 4 * 128 - 1), 0) << "three bands and a part";
+    EXPECT_EQ(bandRows(1, Bands::WhenIdle, 2, 8000, 6000), 0) << "no worker to help";
+    EXPECT_EQ(bandRows(1, Bands::Always, 2, 17, 17), 16);
+    EXPECT_EQ(bandRows(8, Bands::Never, 2, 8000, 6000), 0);
 }
 
 } // namespace

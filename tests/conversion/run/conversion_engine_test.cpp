@@ -1,5 +1,6 @@
 #include "conversion/run/conversion_engine.h"
 #include "conversion/run/conversion_run.h"
+#include "conversion/run/engine_observer.h"
 #include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/transcoder.h"
 #include "errors/errors.h"
@@ -92,7 +93,7 @@ struct RunResult {
 
 ConversionEngine::MakePreparer standIns(const Scenario& scenario)
 {
-    return [&scenario](const RunSettings& settings) -> ConversionEngine::PrepareFile {
+    return [&scenario](const RunSettings& settings, BandHelp*) -> ConversionEngine::PrepareFile {
         auto real = ConversionEngine::transcodingPreparer(settings);
         return [&scenario, real](const std::string& name, PictureHolder& holder) {
             if (scenario.slow.contains(name))
@@ -132,12 +133,12 @@ protected:
         options.jobs = jobs;
         options.keepPicture = keepPicture;
         options.makePreparer = standIns(scenario);
-        if (scenario.keepGoing) {
-            options.keepGoing = [&](const std::string& name, const std::exception_ptr& error) {
-                result.reports.push_back(name + ": " + messageOf(error));
-            };
-        }
-        ConversionEngine engine(std::move(options));
+        options.keepGoing = scenario.keepGoing;
+        test::EngineObserver observer;
+        observer.onFailed = [&](const std::string& name, const std::exception_ptr& error) {
+            result.reports.push_back(name + ": " + messageOf(error));
+        };
+        ConversionEngine engine(std::move(options), &observer);
         test::RecordingWindow window;
         window.fileList = scenario.listed;
         try {
@@ -359,7 +360,7 @@ public:
 
     ConversionEngine::MakePreparer maker()
     {
-        return [this](const RunSettings&) -> ConversionEngine::PrepareFile {
+        return [this](const RunSettings&, BandHelp*) -> ConversionEngine::PrepareFile {
             ++preparersMade;
             return [this](const std::string& name, PictureHolder&) { return prepare(name); };
         };
@@ -421,7 +422,7 @@ protected:
     test::RecordingWindow window;
 };
 
-TEST_F(EngineSchedulingTest, WindowIsTouchedOnlyFromTheRunsThreadOneCommitAtATime)
+TEST_F(EngineSchedulingTest, WindowIsTouchedOnlyFromTheRunsThreadAndFilesArePlacedInListOrder)
 {
     window.fileList = {"0", "1", "2", "3", "4", "5", "6", "7"};
     std::map<std::string, std::chrono::milliseconds> pauses;
@@ -431,15 +432,17 @@ TEST_F(EngineSchedulingTest, WindowIsTouchedOnlyFromTheRunsThreadOneCommitAtATim
     const auto runThread = std::this_thread::get_id();
     window.onProgress = [&](int position) {
         EXPECT_EQ(std::this_thread::get_id(), runThread);
-        // At each position exactly the files before it are in place.
-        std::set<std::string> expected;
-        for (int i = 0; i < position; ++i)
-            expected.insert(std::to_string(i) + ".jpg");
+        // At each position the files before it are in place, and perhaps some after them, never
+        // one after a file not yet in place.
         std::set<std::string> visible;
         for (const auto& name : namesIn(temp.path()))
             if (!name.starts_with("."))
                 visible.insert(name);
-        EXPECT_EQ(visible, expected) << "at position " << position;
+        std::size_t prefix = 0;
+        while (visible.contains(std::to_string(prefix) + ".jpg"))
+            ++prefix;
+        EXPECT_GE(prefix, static_cast<std::size_t>(position)) << "at position " << position;
+        EXPECT_EQ(visible.size(), prefix) << "placed out of list order at position " << position;
     };
     ConversionEngine engine(engineOptions(3, files.maker()));
 
@@ -451,7 +454,7 @@ TEST_F(EngineSchedulingTest, WindowIsTouchedOnlyFromTheRunsThreadOneCommitAtATim
                             "setProgressPosition 7", "setProgressPosition 8"));
     // Taken in list order, but two workers may note their files the other way round.
     EXPECT_THAT(files.started(), UnorderedElementsAreArray(window.fileList)) << "every file started once";
-    EXPECT_EQ(files.preparersMade, 3);
+    EXPECT_LE(files.preparersMade, 3) << "no more preparers than jobs";
 }
 
 TEST_F(EngineSchedulingTest, NoMoreFilesInHandThanTwiceTheJobs)
@@ -483,7 +486,9 @@ TEST_F(EngineSchedulingTest, NeverMoreWorkersThanFiles)
     StandInFiles files(temp.path(), {});
     ConversionEngine engine(engineOptions(16, files.maker()));
     EXPECT_EQ(run(engine), "no error");
-    EXPECT_EQ(files.preparersMade, 2);
+    // A worker makes its preparer with its first file: one may have taken both.
+    EXPECT_GE(files.preparersMade, 1);
+    EXPECT_LE(files.preparersMade, 2);
 }
 
 TEST_F(EngineSchedulingTest, AfterAFailureNoLaterFileIsStartedOrLeftBehind)
@@ -509,49 +514,45 @@ TEST_F(EngineSchedulingTest, AFailureOnTheRunsThreadStopsTheWorkersAndDropsTheir
     window.fileList = {"a", "b", "c", "d", "e", "f", "g", "h"};
     StandInFiles files(temp.path(), {{"b", 30ms}, {"c", 30ms}}, {"a"});
     auto options = engineOptions(2, files.maker());
-    options.keepGoing = [](const std::string&, std::exception_ptr) { throw std::runtime_error("report failed"); };
-    ConversionEngine engine(std::move(options));
+    options.keepGoing = true;
+    test::EngineObserver observer;
+    observer.onFailed = [](const std::string&, std::exception_ptr) { throw std::runtime_error("report failed"); };
+    ConversionEngine engine(std::move(options), &observer);
 
     EXPECT_EQ(run(engine), "report failed");
     EXPECT_LT(files.started().size(), 8u);
     EXPECT_THAT(namesIn(temp.path()), IsEmpty());
 }
 
-TEST_F(EngineSchedulingTest, AWaitOfTheFrontEndsOwnIsWokenForEachFile)
+// A front end with frames: the run's thread turns them while a slow file is prepared, on its own
+// thread, no sooner than a frame apart.
+struct FramedObserver final : RunObserver {
+    std::chrono::nanoseconds frame() const override { return 5ms; }
+    void turnFrame() override
+    {
+        turns.push_back(std::chrono::steady_clock::now());
+        threads.insert(std::this_thread::get_id());
+    }
+    std::vector<std::chrono::steady_clock::time_point> turns;
+    std::set<std::thread::id> threads;
+};
+
+TEST_F(EngineSchedulingTest, TheRunsThreadTurnsTheFramesWhileFilesArePrepared)
 {
     window.fileList = {"a", "b", "c", "d"};
-    StandInFiles files(temp.path(), {{"a", 40ms}, {"c", 20ms}});
-    std::mutex mutex;
-    std::condition_variable woken;
-    int wakes = 0;
-    bool timedOut = false;
-    std::vector<std::thread::id> waitingThreads;
-    auto options = engineOptions(2, files.maker());
-    options.wait = [&](const std::function<bool()>& ready) {
-        std::unique_lock lock(mutex);
-        waitingThreads.push_back(std::this_thread::get_id());
-        if (!woken.wait_for(lock, 10s, [&] { return ready(); }))
-            timedOut = true;
-    };
-    options.wake = [&] {
-        {
-            const std::lock_guard lock(mutex);
-            ++wakes;
-        }
-        woken.notify_all();
-    };
-    ConversionEngine engine(std::move(options));
+    StandInFiles files(temp.path(), {{"a", 60ms}, {"c", 30ms}});
+    FramedObserver observer;
+    ConversionEngine engine(engineOptions(2, files.maker()), &observer);
 
     EXPECT_EQ(run(engine), "no error");
-    EXPECT_FALSE(timedOut) << "a file's outcome woke the waiting front end";
-    EXPECT_EQ(wakes, 4);
-    EXPECT_FALSE(waitingThreads.empty());
-    for (const auto& id : waitingThreads)
-        EXPECT_EQ(id, std::this_thread::get_id());
+    EXPECT_GE(observer.turns.size(), 5u) << "a frame turned every 5 ms of the 60 ms the first file took";
+    EXPECT_EQ(observer.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    for (std::size_t i = 1; i < observer.turns.size(); ++i)
+        EXPECT_GE(observer.turns[i] - observer.turns[i - 1], 5ms);
     EXPECT_EQ(window.position, 4);
 }
 
-// ----- Runs without a wait of the front end's: the run's thread is one of the jobs ------------
+// ----- Workers place the files in list order; the run's thread only reports -----------------
 
 struct SharedTurnCase {
     std::string name;
@@ -564,8 +565,9 @@ struct SharedTurnCase {
     std::set<std::string> expectedFiles;
     std::vector<std::string> expectedReports;
     int expectedPosition;
-    // The run's thread must have prepared a file: a turn came late while a file could start.
-    bool runsThreadPrepares;
+    // Whether some file was put in place by a thread other than the one that prepared it: a turn
+    // came late while later files were done.
+    bool placedByAnother;
 };
 
 void PrintTo(const SharedTurnCase& row, std::ostream* out)
@@ -575,7 +577,7 @@ void PrintTo(const SharedTurnCase& row, std::ostream* out)
 
 class EngineSharedTurnTest : public ::testing::TestWithParam<SharedTurnCase> {};
 
-TEST_P(EngineSharedTurnTest, TheRunsThreadPreparesWhileItsTurnIsLateAndEverythingStaysInOrder)
+TEST_P(EngineSharedTurnTest, WhicheverWorkerIsFreePlacesTheFilesInListOrder)
 {
     const SharedTurnCase& row = GetParam();
     const test::TempDir temp;
@@ -585,43 +587,42 @@ TEST_P(EngineSharedTurnTest, TheRunsThreadPreparesWhileItsTurnIsLateAndEverythin
     const auto runThread = std::this_thread::get_id();
 
     std::mutex mutex;
-    std::condition_variable changed;
-    std::set<std::string> onRunsThread;
-    std::size_t startedCount = 0;
-    int committedCount = 0;
+    std::map<std::string, std::thread::id> preparedOn;
+    std::size_t placedCount = 0;
     std::vector<std::string> beyondTheBound;
-    window.onProgress = [&](int position) {
-        const std::lock_guard lock(mutex);
-        committedCount = position;
-    };
-    // A file a worker has waits until the run's thread has started a file of its own, or until
-    // no more can start, so that the workers cannot take every file before the run's thread looks.
-    const std::size_t canStartAtOnce = std::min(row.listed.size(), static_cast<std::size_t>(2 * row.jobs));
     files.onStarted = [&](const std::string& name) {
-        std::unique_lock lock(mutex);
-        ++startedCount;
-        if (std::this_thread::get_id() == runThread)
-            onRunsThread.insert(name);
-        const auto index = std::find(row.listed.begin(), row.listed.end(), name) - row.listed.begin();
-        if (index >= committedCount + 2 * row.jobs)
+        const std::lock_guard lock(mutex);
+        preparedOn[name] = std::this_thread::get_id();
+        const auto index =
+            static_cast<std::size_t>(std::find(row.listed.begin(), row.listed.end(), name) - row.listed.begin());
+        if (index >= placedCount + 2 * static_cast<std::size_t>(row.jobs))
             beyondTheBound.push_back(name);
-        changed.notify_all();
-        if (std::this_thread::get_id() != runThread)
-            changed.wait_for(lock, 5s, [&] { return !onRunsThread.empty() || startedCount >= canStartAtOnce; });
     };
     auto options = engineOptions(row.jobs, files.maker());
+    options.keepGoing = row.keepGoing;
+    test::EngineObserver observer;
     std::vector<std::string> reports;
-    if (row.keepGoing)
-        options.keepGoing = [&](const std::string& name, const std::exception_ptr& error) {
-            EXPECT_EQ(std::this_thread::get_id(), runThread);
-            reports.push_back(name + ": " + messageOf(error));
-        };
-    std::vector<std::string> committed;
-    options.committed = [&](const std::string& name) {
+    observer.onFailed = [&](const std::string& name, const std::exception_ptr& error) {
         EXPECT_EQ(std::this_thread::get_id(), runThread);
-        committed.push_back(name);
+        reports.push_back(name + ": " + messageOf(error));
     };
-    ConversionEngine engine(std::move(options));
+    std::vector<std::string> committed;
+    bool placedByAnother = false;
+    // A single file is prepared and placed on the run's thread: no thread is started for it.
+    const bool alone = row.listed.size() == 1;
+    observer.onPlaced = [&](const std::string& name) {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(std::this_thread::get_id() == runThread, alone);
+        placedByAnother = placedByAnother || preparedOn.at(name) != std::this_thread::get_id();
+        committed.push_back(name);
+        ++placedCount;
+    };
+    std::vector<std::string> shown;
+    observer.onShown = [&](const std::string& name) {
+        EXPECT_EQ(std::this_thread::get_id(), runThread);
+        shown.push_back(name);
+    };
+    ConversionEngine engine(std::move(options), &observer);
 
     std::string error;
     try {
@@ -637,15 +638,16 @@ TEST_P(EngineSharedTurnTest, TheRunsThreadPreparesWhileItsTurnIsLateAndEverythin
         if (row.expectedFiles.contains(name + ".jpg"))
             expectedCommits.push_back(name);
     EXPECT_EQ(committed, expectedCommits) << "placed strictly in list order";
+    EXPECT_EQ(shown, expectedCommits) << "shown strictly in list order";
     EXPECT_EQ(reports, row.expectedReports);
     EXPECT_EQ(window.position, row.expectedPosition);
     EXPECT_THAT(beyondTheBound, IsEmpty()) << "started with twice the jobs in hand already";
-    if (row.runsThreadPrepares) {
-        EXPECT_THAT(onRunsThread, Not(IsEmpty())) << "the run's thread slept while a file could start";
+    for (const auto& [name, thread] : preparedOn)
+        EXPECT_EQ(thread == runThread, alone) << name;
+    if (row.placedByAnother) {
+        EXPECT_TRUE(placedByAnother) << "the files done while their turn was late waited for their own threads";
     }
-    if (row.listed.size() == 1) {
-        EXPECT_EQ(onRunsThread, std::set<std::string>{row.listed.front()}) << "no worker for a single file";
-    }
+    EXPECT_LE(files.preparersMade, std::min<int>(row.jobs, static_cast<int>(row.listed.size())));
 }
 
 std::set<std::string> jpegsOf(const std::vector<std::string>& names)
@@ -658,7 +660,7 @@ std::set<std::string> jpegsOf(const std::vector<std::string>& names)
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, EngineSharedTurnTest,
-    ::testing::Values(SharedTurnCase{"OneFile", 2, {"a"}, {}, {}, false, "", jpegsOf({"a"}), {}, 1, true},
+    ::testing::Values(SharedTurnCase{"OneFile", 2, {"a"}, {}, {}, false, "", jpegsOf({"a"}), {}, 1, false},
                       SharedTurnCase{"MoreJobsThanFiles",
                                      8,
                                      {"a", "b", "c"},
@@ -669,7 +671,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      jpegsOf({"a", "b", "c"}),
                                      {},
                                      3,
-                                     false},
+                                     true},
                       SharedTurnCase{"LastFileLate",
                                      2,
                                      {"a", "b", "c", "d"},
@@ -680,7 +682,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      jpegsOf({"a", "b", "c", "d"}),
                                      {},
                                      4,
-                                     true},
+                                     false},
                       SharedTurnCase{"FailureWhileAWorkerHoldsLaterFiles",
                                      2,
                                      {"a", "b", "c", "d", "e", "f"},
@@ -691,7 +693,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      jpegsOf({"a"}),
                                      {},
                                      1,
-                                     true},
+                                     false},
                       SharedTurnCase{"FirstFileFails",
                                      3,
                                      {"a", "b", "c", "d", "e", "f", "g", "h"},
@@ -702,7 +704,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      {},
                                      {},
                                      0,
-                                     true},
+                                     false},
                       SharedTurnCase{"LastFileFails",
                                      2,
                                      {"a", "b", "c"},

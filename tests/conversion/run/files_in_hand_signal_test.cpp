@@ -2,7 +2,9 @@
 // number of jobs would suggest: every one of them goes, and the files already written stay.
 
 #include "conversion/run/conversion_engine.h"
+#include "conversion/run/engine_observer.h"
 #include "conversion/transcoding/picture_holder.h"
+#include "platform/open_file_limit.h"
 #include "platform/pending_file.h"
 #include "platform/signal_cleanup.h"
 #include "support/child_process.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -51,15 +54,21 @@ TEST(FilesInHandSignalTest, SigtermRemovesMoreNamedFilesThanAnOldTableHeld)
     constexpr int jobs = 300;
     constexpr int written = 3;
     constexpr std::size_t inHand = 2 * jobs;
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < 4 * inHand)
+        GTEST_SKIP() << "a hard limit of " << limit.rlim_max << " open files holds fewer than " << inHand
+                     << " files in hand";
     const test::TempDir target;
     test::ChildProcess child([&] {
+        // As the programs do at start: 600 named files in hand need more than the usual soft limit.
+        raiseOpenFileLimit();
         removeTemporaryFilesOnSignals({SIGINT, SIGTERM, SIGHUP}, &reportCommitted);
         forceNamedTemporaryFiles(true);
         ConversionEngine::Options options;
         options.jobs = jobs;
         options.keepPicture = false;
-        options.committed = [](const std::string&) { ++committedFiles; };
-        options.makePreparer = [&](const RunSettings&) -> ConversionEngine::PrepareFile {
+        options.makePreparer = [&](const RunSettings&, BandHelp*) -> ConversionEngine::PrepareFile {
             return [&](const std::string& name, PictureHolder&) {
                 PendingFile file((target.path() / (name + ".jpg")).string());
                 const std::uint8_t byte = 'j';
@@ -73,12 +82,14 @@ TEST(FilesInHandSignalTest, SigtermRemovesMoreNamedFilesThanAnOldTableHeld)
         test::RecordingWindow window;
         for (std::size_t i = 0; i < written + inHand + 50; ++i)
             window.fileList.push_back(std::to_string(i));
-        ConversionEngine engine(std::move(options));
+        test::EngineObserver observer;
+        observer.onPlaced = [](const std::string&) { ++committedFiles; };
+        ConversionEngine engine(std::move(options), &observer);
         engine.convertListedFiles(window, RunSettings{target.path().string(), 50}, window.fileListCount());
         return 3;
     });
     ASSERT_TRUE(child.running()) << child.wait();
-    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
     const auto settled = [&] {
         return hiddenEntries(target.path()) == inHand
             && test::entriesInDirectoryOrder(target.path()).size() == inHand + written;

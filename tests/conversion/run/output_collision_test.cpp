@@ -187,7 +187,7 @@ TEST(OutputCollisionTest, AnIdenticalCopyOfAnOutputMadeSinceIsNoCollision)
     const Folders folders;
     folders.bitmap("a.bmp", 1);
     folders.bitmap("b.bmp", 2);
-    const auto makePreparer = [&](const RunSettings& settings) -> ConversionEngine::PrepareFile {
+    const auto makePreparer = [&](const RunSettings& settings, BandHelp*) -> ConversionEngine::PrepareFile {
         auto transcode = ConversionEngine::transcodingPreparer(settings);
         return [&, transcode](const std::string& name, PictureHolder& holder) {
             if (name == "b.bmp") {
@@ -215,7 +215,7 @@ TEST(OutputCollisionTest, AFreedInodeNumberTakenByAnotherFileIsNoCollision)
     folders.bitmap("a.bmp", 1);
     folders.bitmap("b.bmp", 2);
     bool reused = false;
-    const auto makePreparer = [&](const RunSettings& settings) -> ConversionEngine::PrepareFile {
+    const auto makePreparer = [&](const RunSettings& settings, BandHelp*) -> ConversionEngine::PrepareFile {
         auto transcode = ConversionEngine::transcodingPreparer(settings);
         return [&, transcode](const std::string& name, PictureHolder& holder) {
             if (name == "b.bmp") {

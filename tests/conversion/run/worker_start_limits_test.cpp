@@ -25,9 +25,11 @@ namespace fs = std::filesystem;
 using ::testing::IsEmpty;
 
 constexpr int kJobs = 8;
-// The run's thread is one of the jobs: the others get a thread each.
-constexpr std::size_t kLastWorker = kJobs - 2;
-constexpr int kFiles = 12;
+// Every job gets a worker thread of its own.
+constexpr std::size_t kLastWorker = kJobs - 1;
+// More than the files in hand (twice the jobs): the workers started before the refused one would
+// otherwise wait for ever for their turn.
+constexpr int kFiles = 40;
 
 struct RefusedWorker {
     const char* name;
