@@ -27,6 +27,16 @@
 
 namespace {
 
+// "b12.bmp", appended piece by piece: GCC 12 at -O3 takes "b" + std::to_string(12) for an
+// overlapping copy.
+std::string numbered(const char* prefix, int number, const char* suffix)
+{
+    std::string name = prefix;
+    name += std::to_string(number);
+    name += suffix;
+    return name;
+}
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -161,7 +171,7 @@ int main(int argc, char* argv[])
     const auto picture = noisyBitmap(640, 480, 1);
     std::vector<double> latencies;
     for (int round = 0; round < rounds; ++round) {
-        const std::string name = "l" + std::to_string(round);
+        const std::string name = numbered("l", round, "");
         const int file =
             ::open((work / "in" / (name + ".bmp")).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (file < 0 || ::write(file, picture.data(), picture.size()) != static_cast<ssize_t>(picture.size()))
@@ -186,15 +196,14 @@ int main(int argc, char* argv[])
     // Written beside the source, then moved in at once, as a copy from a card finishes: a backlog.
     fs::create_directories(work / "staging");
     for (int i = 0; i < burst; ++i)
-        writeFile(work / "staging" / ("b" + std::to_string(i) + ".bmp"), small);
+        writeFile(work / "staging" / numbered("b", i, ".bmp"), small);
     const auto begun = Clock::now();
     for (int i = 0; i < burst; ++i)
-        fs::rename(work / "staging" / ("b" + std::to_string(i) + ".bmp"),
-                   work / "in" / ("b" + std::to_string(i) + ".bmp"));
+        fs::rename(work / "staging" / numbered("b", i, ".bmp"), work / "in" / numbered("b", i, ".bmp"));
     const auto written = Clock::now();
     std::vector<std::string> arrivals;
     while (static_cast<int>(arrivals.size()) < burst)
-        awaitOutput(inotify, "b" + std::to_string(burst - 1) + ".jpg", &arrivals);
+        awaitOutput(inotify, numbered("b", burst - 1, ".jpg"), &arrivals);
     const auto done = Clock::now();
     const double burstProcessor = endWatch(watch) - started;
     int outOfOrder = 0;
