@@ -315,11 +315,17 @@ TEST_F(WatchProgramTest, SigtermDuringABurstLeavesNoTemporaryFileAndOnlyComplete
     ASSERT_TRUE(waitUntil([&] { return fs::exists(errPath()); }, 5s));
     // Made beside the source and moved in at once, so that the burst is there before any of it is
     // converted, however slow the making.
+    // Appended piece by piece: GCC 12 at -O3 takes "p" + std::to_string(i) for an overlapping copy.
+    const auto nameOf = [](int i) {
+        std::string name = "p";
+        name += std::to_string(i);
+        name += ".bmp";
+        return name;
+    };
     for (int i = 0; i < 40; ++i)
-        writeBytes(elsewhere_.path() / ("p" + std::to_string(i) + ".bmp"),
-                   noisyBitmap(700, 500, static_cast<std::uint32_t>(i + 1)));
+        writeBytes(elsewhere_.path() / nameOf(i), noisyBitmap(700, 500, static_cast<std::uint32_t>(i + 1)));
     for (int i = 0; i < 40; ++i)
-        fs::rename(elsewhere_.path() / ("p" + std::to_string(i) + ".bmp"), in() / ("p" + std::to_string(i) + ".bmp"));
+        fs::rename(elsewhere_.path() / nameOf(i), in() / nameOf(i));
     ASSERT_TRUE(waitUntil([&] { return !linesOf(said()).empty(); }, kArrival)) << errors();
     endWatch();
     EXPECT_THAT(errors(), HasSubstr("stopped by SIGTERM"));
