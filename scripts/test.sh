@@ -22,6 +22,7 @@ steps=(
   "packaging       yes  scripts/checks/packaging.sh: the installation and the Debian package of build/, and that the package is reproducible"
   "release-builds  -    scripts/checks/release-builds.sh: a packager's configuration, and -O3 with warnings as errors with Clang (and GCC)"
   "setup           -    scripts/checks/setup.sh: scripts/setup.sh as a normal user, against stand-in package tools"
+  "odr             -    scripts/checks/odr.sh: both programs and the test programs linked with GCC's link-time optimisation, which fails on two definitions of one name"
   "format          -    scripts/checks/format.sh: the C++ files changed against origin/main or in the working tree laid out as .clang-format says (with --all: every file)"
 )
 for check in scripts/checks/*.sh; do
