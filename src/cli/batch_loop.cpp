@@ -11,6 +11,7 @@
 #include "errors/errors.h"
 #include "platform/leftover_temporaries.h"
 #include "platform/output_folder.h"
+#include "platform/path_parts.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,11 +64,6 @@ std::string outputOf(const std::string& targetFolderText, const std::string& lis
 {
     const std::string folders = folderPart(listedName);
     return outputPath(folders.empty() ? targetFolderText : targetFolderText + "/" + folders, listedName);
-}
-
-std::string fileNamePart(const std::string& path)
-{
-    return path.substr(path.rfind('/') + 1);
 }
 
 } // namespace
@@ -267,7 +263,8 @@ void BatchLoop::removeLeftoversOfSkipped(const std::string& target, const std::v
         if (file.name == stoppedAt_)
             return;
         if (file.skipped)
-            removeLeftoverTemporaryFiles(OutputFolder(target, folderPart(file.name)), fileNamePart(file.output));
+            removeLeftoverTemporaryFiles(OutputFolder(target, folderPart(file.name)),
+                                         std::string(nameOfPath(file.output)));
     }
 }
 
