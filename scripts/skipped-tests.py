@@ -19,7 +19,8 @@ QTEST_SKIP = re.compile(r"^SKIP   : \S+ (.*)$", re.M)
 
 def reasons_of(case):
     output = case.findtext("system-out") or ""
-    found = [" ".join(text.split()) for text in GTEST_SKIP.findall(output)]
+    # GoogleTest adds the SCOPED_TRACE notes after the message; they say where, not why.
+    found = [" ".join(text.split("\nGoogle Test trace:")[0].split()) for text in GTEST_SKIP.findall(output)]
     found += [text.strip() for text in QTEST_SKIP.findall(output)]
     if not found and case.get("status") in ("skipped", "notrun", "disabled"):
         lines = [line.strip() for line in output.splitlines() if line.strip()]

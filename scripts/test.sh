@@ -149,7 +149,17 @@ run_as_user() {
     echo "Already running as a normal user: the tests step is that pass."
     return 0
   fi
-  scripts/test-as-user.sh nobody
+  # Its lines as they come, and what it says it skipped into the summary.
+  local status=0 line
+  while IFS= read -r line; do
+    if [[ $line == "as-user exit status "* ]]; then
+      status=${line##* }
+      continue
+    fi
+    echo "$line"
+    [[ $line =~ ^as-user:\ +[0-9]+\  ]] && skip_notes+=("$line")
+  done < <(scripts/test-as-user.sh nobody 2>&1 || echo "as-user exit status $?")
+  return "$status"
 }
 
 # Where every inline function is an out-of-line call, the one the linker keeps is the one that
