@@ -13,7 +13,7 @@ folder=${1:-build}-odr
 
 cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DCMAKE_C_FLAGS_DEBUG=-O0 \
   -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ -DTAMBLEWICK_WERROR=ON -DTAMBLEWICK_BUILD_BENCH=OFF \
-  -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON \
+  -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON "${compiler_cache_options[@]}" \
   "-DCMAKE_EXE_LINKER_FLAGS=-Werror=odr -Werror=lto-type-mismatch" >/dev/null
 if ! cmake --build "$folder" --parallel "$(nproc)"; then
   echo "odr: the link-time build failed; a 'violates the C++ One Definition Rule' above names the two definitions" >&2
