@@ -2,11 +2,12 @@
 # Sets up, builds and runs the tests. Without arguments: builds build/ (incrementally, the tests
 # always among what it builds; build-dev/ where build/ is a configuration of your own, which it
 # leaves alone: scripts/build-folder.sh) and runs every test of the suite there, unit, system and
-# window tests alike (the window offscreen; the FUSE tests when run as root). With step names it runs those steps, with --all every step, as CI
-# does; --list names them.
+# window tests alike (the window offscreen; the FUSE tests when run as root). With step names it
+# runs those steps, with --all every step, as CI does; --list names them.
 # A failing step does not stop the later ones (but those that need the build it made); the
-# summary at the end gives each step's seconds and names every step that failed, and the exit
-# status is 1 when any did.
+# summary at the end gives each step's seconds, how many tests each run skipped and why, and
+# names every step that failed, and the exit status is 1 when any did. A step that runs a minute
+# or more says so every minute.
 # Usage: scripts/test.sh [--all | --list | STEP...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,6 +26,7 @@ steps=(
   "release-builds  -    scripts/checks/release-builds.sh: a packager's configuration, and -O3 with warnings as errors with Clang (and GCC)"
   "setup           -    scripts/checks/setup.sh: scripts/setup.sh as a normal user, against stand-in package tools"
   "odr             -    scripts/checks/odr.sh: both programs and the test programs linked with GCC's link-time optimisation, which fails on two definitions of one name"
+  "include-layers  -    scripts/checks/include-layers.sh: every include in src/ points down its layers, and no Qt below the front ends"
   "format          -    scripts/checks/format.sh: the C++ files changed against origin/main or in the working tree laid out as .clang-format says (with --all: every file)"
 )
 for check in scripts/checks/*.sh; do
