@@ -3,8 +3,10 @@
 # cache, compiles only what changed. The settings come from here rather than a ccache.conf, which
 # a fresh machine lacks: paths below the source tree are hashed relative to it, so clones in other
 # folders share the cache, and the build folder is left out of the hash, which is safe because
-# -ffile-prefix-map keeps it out of the objects. CMake reads the launcher when it first configures
-# a build folder. Set TAMBLEWICK_CCACHE=0 to compile without it; the reproducibility builds of
+# -ffile-prefix-map keeps it out of the objects. CMake reads the launcher from the environment only
+# when it first configures a build folder, so the scripts also pass compiler_cache_options, which
+# name it (or none) outright, to every cmake that configures one: TAMBLEWICK_CCACHE=0 compiles
+# without it in a folder built before too. The reproducibility builds of
 # scripts/checks/packaging.sh never use it.
 if [ "${TAMBLEWICK_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null \
    && [ -z "${CMAKE_CXX_COMPILER_LAUNCHER:-}" ]; then
@@ -14,3 +16,5 @@ if [ "${TAMBLEWICK_CCACHE:-1}" != 0 ] && command -v ccache >/dev/null \
   CCACHE_DIR=${CCACHE_DIR:-$(ccache --get-config cache_dir)}
   export CCACHE_DIR
 fi
+compiler_cache_options=(-DCMAKE_C_COMPILER_LAUNCHER="${CMAKE_C_COMPILER_LAUNCHER:-}"
+  -DCMAKE_CXX_COMPILER_LAUNCHER="${CMAKE_CXX_COMPILER_LAUNCHER:-}")

@@ -75,8 +75,12 @@ fi
 
 say "running the tests as $user with TMPDIR=$user_tmp"
 status=0
-(cd "$work/build" && as_user ctest --parallel "$jobs" --output-on-failure) >"$work/ctest.log" 2>&1 || status=$?
+(cd "$work/build" && as_user ctest --parallel "$jobs" --output-on-failure --output-junit "$work/build/test-results.xml" \
+  --test-output-size-passed 262144) >"$work/ctest.log" 2>&1 || status=$?
 grep -E 'tests passed|tests failed' "$work/ctest.log" | tail -n 1 | sed 's/^/as-user: /'
+if [ -f "$work/build/test-results.xml" ]; then
+  scripts/skipped-tests.py "$work/build/test-results.xml" | sed 's/^/as-user: /'
+fi
 if [ "$status" -ne 0 ]; then
   say "FAIL: tests that fail as $user (the whole output is in $work/ctest.log):" >&2
   sed -n '/^The following tests FAILED:/,$p' "$work/ctest.log" | sed '1d; /^Errors while running/d' >&2

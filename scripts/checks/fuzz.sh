@@ -8,6 +8,7 @@
 #   TAMBLEWICK_FUZZ_SECONDS   seconds of fuzzing per target (default 30)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/compiler-cache.sh
 main_build=${1:-build}
 fuzz_build="$main_build-fuzz"
 seconds=${TAMBLEWICK_FUZZ_SECONDS:-30}
@@ -24,7 +25,7 @@ fi
 suite=${suite:-../shared/testdata/bmpsuite}
 
 cmake -S fuzz -B "$fuzz_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${compiler_cache_options[@]}" >/dev/null
 cmake --build "$fuzz_build" --parallel "$(nproc)"
 
 bin="$fuzz_build/bin"

@@ -8,6 +8,7 @@
 #   unprivileged pass already built that way). Compile only: the tests run elsewhere.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/compiler-cache.sh
 base=${1:-build}
 compilers=${TAMBLEWICK_RELEASE_COMPILERS:-gcc clang}
 
@@ -56,7 +57,7 @@ for compiler in $compilers; do
   mkdir -p "$folder"
   started=$SECONDS
   if cmake -S . -B "$folder" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAMBLEWICK_WERROR=ON \
-       -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" >"$log" 2>&1 \
+       -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" "${compiler_cache_options[@]}" >"$log" 2>&1 \
      && cmake --build "$folder" --parallel "$(nproc)" >>"$log" 2>&1; then
     pass "everything compiles at -O3 with warnings as errors with $cxx ($((SECONDS - started))s)"
   else

@@ -1,5 +1,6 @@
 #include "abcdialog/mounted_volumes.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -8,12 +9,12 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 namespace tamblewick {
 
 namespace {
 
-const QString mountTablePath = QStringLiteral("/proc/self/mounts");
 const QString labelFolder = QStringLiteral("/dev/disk/by-label");
 const QString desktopNetworkMountType = QStringLiteral("fuse.gvfsd-fuse");
 
@@ -46,24 +47,6 @@ template <std::size_t N> bool contains(const std::array<const char*, N>& names, 
 {
     return std::any_of(names.begin(), names.end(),
                        [&](const char* candidate) { return name == QLatin1String(candidate); });
-}
-
-// Undoes the "\ooo" octal escapes the kernel writes for blanks, tabs, new lines and backslashes.
-QString unescapeMountField(const QByteArray& field)
-{
-    QByteArray bytes;
-    bytes.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        const bool octal = field[i] == '\\' && i + 3 < field.size()
-            && std::all_of(field.begin() + i + 1, field.begin() + i + 4, [](char c) { return c >= '0' && c <= '7'; });
-        if (octal) {
-            bytes.append(static_cast<char>(field.mid(i + 1, 3).toInt(nullptr, 8)));
-            i += 3;
-        } else {
-            bytes.append(field[i]);
-        }
-    }
-    return QFile::decodeName(bytes);
 }
 
 // udev writes "\xNN" for the bytes of a label that are not safe in a file name.
@@ -109,27 +92,21 @@ void addDesktopNetworkMounts(const QString& mountPoint, std::vector<Volume>& vol
 
 } // namespace
 
-std::vector<MountEntry> parseMountTable(const QByteArray& table)
+ListedMount listedMountOf(const MountEntry& entry)
 {
-    std::vector<MountEntry> entries;
-    for (const QByteArray& line : table.split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() < 3)
-            continue;
-        entries.push_back(
-            MountEntry{unescapeMountField(fields[0]), unescapeMountField(fields[1]), unescapeMountField(fields[2])});
-    }
-    return entries;
+    const auto text = [](const std::string& bytes) { return QFile::decodeName(QByteArray::fromStdString(bytes)); };
+    const std::string type = entry.subtype.empty() ? entry.type : entry.type + '.' + entry.subtype;
+    return ListedMount{text(entry.source), text(entry.mountPoint), text(type)};
 }
 
-bool isPickableMount(const MountEntry& entry)
+bool isPickableMount(const ListedMount& mount)
 {
-    if (contains(pseudoTypes, entry.type) || entry.type == desktopNetworkMountType)
+    if (contains(pseudoTypes, mount.type) || mount.type == desktopNetworkMountType)
         return false;
-    if (isUnder(entry.mountPoint, removableMediaFolder))
+    if (isUnder(mount.mountPoint, removableMediaFolder))
         return true;
     return std::none_of(systemFolders.begin(), systemFolders.end(),
-                        [&](const char* folder) { return isUnder(entry.mountPoint, QLatin1String(folder)); });
+                        [&](const char* folder) { return isUnder(mount.mountPoint, QLatin1String(folder)); });
 }
 
 QString volumeDisplayText(const Volume& volume)
@@ -139,12 +116,13 @@ QString volumeDisplayText(const Volume& volume)
     return QStringLiteral("%1 [%2]").arg(volume.rootPath, volume.name);
 }
 
-std::vector<Volume> volumesOfMountTable(const QByteArray& table)
+std::vector<Volume> volumesOfMountTable(const std::vector<MountEntry>& table)
 {
     const QHash<QString, QString> labels = volumeLabels();
     QHash<QString, Volume> byMountPoint;
     std::vector<Volume> desktopNetworkMounts;
-    for (const MountEntry& entry : parseMountTable(table)) {
+    for (const MountEntry& platformEntry : table) {
+        const ListedMount entry = listedMountOf(platformEntry);
         if (entry.type == desktopNetworkMountType) {
             addDesktopNetworkMounts(entry.mountPoint, desktopNetworkMounts);
             continue;
@@ -170,10 +148,7 @@ std::vector<Volume> volumesOfMountTable(const QByteArray& table)
 
 std::vector<Volume> mountedVolumes()
 {
-    QFile file(mountTablePath);
-    // The kernel's table reports a size of zero, so it is read to its end, not by its size.
-    const QByteArray table = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    return volumesOfMountTable(table);
+    return volumesOfMountTable(mountTable());
 }
 
 int volumeIndexOf(const std::vector<Volume>& volumes, const QString& folder)

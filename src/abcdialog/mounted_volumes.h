@@ -1,26 +1,27 @@
 #pragma once
 // The "drives" of the drive list: the mounted file systems a user would pick a folder on.
 
-#include <QByteArray>
+#include "platform/mount_table.h"
+
 #include <QString>
 
 #include <vector>
 
 namespace tamblewick {
 
-struct MountEntry {
+// A mount as the drive list weighs it: the platform's entry in the file names' encoding, with
+// the type whole ("fuse.sshfs").
+struct ListedMount {
     QString device;
     QString mountPoint;
     QString type;
 };
 
-// The lines of a mount table (the format of /proc/self/mounts), with the octal escapes of
-// blanks and backslashes undone. Lines with fewer than three fields are skipped.
-std::vector<MountEntry> parseMountTable(const QByteArray& table);
+ListedMount listedMountOf(const MountEntry& entry);
 
 // False for the kernel's and the system's own file systems (proc, sysfs, cgroups, device and
 // run-time folders, container layers), true for the ones that hold a user's folders.
-bool isPickableMount(const MountEntry& entry);
+bool isPickableMount(const ListedMount& mount);
 
 struct Volume {
     QString rootPath;
@@ -31,10 +32,10 @@ struct Volume {
 // "/media/stick [HOLIDAYS]", or the bare mount path when the volume has no name.
 QString volumeDisplayText(const Volume& volume);
 
-// The pickable volumes of a mount table, sorted by mount path, one per mount path (the mount
-// made last wins), the root always among them. Desktop network mounts, which the desktop keeps
-// as folders of one user-space file system, each count as a volume of their own.
-std::vector<Volume> volumesOfMountTable(const QByteArray& table);
+// The pickable volumes of a mount table (platform/mount_table.h reads it), sorted by mount path, one per mount path
+// (the mount made last wins), the root always among them. Desktop network mounts, which the desktop keeps as folders of
+// one user-space file system, each count as a volume of their own.
+std::vector<Volume> volumesOfMountTable(const std::vector<MountEntry>& table);
 
 // The volumes mounted now.
 std::vector<Volume> mountedVolumes();

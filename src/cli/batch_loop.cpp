@@ -12,6 +12,7 @@
 #include "platform/file_stream.h"
 #include "platform/leftover_temporaries.h"
 #include "platform/output_folder.h"
+#include "platform/path_parts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -80,11 +81,6 @@ std::string outputOf(const std::string& targetFolderText, const std::string& lis
 {
     const std::string folders = folderPart(listedName);
     return outputPath(folders.empty() ? targetFolderText : targetFolderText + "/" + folders, listedName);
-}
-
-std::string fileNamePart(const std::string& path)
-{
-    return path.substr(path.rfind('/') + 1);
 }
 
 } // namespace
@@ -333,7 +329,8 @@ void BatchLoop::removeLeftoversOfSkipped(const std::string& target, const std::v
         if (file.name == stoppedAt_)
             return;
         if (file.skipped)
-            removeLeftoverTemporaryFiles(OutputFolder(target, folderPart(file.name)), fileNamePart(file.output));
+            removeLeftoverTemporaryFiles(OutputFolder(target, folderPart(file.name)),
+                                         std::string(nameOfPath(file.output)));
     }
 }
 

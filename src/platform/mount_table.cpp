@@ -5,9 +5,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 namespace tamblewick {
 
@@ -52,16 +54,12 @@ template <typename Number> bool parseNumber(std::string_view text, Number& numbe
 
 std::optional<MountEntry> firstMatching(bool byId, std::uint64_t id, dev_t device)
 {
-    std::ifstream table("/proc/self/mountinfo");
     std::optional<MountEntry> found;
-    for (std::string line; std::getline(table, line);) {
-        auto entry = parseMountInfoLine(line);
-        if (!entry)
-            continue;
-        if (byId && entry->id == id)
-            return entry;
+    for (MountEntry& entry : mountTable()) {
+        if (byId && entry.id == id)
+            return std::move(entry);
         // Without mount numbers, the last mount of the device, which hides any before it.
-        if (!byId && entry->device == device)
+        if (!byId && entry.device == device)
             found = std::move(entry);
     }
     return found;
@@ -125,6 +123,26 @@ std::optional<MountEntry> parseMountInfoLine(std::string_view line)
     entry.subtype = fuse && dot != std::string::npos ? type.substr(dot + 1) : std::string();
     entry.source = unescaped(fields[separator + 2]);
     return entry;
+}
+
+std::vector<MountEntry> parseMountInfo(std::string_view table)
+{
+    std::vector<MountEntry> entries;
+    while (!table.empty()) {
+        const std::size_t end = std::min(table.find('\n'), table.size());
+        if (auto entry = parseMountInfoLine(table.substr(0, end)))
+            entries.push_back(std::move(*entry));
+        table.remove_prefix(std::min(end + 1, table.size()));
+    }
+    return entries;
+}
+
+std::vector<MountEntry> mountTable()
+{
+    // The kernel's table reports a size of zero, so it is read to its end, not by its size.
+    std::ifstream file("/proc/self/mountinfo");
+    const std::string table{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return parseMountInfo(table);
 }
 
 std::optional<MountEntry> mountHolding(int descriptor)

@@ -26,6 +26,13 @@ struct MountEntry {
 // One line of /proc/self/mountinfo; none when it is not one.
 std::optional<MountEntry> parseMountInfoLine(std::string_view line);
 
+// Every mount of a table in the format of /proc/self/mountinfo, in its order (a later mount on the
+// same point hides an earlier one); lines that are not mounts are left out.
+std::vector<MountEntry> parseMountInfo(std::string_view table);
+
+// The mounts this process sees now; empty when the table cannot be read.
+std::vector<MountEntry> mountTable();
+
 // The mount that holds the open file or folder `descriptor`; none when the table cannot be read.
 std::optional<MountEntry> mountHolding(int descriptor);
 

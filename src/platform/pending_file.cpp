@@ -5,6 +5,7 @@
 #include "platform/in_place_write.h"
 #include "platform/kept_attributes.h"
 #include "platform/leftover_temporaries.h"
+#include "platform/path_parts.h"
 #include "platform/safe_replace.h"
 
 #include <atomic>
@@ -41,20 +42,6 @@ std::string randomSuffix()
     for (char& c : suffix)
         c = alphabet[pick(engine)];
     return suffix;
-}
-
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
-std::string fileNameOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool lacksPermission(int error)
@@ -168,8 +155,8 @@ bool linkUnnamed(int file, int folder, const std::string& name)
 } // namespace
 
 PendingFile::PendingFile(std::string path)
-    : PendingFile(path, FileDescriptor(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
-                  fileNameOf(path))
+    : PendingFile(path, FileDescriptor(::open(folderOfPath(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+                  std::string(nameOfPath(path)))
 {
 }
 

@@ -3,6 +3,7 @@
 #include "errors/errors.h"
 #include "platform/file_stream.h"
 #include "platform/folder_sync.h"
+#include "platform/path_parts.h"
 #include "platform/pending_file.h"
 
 #include <cerrno>
@@ -20,14 +21,6 @@ bool isReadOnly(int folder, const std::string& name, const struct stat& status)
 {
     constexpr mode_t anyWriteBit = S_IWUSR | S_IWGRP | S_IWOTH;
     return (status.st_mode & anyWriteBit) == 0 || ::faccessat(folder, name.c_str(), W_OK, 0) != 0;
-}
-
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
 } // namespace
@@ -57,11 +50,10 @@ NewFilePlace placeForNewFile(int folder, const std::string& name, const std::str
 
 NewFilePlace placeForNewFile(const std::string& path)
 {
-    const FileDescriptor folder(::open(folderOf(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor folder(::open(folderOfPath(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder.valid())
         throw EFCreateError(path);
-    const std::size_t slash = path.rfind('/');
-    return placeForNewFile(folder.get(), slash == std::string::npos ? path : path.substr(slash + 1), path);
+    return placeForNewFile(folder.get(), std::string(nameOfPath(path)), path);
 }
 
 void checkFileCreatable(const std::string& path)

@@ -114,15 +114,21 @@ void TestAbcDirectoryDialogRules::captionAndLabelFollowTheSettings()
 
 void TestAbcDirectoryDialogRules::mountTableFieldsAreUnescaped()
 {
-    const auto entries = parseMountTable("/dev/sdb1 /media/My\\040Stick vfat rw 0 0\n"
-                                         "short line\n"
-                                         "\n"
-                                         "//srv/a\\134b /mnt/share cifs rw 0 0");
-    QCOMPARE(entries.size(), std::size_t{2});
-    QCOMPARE(entries[0].device, QStringLiteral("/dev/sdb1"));
-    QCOMPARE(entries[0].mountPoint, QStringLiteral("/media/My Stick"));
-    QCOMPARE(entries[0].type, QStringLiteral("vfat"));
-    QCOMPARE(entries[1].device, QStringLiteral("//srv/a\\b"));
+    const auto table = parseMountInfo("40 1 8:17 / /media/My\\040Stick rw - vfat /dev/sdb1 rw\n"
+                                      "short line\n"
+                                      "\n"
+                                      "41 1 0:50 / /mnt/share rw - cifs //srv/a\\134b rw\n"
+                                      "42 1 0:51 / /home/user/\\303\\251t\\303\\251 rw - fuse.sshfs host:/ rw");
+    QCOMPARE(table.size(), std::size_t{3});
+    const ListedMount stick = listedMountOf(table[0]);
+    QCOMPARE(stick.device, QStringLiteral("/dev/sdb1"));
+    QCOMPARE(stick.mountPoint, QStringLiteral("/media/My Stick"));
+    QCOMPARE(stick.type, QStringLiteral("vfat"));
+    QCOMPARE(listedMountOf(table[1]).device, QStringLiteral("//srv/a\\b"));
+    // The type keeps its FUSE subtype, and names come in the file names' encoding.
+    const ListedMount remote = listedMountOf(table[2]);
+    QCOMPARE(remote.type, QStringLiteral("fuse.sshfs"));
+    QCOMPARE(remote.mountPoint, QString::fromUtf8("/home/user/\xc3\xa9t\xc3\xa9"));
 }
 
 void TestAbcDirectoryDialogRules::pickableMounts_data()
@@ -171,15 +177,15 @@ void TestAbcDirectoryDialogRules::pickableMounts()
     QFETCH(QString, mountPoint);
     QFETCH(QString, type);
     QFETCH(bool, pickable);
-    QCOMPARE(isPickableMount(MountEntry{QStringLiteral("device"), mountPoint, type}), pickable);
+    QCOMPARE(isPickableMount(ListedMount{QStringLiteral("device"), mountPoint, type}), pickable);
 }
 
 void TestAbcDirectoryDialogRules::volumesOfATable()
 {
-    const auto volumes = volumesOfMountTable("proc /proc proc rw 0 0\n"
-                                             "server:/export /mnt/nfs nfs4 rw 0 0\n"
-                                             "tmpfs /media tmpfs rw 0 0\n"
-                                             "/dev/sdc1 /media vfat rw 0 0\n");
+    const auto volumes = volumesOfMountTable(parseMountInfo("20 1 0:20 / /proc rw - proc proc rw\n"
+                                                            "21 1 0:40 / /mnt/nfs rw - nfs4 server:/export rw\n"
+                                                            "22 1 0:41 / /media rw - tmpfs tmpfs rw\n"
+                                                            "23 22 8:33 / /media rw - vfat /dev/sdc1 rw\n"));
     QStringList shown;
     for (const Volume& volume : volumes)
         shown.append(volumeDisplayText(volume));

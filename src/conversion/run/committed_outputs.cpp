@@ -1,5 +1,7 @@
 #include "conversion/run/committed_outputs.h"
 
+#include "platform/path_parts.h"
+
 #include <locale.h>
 #include <utility>
 #include <wctype.h>
@@ -55,12 +57,6 @@ locale_t unicodeCaseMapping()
     return mapping;
 }
 
-std::string folderOf(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 } // namespace
 
 std::string foldedCase(const std::string& path)
@@ -104,7 +100,7 @@ void CommittedOutputs::learnFolderOf(const std::string& path, int folder)
 
 void CommittedOutputs::learnFolderOf(const std::string& path)
 {
-    std::string folder = folderOf(path);
+    std::string folder = folderOfPath(path);
     if (!folders_.contains(folder)) {
         const CaseFolding folding = caseFoldingOf(folder);
         folders_.emplace(std::move(folder), folding);
@@ -113,7 +109,7 @@ void CommittedOutputs::learnFolderOf(const std::string& path)
 
 CaseFolding CommittedOutputs::foldingOfFolderOf(const std::string& path) const
 {
-    const auto found = folders_.find(folderOf(path));
+    const auto found = folders_.find(folderOfPath(path));
     return found == folders_.end() ? CaseFolding::Unknown : found->second;
 }
 

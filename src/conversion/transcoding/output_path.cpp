@@ -1,14 +1,14 @@
 #include "conversion/transcoding/output_path.h"
 
+#include "platform/path_parts.h"
+
 #include <algorithm>
 
 namespace tamblewick {
 
 std::string outputPath(std::string_view targetFolderText, std::string_view listedName)
 {
-    // "\" and ":" are ordinary characters in a Linux file name, so only "/" separates folders.
-    const std::size_t slash = listedName.rfind('/');
-    const std::string_view fileName = slash == std::string_view::npos ? listedName : listedName.substr(slash + 1);
+    const std::string_view fileName = nameOfPath(listedName);
 
     std::string path;
     path.reserve(targetFolderText.size() + 1 + fileName.size());
@@ -20,8 +20,7 @@ std::string outputPath(std::string_view targetFolderText, std::string_view liste
 
 std::string outputName(std::string_view listedName)
 {
-    const std::size_t slash = listedName.rfind('/');
-    const std::string_view fileName = slash == std::string_view::npos ? listedName : listedName.substr(slash + 1);
+    const std::string_view fileName = nameOfPath(listedName);
     std::string name(fileName.substr(0, fileName.size() - std::min<std::size_t>(4, fileName.size())));
     return name += ".jpg";
 }
