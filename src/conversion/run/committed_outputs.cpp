@@ -91,7 +91,7 @@ std::size_t CommittedOutputs::IdentityHash::operator()(const FileIdentity& ident
 
 void CommittedOutputs::learnFolderOf(const std::string& path, int folder)
 {
-    std::string folderPath = folderOf(path);
+    std::string folderPath = folderOfPath(path);
     if (!folders_.contains(folderPath)) {
         const CaseFolding folding = caseFoldingOf(folder, folderPath);
         folders_.emplace(std::move(folderPath), folding);
