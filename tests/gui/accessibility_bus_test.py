@@ -131,6 +131,77 @@ def convert(window, folder):
         raise desktop.Failure(f"the target folder holds {sorted(os.listdir(target))}")
 
 
+def rows_of(tree):
+    return {row.name: row for row in desktop.children(tree) if desktop.role_name(row) == "table cell"}
+
+
+def check_opened(tree, path, path_rows, subfolders):
+    """The tree says which folder OK returns; only the rows on the way down to it are expanded, and
+    its subfolders follow them, closed."""
+    desktop.wait_until(lambda: tree.description == path, 10, f"the folder list to describe itself as {path!r}")
+    rows = rows_of(tree)
+    if sorted(rows) != sorted(path_rows + subfolders):
+        raise desktop.Failure(f"the folder list shows {sorted(rows)}, not {sorted(path_rows + subfolders)}")
+    for name, row in rows.items():
+        states = desktop.states_of(row)
+        on_path = name in path_rows
+        if ("expanded" in states) != on_path:
+            raise desktop.Failure(f"the row {name!r} is {'' if on_path else 'not '}on the path, yet {sorted(states)}")
+    opened_row = rows[path_rows[-1]]
+    if opened_row.description != path or "selected" not in desktop.states_of(opened_row):
+        raise desktop.Failure(f"the opened folder's row reads {opened_row.description!r}, {desktop.states_of(opened_row)}")
+
+
+def walk_folder_dialog(application, window, folder, display):
+    """Opens a subfolder by a row's default action and another by the key, and leaves by Enter: OK
+    returns the folder opened last, not the one highlighted."""
+    walk = os.path.join(folder, "walk")
+    for name in ("alpha/beta", "gamma"):
+        os.makedirs(os.path.join(walk, name))
+    down_to_folder = ["/", *folder.strip("/").split("/")]
+    subfolders = sorted(os.listdir(folder))
+
+    desktop.press(folder_button(window, SOURCE_LABEL))
+    dialog = desktop.wait_for_window(application, "dialog", "Choose Folder")
+    check_rows(dialog, FOLDER_DIALOG)
+    tree = desktop.find(dialog, "tree", "Folders:")
+    check_opened(tree, folder, down_to_folder, subfolders)
+
+    drives = desktop.find(dialog, "combo box", "/")
+    selected = [item.name for item in desktop.descendants(drives)
+                if desktop.role_name(item) == "list item" and "selected" in desktop.states_of(item)]
+    if selected != ["/"]:
+        raise desktop.Failure(f"the drive list marks {selected} selected, not its current drive '/'")
+
+    with desktop.EventRecorder("object:state-changed:focused", "object:property-change:accessible-description") \
+            as recorder:
+        row = rows_of(tree)["walk"]
+        action = row.queryAction()
+        if action.getName(0) != "Press":
+            raise desktop.Failure(f"a folder row's default action is {action.getName(0)!r}")
+        action.doAction(0)
+        check_opened(tree, walk, [*down_to_folder, "walk"], ["alpha", "gamma"])
+        desktop.wait_until(lambda: ("object:state-changed:focused", "table cell", "walk", 1, None)
+                           in recorder.events, 10, "the opened folder's row to take the focus")
+        if ("object:property-change:accessible-description", "tree", "Folders:", 0, None) not in recorder.events:
+            raise desktop.Failure(f"no change of the list's description was announced: {recorder.events}")
+
+    alpha = rows_of(tree)["alpha"]
+    alpha.queryAction().doAction(1)  # highlights it, as the arrow keys do
+    desktop.wait_until(lambda: "focused" in desktop.states_of(alpha), 10, "the row 'alpha' to be highlighted")
+    desktop.xdotool(display, "key", "Right")
+    check_opened(tree, os.path.join(walk, "alpha"), [*down_to_folder, "walk", "alpha"], ["beta"])
+
+    beta = rows_of(tree)["beta"]
+    beta.queryAction().doAction(1)
+    desktop.wait_until(lambda: "focused" in desktop.states_of(beta), 10, "the row 'beta' to be highlighted")
+    desktop.xdotool(display, "key", "Return")
+    desktop.wait_until_gone(application, "dialog", "Choose Folder")
+    field = desktop.find(window, "text", SOURCE_LABEL)
+    desktop.wait_until(lambda: desktop.text_of(field) == os.path.join(walk, "alpha"), 10,
+                       "Enter to press OK and return the opened folder")
+
+
 def open_and_close(application, button, role, title, rows, closing, inside=None):
     """Presses the button, finds the window it opens, checks its rows, does what `inside` does
     there, and closes it with `closing`."""
@@ -175,7 +246,7 @@ def main():
         raise desktop.Failure("usage: accessibility_bus_test.py PROGRAM")
     program = os.path.abspath(sys.argv[1])
     desktop.require_accessibility_client()
-    desktop.require_programs([("Xvfb", "xvfb")])
+    desktop.require_programs([("Xvfb", "xvfb"), ("xdotool", "xdotool")])
     desktop.within_private_session_bus()
     desktop.enable_screen_reader()
     with desktop.temporary_folder() as folder, desktop.XServer() as server:
@@ -186,6 +257,8 @@ def main():
             window = desktop.wait_for_window(application, "frame", TITLE)
             print("\n".join(desktop.describe(window)))
             check_rows(window, MAIN_WINDOW, whole=True)
+
+            walk_folder_dialog(application, window, folder, server.display)
 
             convert(window, folder)
 

@@ -70,9 +70,11 @@ def within_private_session_bus():
 
 
 def wait_until(condition, seconds, what):
-    """Polls condition() until it gives something true; its value, or a failure naming what."""
+    """Polls condition() until it gives something true; its value, or a failure naming what. Events
+    of the accessibility bus that have arrived meanwhile reach their recorders first."""
     deadline = time.monotonic() + seconds
     while True:
+        deliver_events()
         value = condition()
         if value:
             return value
@@ -207,6 +209,61 @@ def wait_until_gone(application, role, name, seconds=20):
                        for window in children(application))
 
     wait_until(gone, seconds, f"the window [{role}] {name!r} to close")
+
+
+def deliver_events():
+    """Hands the events that have come in over the bus to their listeners."""
+    if "pyatspi" not in sys.modules:
+        return
+    from gi.repository import GLib  # pylint: disable=import-outside-toplevel
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+class EventRecorder:
+    """Notes, in the order of their arrival, the events of the kinds given ("object:state-changed:
+    focused") as (kind, role, name, detail1, data), and their sources."""
+
+    def __init__(self, *kinds):
+        from gi.repository import Atspi  # pylint: disable=import-outside-toplevel
+        atspi()
+        self.kinds = kinds
+        self.events = []
+        self.listener = Atspi.EventListener.new(self._note)
+        for kind in kinds:
+            self.listener.register(kind)
+
+    def _note(self, event):
+        try:
+            role, name = role_name(event.source), event.source.name
+        except Exception:  # pylint: disable=broad-except  # a source gone meanwhile
+            role, name = "", ""
+        data = event.any_data if isinstance(event.any_data, (str, int, float, bool)) else None
+        self.events.append((event.type, role, name, event.detail1, data))
+
+    def clear(self):
+        deliver_events()
+        self.events = []
+
+    def close(self):
+        for kind in self.kinds:
+            self.listener.deregister(kind)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+
+def xdotool(display, *arguments):
+    """Sends input as the keyboard would, to the window that has the focus."""
+    subprocess.run(["xdotool", *arguments], env=dict(os.environ, DISPLAY=display), check=True, timeout=10)
+
+
+def states_of(accessible):
+    return {atspi().stateToString(state) for state in accessible.getState().getStates()}
 
 
 def is_showing(accessible):
