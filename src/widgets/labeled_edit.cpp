@@ -1,6 +1,8 @@
 #include "widgets/labeled_edit.h"
 
+#include <QAccessible>
 #include <QEvent>
+#include <QFocusEvent>
 
 namespace tamblewick {
 
@@ -56,6 +58,18 @@ void TLabeledEdit::changeEvent(QEvent* event)
         placeLabel();
     else if (event->type() == QEvent::ParentChange)
         label_.setParent(parentWidget());
+}
+
+void TLabeledEdit::focusInEvent(QFocusEvent* event)
+{
+    // Qt tells assistive technology of the new focus only after the field has selected its text
+    // for the Tab, and a screen reader then reads a selection in a field it has not yet been
+    // told of: the focus is told first, and Qt's own later word on it repeats it.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        QAccessible::updateAccessibility(&focus);
+    }
+    QLineEdit::focusInEvent(event);
 }
 
 } // namespace tamblewick

@@ -131,6 +131,27 @@ def convert(window, folder):
         raise desktop.Failure(f"the target folder holds {sorted(os.listdir(target))}")
 
 
+def first_tab(window, display):
+    """The first Tab after start-up announces the target field as any later focus change does: its
+    focus event comes before the caret and selection events of the text that Tab selects."""
+    field = desktop.find(window, "text", TARGET_LABEL)
+    kinds = ("object:state-changed:focused", "object:text-caret-moved", "object:text-selection-changed")
+    # Without a window manager nothing gives the new window the keyboard.
+    desktop.xdotool(display, "search", "--name", f"^{TITLE}$", "windowfocus", "--sync")
+    source = desktop.find(window, "text", SOURCE_LABEL)
+    desktop.wait_until(lambda: "focused" in desktop.states_of(source), 10, "the source field to have the focus")
+    with desktop.EventRecorder(*kinds) as recorder:
+        desktop.xdotool(display, "key", "Tab")
+        desktop.wait_until(lambda: "focused" in desktop.states_of(field), 10, "Tab to move the focus to the target field")
+        desktop.wait_until(lambda: any(kind == kinds[1] for kind, *_ in recorder.events), 10,
+                           "the target field's caret to be announced")
+        events = [(kind, detail) for kind, role, name, detail, _ in recorder.events
+                  if role == "text" and name == TARGET_LABEL]
+    print("first Tab:", events)
+    if not events or events[0] != (kinds[0], 1):
+        raise desktop.Failure(f"the target field's first events after Tab are {events}, not its focus first")
+
+
 def rows_of(tree):
     return {row.name: row for row in desktop.children(tree) if desktop.role_name(row) == "table cell"}
 
@@ -258,6 +279,7 @@ def main():
             print("\n".join(desktop.describe(window)))
             check_rows(window, MAIN_WINDOW, whole=True)
 
+            first_tab(window, server.display)
             walk_folder_dialog(application, window, folder, server.display)
 
             convert(window, folder)
