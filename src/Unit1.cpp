@@ -23,8 +23,10 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractSlider>
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QFile>
+#include <QProgressBar>
 
 #include <algorithm>
 #include <functional>
@@ -128,6 +130,7 @@ void TForm1::applyStoredSettings()
     ui_->SpeedButton3->setIcon(twoStateGlyph(picture::aboutGlyph()));
     setThumbLength(*ui_->TrackBar1, thumbLength, *this);
     setSegmentedLook(*ui_->ProgressBar1, *this);
+    ui_->ProgressBar1->setAccessibleName(QStringLiteral("Сжато файлов"));
     alignToBottom(*ui_->ProgressBar1);
     pacedProgress_ = new PacedProgressBar(*ui_->ProgressBar1); // owned by the bar
     acceptFolderDrops(*ui_->LabeledEdit1);
@@ -254,7 +257,18 @@ void TForm1::setProgressPosition(int position)
 
 void TForm1::setProgressVisible(bool visible)
 {
-    ui_->ProgressBar1->setVisible(visible);
+    QProgressBar& bar = *ui_->ProgressBar1;
+    if (!visible && bar.isVisible() && QAccessible::isActive()) {
+        // A screen reader hears the run's end from the bar's last count, told while the bar still
+        // shows; on screen the bar goes at once, as ever, without a last drawing.
+        bar.setUpdatesEnabled(false);
+        pacedProgress_->drawPending();
+        QAccessibleValueChangeEvent count(&bar, bar.value());
+        QAccessible::updateAccessibility(&count);
+        bar.setVisible(false);
+        bar.setUpdatesEnabled(true);
+    }
+    bar.setVisible(visible);
     pacedProgress_->drawNow();
 }
 

@@ -118,6 +118,11 @@ void TAboutBox::applyStoredSettings()
     QPalette link = ui_->Comments->palette();
     link.setColor(QPalette::WindowText, Qt::blue);
     ui_->Comments->setPalette(link);
+    // A screen reader reads a dialog's short labels only when asked: what the box holds is said
+    // by its description, read with its title.
+    setAccessibleDescription(
+        QStringList{ui_->ProductName->text(), ui_->Version->text(), ui_->Copyright->text(), ui_->Comments->text()}.join(
+            QStringLiteral(". ")));
 
     applyDesignFont(*this, fontPixelHeight);
     const LayoutScale scale = scaleStoredLayout(*this); // the panel, OK and the window's own size

@@ -18,6 +18,7 @@ SOURCE_LABEL = "Папка с файлами, которые нужно сжат
 TARGET_LABEL = "Папка, в которую помещать сжатые файлы (jpg-файлы)"
 QUALITY_LABEL = "Степень сжатия (1-99)"
 MAKER_ADDRESS = "tamblewick.example.com"
+BAR_NAME = "Сжато файлов"
 
 # (role, name, what else the bus must say of it) for every control of the main window a user can
 # reach; the hidden file list and picture holder are not among them.
@@ -32,7 +33,7 @@ MAIN_WINDOW = [
     ("push button", "Поехали!", {}),
     ("push button", "About", {"pressable": True}),
     ("link", MAKER_ADDRESS, {"pressable": True}),
-    ("progress bar", "", {"value": 0, "showing": False}),
+    ("progress bar", BAR_NAME, {"value": 0, "showing": False}),
     ("label", SOURCE_LABEL, {}),
     ("label", TARGET_LABEL, {}),
     ("label", QUALITY_LABEL, {}),
@@ -119,12 +120,21 @@ def convert(window, folder):
     readout = desktop.find(window, "text", QUALITY_LABEL)
     desktop.wait_until(lambda: desktop.text_of(readout) == str(QUALITY), 10, f"the read-out to show {QUALITY}")
 
-    bar = desktop.find(window, "progress bar", "")
-    desktop.press(desktop.find(window, "push button", "Поехали!"))
-    # The run holds the window; whether or not the bus is answered meanwhile, the run has ended once
-    # the bar stands at the number of files and is hidden again.
-    desktop.wait_until(lambda: bar.queryValue().currentValue == len(PICTURES) and not desktop.is_showing(bar),
-                       30, f"the bar to stand at {len(PICTURES)} and hide")
+    bar = desktop.find(window, "progress bar", BAR_NAME)
+    with desktop.EventRecorder("object:property-change:accessible-value", "object:state-changed:showing") \
+            as recorder:
+        desktop.press(desktop.find(window, "push button", "Поехали!"))
+        # The run holds the window; whether or not the bus is answered meanwhile, the run has ended
+        # once the bar stands at the number of files and is hidden again.
+        desktop.wait_until(lambda: bar.queryValue().currentValue == len(PICTURES) and not desktop.is_showing(bar),
+                           30, f"the bar to stand at {len(PICTURES)} and hide")
+        desktop.wait_until(lambda: ("object:state-changed:showing", "progress bar", BAR_NAME, 0, None)
+                           in recorder.events, 10, "the bar's hiding to be announced")
+        events = [(kind, detail) for kind, role, _, detail, _ in recorder.events if role == "progress bar"]
+    print("the bar during the run:", events)
+    # The end of the run is told while the bar still shows: its last value, then its hiding.
+    if events[-2:] != [("object:property-change:accessible-value", 0), ("object:state-changed:showing", 0)]:
+        raise desktop.Failure(f"the run's end is not told before the bar hides: {events}")
     for name, width, height in PICTURES:
         desktop.check_jpeg(os.path.join(target, name[:-4] + ".jpg"), width, height, QUALITY)
     if len(os.listdir(target)) != len(PICTURES):
@@ -262,6 +272,18 @@ def follow_link(window, name, noted, address):
     desktop.wait_until(lambda: opened(noted) == address, 10, f"the link {name!r} to hand {address} to the desktop")
 
 
+def look_about(about, noted):
+    """The box says what it holds, keeps the focus on OK, and its address opens as a link."""
+    wanted = f"Tamblewick. Version 1.0. Copyright © 2026 Tamblewick developers. {CONTACT_ADDRESS}"
+    if about.description != wanted:
+        raise desktop.Failure(f"the About box describes itself as {about.description!r}, not {wanted!r}")
+    ok = desktop.find(about, "push button", "OK")
+    desktop.wait_until(lambda: "focused" in desktop.states_of(ok), 10, "OK to have the focus")
+    follow_link(about, CONTACT_ADDRESS, noted, "mailto:" + CONTACT_ADDRESS)
+    if "focused" not in desktop.states_of(ok):
+        raise desktop.Failure("following the address took the focus from OK")
+
+
 def main():
     if len(sys.argv) != 2:
         raise desktop.Failure("usage: accessibility_bus_test.py PROGRAM")
@@ -286,8 +308,7 @@ def main():
 
             follow_link(window, MAKER_ADDRESS, noted, "http://" + MAKER_ADDRESS)
             open_and_close(application, desktop.find(window, "push button", "About"), "dialog", "About",
-                           ABOUT_BOX, "OK",
-                           lambda about: follow_link(about, CONTACT_ADDRESS, noted, "mailto:" + CONTACT_ADDRESS))
+                           ABOUT_BOX, "OK", lambda about: look_about(about, noted))
             open_and_close(application, folder_button(window, SOURCE_LABEL), "dialog", "Choose Folder",
                            FOLDER_DIALOG, "Cancel")
             desktop.set_text(desktop.find(window, "text", SOURCE_LABEL), "")
