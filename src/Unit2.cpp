@@ -5,6 +5,7 @@
 #include "platform/shell_execute.h"
 #include "widgets/accessible_roles.h"
 #include "widgets/click_notifier.h"
+#include "widgets/contrast.h"
 #include "widgets/handler_connection.h"
 #include "widgets/layout_scaling.h"
 
@@ -116,7 +117,11 @@ void TAboutBox::applyStoredSettings()
     offerAsLink(*ui_->Comments, QString::fromLatin1(contactAddress));
     ui_->Comments->setText(QString::fromLatin1(contactAddress));
     QPalette link = ui_->Comments->palette();
-    link.setColor(QPalette::WindowText, Qt::blue);
+    // The design's blue, lightened on a dark desktop, where it would hardly show.
+    const QColor background = link.color(QPalette::Window);
+    constexpr double textContrast = 4.5;
+    link.setColor(QPalette::WindowText,
+                  isDarkPalette(link) ? withContrast(Qt::blue, background, textContrast) : QColor(Qt::blue));
     ui_->Comments->setPalette(link);
     // A screen reader reads a dialog's short labels only when asked: what the box holds is said
     // by its description, read with its title.

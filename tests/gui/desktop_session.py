@@ -61,11 +61,18 @@ def within_private_session_bus():
     """Runs this script again inside a D-Bus session of its own, unless it already is."""
     if os.environ.get("TAMBLEWICK_PRIVATE_BUS") == "1":
         return
-    environment = dict(os.environ, TAMBLEWICK_PRIVATE_BUS="1")
+    # A run-time folder of its own too: the accessibility bus puts its socket there, and tests run
+    # side by side would otherwise meet on one.
+    runtime = tempfile.mkdtemp(prefix="tamblewick runtime ")
+    environment = dict(os.environ, TAMBLEWICK_PRIVATE_BUS="1", XDG_RUNTIME_DIR=runtime)
     # Nothing of the caller's desktop may leak in: its accessibility bus is found through these.
     for name in ("AT_SPI_BUS_ADDRESS", "WAYLAND_DISPLAY", "DISPLAY", "XDG_SESSION_TYPE"):
         environment.pop(name, None)
-    completed = subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=environment, check=False)
+    try:
+        completed = subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=environment,
+                                   check=False)
+    finally:
+        shutil.rmtree(runtime, ignore_errors=True)
     sys.exit(completed.returncode)
 
 
@@ -410,3 +417,85 @@ def check_jpeg(path, width, height, quality):
 
 def temporary_folder():
     return tempfile.TemporaryDirectory(prefix="tamblewick desktop ")
+
+
+# --- the screen ------------------------------------------------------------------------------
+
+
+class Screenshot:
+    """The pixels of a rectangle of the X server's screen, as (red, green, blue) by (x, y)."""
+
+    def __init__(self, display, x, y, width, height):
+        import ctypes  # pylint: disable=import-outside-toplevel
+        import ctypes.util  # pylint: disable=import-outside-toplevel
+
+        class XImage(ctypes.Structure):  # the leading fields of Xlib's XImage
+            _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                        ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
+                        ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                        ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                        ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                        ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+        library = ctypes.util.find_library("X11")
+        if library is None:
+            raise Skip("the X library is not installed (Debian package libx11-6)")
+        xlib = ctypes.CDLL(library)
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib.XGetImage.restype = ctypes.POINTER(XImage)
+        xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                   ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xlib.XFree.argtypes = [ctypes.c_void_p]
+        connection = xlib.XOpenDisplay(display.encode())
+        if not connection:
+            raise Failure(f"cannot open the display {display}")
+        try:
+            z_pixmap, all_planes = 2, 0xFFFFFFFF
+            image = xlib.XGetImage(connection, xlib.XDefaultRootWindow(connection), x, y, width, height, all_planes,
+                                   z_pixmap)
+            if not image:
+                raise Failure(f"no picture of {width}x{height} at {x},{y}")
+            picture = image.contents
+            if picture.bits_per_pixel != 32:
+                raise Failure(f"a screen of {picture.bits_per_pixel} bits a pixel")
+            data = ctypes.string_at(picture.data, picture.bytes_per_line * height)
+            self.pixels = {}
+            for row in range(height):
+                for column in range(width):
+                    offset = row * picture.bytes_per_line + column * 4
+                    blue, green, red = data[offset], data[offset + 1], data[offset + 2]
+                    self.pixels[(column, row)] = (red, green, blue)
+            xlib.XFree(image)
+        finally:
+            xlib.XCloseDisplay(connection)
+        self.width, self.height = width, height
+
+    def colours(self):
+        """Each colour and how many pixels have it, most frequent first."""
+        counts = {}
+        for colour in self.pixels.values():
+            counts[colour] = counts.get(colour, 0) + 1
+        return sorted(counts.items(), key=lambda item: -item[1])
+
+
+def relative_luminance(colour):
+    def linear(channel):
+        channel /= 255
+        return channel / 12.92 if channel <= 0.04045 else ((channel + 0.055) / 1.055) ** 2.4
+    red, green, blue = (linear(channel) for channel in colour)
+    return 0.2126 * red + 0.7152 * green + 0.0722 * blue
+
+
+def contrast(first, second):
+    """The contrast ratio of two colours, 1 to 21."""
+    lighter, darker = sorted((relative_luminance(first), relative_luminance(second)), reverse=True)
+    return (lighter + 0.05) / (darker + 0.05)
+
+
+def extents(accessible):
+    box = accessible.queryComponent().getExtents(0)  # on the screen
+    return box.x, box.y, box.width, box.height

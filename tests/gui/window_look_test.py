@@ -1,0 +1,99 @@
+#!/usr/bin/python3
+"""What the windows look like on the screen, measured from screenshots of an X server of the test's
+own: under a dark desktop theme the About box's address and the slider's tick marks stand out from
+their background (4.5:1 and 3:1), and on a light one the address keeps its blue.
+
+Usage: window_look_test.py PROGRAM dark|light
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import desktop_session as desktop  # noqa: E402  pylint: disable=wrong-import-position
+
+TITLE = "Tamblewick 1.0"
+QUALITY_LABEL = "Степень сжатия (1-99)"
+CONTACT_ADDRESS = "support@tamblewick.example.com"
+DESIGN_BLUE = (0, 0, 255)
+
+
+def lightness(colour):
+    """The HSL lightness, 0 to 1."""
+    return (max(colour) + min(colour)) / 2 / 255
+
+
+def background_and_ink(shot):
+    """The colour most pixels have, and of the others the one that stands out most from it."""
+    colours = shot.colours()
+    background = colours[0][0]
+    others = [colour for colour, _ in colours[1:]]
+    if not others:
+        raise desktop.Failure("nothing is drawn there")
+    return background, max(others, key=lambda colour: desktop.contrast(colour, background))
+
+
+def tick_marks(display, slider):
+    """The background and the colour of the tick marks, which stand in the slider's lowest rows."""
+    x, y, width, height = desktop.extents(slider)
+    shot = desktop.Screenshot(display, x, y + height - height // 4, width, height // 4)
+    background, ink = background_and_ink(shot)
+    marks = sum(1 for colour in shot.pixels.values() if colour == ink)
+    if marks < 50:
+        raise desktop.Failure(f"only {marks} pixels of tick marks in the slider's lowest rows")
+    return background, ink
+
+
+def about_address(application, window, display):
+    desktop.press(desktop.find(window, "push button", "About"))
+    about = desktop.wait_for_window(application, "dialog", "About")
+    link = desktop.find(about, "link", CONTACT_ADDRESS)
+    x, y, width, height = desktop.extents(link)
+    # Drawn once the box has been shown: the address's colour shows in the picture.
+    return desktop.wait_until(lambda: (lambda shot: len(shot.colours()) > 1 and shot)(
+        desktop.Screenshot(display, x, y, width, height)), 10, "the address to be drawn")
+
+
+def main():
+    if len(sys.argv) != 3 or sys.argv[2] not in ("dark", "light"):
+        raise desktop.Failure("usage: window_look_test.py PROGRAM dark|light")
+    program, mode = os.path.abspath(sys.argv[1]), sys.argv[2]
+    desktop.require_accessibility_client()
+    desktop.require_programs([("Xvfb", "xvfb")])
+    theme = {}
+    if mode == "dark":
+        if not os.path.exists("/usr/lib/x86_64-linux-gnu/qt6/plugins/platformthemes/libqgtk3.so") \
+                and not any(os.path.exists(os.path.join(root, "platformthemes", "libqgtk3.so"))
+                            for root in os.environ.get("QT_PLUGIN_PATH", "").split(os.pathsep) if root):
+            raise desktop.Skip("Qt's desktop theme is not installed (Debian package qt6-gtk-platformtheme)")
+        if not os.path.isdir("/usr/share/themes/Adwaita-dark"):
+            raise desktop.Skip("the dark theme is not installed (Debian package gnome-themes-extra)")
+        theme = {"QT_QPA_PLATFORMTHEME": "gtk3", "GTK_THEME": "Adwaita:dark"}
+    desktop.within_private_session_bus()
+    desktop.enable_screen_reader()
+    with desktop.temporary_folder() as folder, desktop.XServer() as server:
+        environment = desktop.program_environment(DISPLAY=server.display, **theme)
+        with desktop.Process([program], env=environment, cwd=folder):
+            application = desktop.find_application()
+            window = desktop.wait_for_window(application, "frame", TITLE)
+            slider = desktop.find(window, "slider", QUALITY_LABEL)
+            background, ticks = desktop.wait_until(lambda: tick_marks(server.display, slider), 10,
+                                                   "the slider to be drawn")
+            address = about_address(application, window, server.display)
+            address_background, ink = background_and_ink(address)
+            print(f"window {background}, lightness {lightness(background):.2f}; tick marks {ticks}, "
+                  f"{desktop.contrast(ticks, background):.2f}:1; address {ink} on {address_background}, "
+                  f"{desktop.contrast(ink, address_background):.2f}:1")
+            if mode == "dark":
+                if lightness(background) >= 0.5:
+                    raise desktop.Failure(f"the dark theme gave a window of {background}")
+                if desktop.contrast(ticks, background) < 3:
+                    raise desktop.Failure(f"tick marks {ticks} on {background} are below 3:1")
+                if desktop.contrast(ink, address_background) < 4.5:
+                    raise desktop.Failure(f"the address {ink} on {address_background} is below 4.5:1")
+            elif DESIGN_BLUE not in address.pixels.values():
+                raise desktop.Failure(f"the address is drawn in {ink}, not the design's blue, on a light window")
+
+
+if __name__ == "__main__":
+    desktop.run_test(main)
