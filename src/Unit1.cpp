@@ -12,6 +12,7 @@
 #include "widgets/bottom_alignment.h"
 #include "widgets/click_notifier.h"
 #include "widgets/control_styles.h"
+#include "widgets/crisp_pictures.h"
 #include "widgets/folder_drop.h"
 #include "widgets/glyphs.h"
 #include "widgets/handler_connection.h"
@@ -26,6 +27,7 @@
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
 #include <QProgressBar>
 
 #include <algorithm>
@@ -124,6 +126,8 @@ void TForm1::applyStoredSettings()
     move(windowPlace); // the outer frame's top-left, as designed; not centred
     setWindowIcon(QIcon(picture::programIcon()));
 
+    // The logo at the largest whole factor that its control holds, centred: pixel art, never smoothed.
+    ui_->Image1->setPixmap(crispPicture(QImage(picture::logo()), ui_->Image1->size(), devicePixelRatioF()));
     const QIcon folder = singleGlyph(picture::folderGlyph());
     ui_->SpeedButton1->setIcon(folder);
     ui_->SpeedButton2->setIcon(folder);

@@ -8,6 +8,7 @@
 #include "abcdialog/network_mount.h"
 #include "ui_directory_window.h"
 #include "widgets/application_title.h"
+#include "widgets/crisp_pictures.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -35,7 +37,7 @@ const QString lineBreak = QStringLiteral("\n");
 
 QIcon picture(const char* name)
 {
-    return QIcon(QStringLiteral(":/abcdialog/%1.png").arg(QLatin1String(name)));
+    return crispIcon(QImage(QStringLiteral(":/abcdialog/%1.png").arg(QLatin1String(name))));
 }
 
 // The format takes the path and two line breaks, so each message reads as three lines.

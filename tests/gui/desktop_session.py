@@ -117,9 +117,9 @@ class Process:
 class XServer(Process):
     """A private Xvfb on a display it picks itself."""
 
-    def __init__(self, size="1024x768x24"):
+    def __init__(self, size="1024x768x24", arguments=()):
         read_end, write_end = os.pipe()
-        super().__init__(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp"],
+        super().__init__(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp", *arguments],
                          pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as numbers:
@@ -267,6 +267,18 @@ class EventRecorder:
 def xdotool(display, *arguments):
     """Sends input as the keyboard would, to the window that has the focus."""
     subprocess.run(["xdotool", *arguments], env=dict(os.environ, DISPLAY=display), check=True, timeout=10)
+
+
+def window_geometry(display, title):
+    """The place and size, in the screen's pixels, of the shown window of the title, as the X server
+    has them: (x, y, width, height)."""
+    completed = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$", "getwindowgeometry",
+                                "--shell"], env=dict(os.environ, DISPLAY=display), capture_output=True, text=True,
+                               timeout=10, check=False)
+    values = dict(line.split("=", 1) for line in completed.stdout.splitlines() if "=" in line)
+    if completed.returncode != 0 or not {"X", "Y", "WIDTH", "HEIGHT"} <= values.keys():
+        raise Failure(f"no shown window {title!r}: {completed.stderr.strip()}")
+    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
 
 def states_of(accessible):

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """What the windows look like on the screen, measured from screenshots of an X server of the test's
 own: under a dark desktop theme the About box's address and the slider's tick marks stand out from
-their background (4.5:1 and 3:1), and on a light one the address keeps its blue.
+their background (4.5:1 and 3:1), and on a light one the address keeps its blue; at a scale of 2
+the logo is an exact double of the logo at scale 1, pixel for pixel.
 
-Usage: window_look_test.py PROGRAM dark|light
+Usage: window_look_test.py PROGRAM dark|light|hidpi
 """
 
 import os
@@ -15,6 +16,7 @@ import desktop_session as desktop  # noqa: E402  pylint: disable=wrong-import-po
 TITLE = "Tamblewick 1.0"
 QUALITY_LABEL = "Степень сжатия (1-99)"
 CONTACT_ADDRESS = "support@tamblewick.example.com"
+MAKER_ADDRESS = "tamblewick.example.com"
 DESIGN_BLUE = (0, 0, 255)
 
 
@@ -54,12 +56,53 @@ def about_address(application, window, display):
         desktop.Screenshot(display, x, y, width, height)), 10, "the address to be drawn")
 
 
+def logo_picture(program, folder, scale):
+    """The logo as the screen shows it with the program started at the scale."""
+    with desktop.XServer("1600x900x24") as server:
+        environment = desktop.program_environment(DISPLAY=server.display, QT_SCALE_FACTOR=str(scale))
+        with desktop.Process([program], env=environment, cwd=folder):
+            application = desktop.find_application()
+            window = desktop.wait_for_window(application, "frame", TITLE)
+            logo = desktop.find(window, "link", MAKER_ADDRESS)
+            # The bus may give points rather than the screen's pixels: the window's size on the
+            # screen over its size on the bus says how many pixels a unit of the bus is.
+            frame_x, frame_y, frame_width, _ = desktop.extents(window)
+            x, y, width, _ = desktop.wait_until(lambda: desktop.window_geometry(server.display, TITLE), 10,
+                                                "the window to be mapped")
+            ratio = width / frame_width
+            logo_x, logo_y, logo_width, logo_height = desktop.extents(logo)
+            place = (round(x + (logo_x - frame_x) * ratio), round(y + (logo_y - frame_y) * ratio))
+            size = (round(logo_width * ratio), round(logo_height * ratio))
+            print(f"scale {scale}: window {width} pixels wide, {frame_width} on the bus; logo at {place}, {size}")
+
+            def drawn():
+                shot = desktop.Screenshot(server.display, *place, *size)
+                return len(shot.colours()) > 2 and shot
+            return desktop.wait_until(drawn, 10, "the logo to be drawn")
+
+
+def check_doubled(single, double):
+    if (double.width, double.height) != (2 * single.width, 2 * single.height):
+        raise desktop.Failure(f"the logo is {double.width}x{double.height} at scale 2, "
+                              f"{single.width}x{single.height} at scale 1")
+    wrong = [(x, y) for (x, y), colour in double.pixels.items() if colour != single.pixels[(x // 2, y // 2)]]
+    if wrong:
+        raise desktop.Failure(f"{len(wrong)} of {len(double.pixels)} pixels of the logo at scale 2 are not their "
+                              f"pixel at scale 1 doubled, the first at {wrong[0]}")
+
+
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in ("dark", "light"):
-        raise desktop.Failure("usage: window_look_test.py PROGRAM dark|light")
+    if len(sys.argv) != 3 or sys.argv[2] not in ("dark", "light", "hidpi"):
+        raise desktop.Failure("usage: window_look_test.py PROGRAM dark|light|hidpi")
     program, mode = os.path.abspath(sys.argv[1]), sys.argv[2]
     desktop.require_accessibility_client()
-    desktop.require_programs([("Xvfb", "xvfb")])
+    desktop.require_programs([("Xvfb", "xvfb"), ("xdotool", "xdotool")])
+    if mode == "hidpi":
+        desktop.within_private_session_bus()
+        desktop.enable_screen_reader()
+        with desktop.temporary_folder() as folder:
+            check_doubled(logo_picture(program, folder, 1), logo_picture(program, folder, 2))
+        return
     theme = {}
     if mode == "dark":
         if not os.path.exists("/usr/lib/x86_64-linux-gnu/qt6/plugins/platformthemes/libqgtk3.so") \
