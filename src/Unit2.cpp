@@ -6,6 +6,7 @@
 #include "widgets/accessible_roles.h"
 #include "widgets/click_notifier.h"
 #include "widgets/contrast.h"
+#include "widgets/frame_placement.h"
 #include "widgets/handler_connection.h"
 #include "widgets/layout_scaling.h"
 
@@ -149,11 +150,8 @@ int TAboutBox::ShowModal()
 {
     if (!placed_) {
         placed_ = true;
-        // With its native window made, the box knows its frame as far as the window system tells
-        // before the first showing.
-        winId();
         if (const QScreen* const screen = this->screen())
-            move(screenCentredPlace(screen->geometry(), frameGeometry().size()));
+            centreWithFrame(*this, screen->geometry());
     }
     // Having been placed, the box stays where it stands, also where the user dragged it.
     ui_->OKButton->setFocus();
@@ -182,8 +180,7 @@ void TAboutBox::keyPressEvent(QKeyEvent* event)
 
 QPoint screenCentredPlace(const QRect& screen, const QSize& frame) noexcept
 {
-    return {screen.left() + std::max(0, (screen.width() - frame.width()) / 2),
-            screen.top() + std::max(0, (screen.height() - frame.height()) / 2)};
+    return centredFramePlace(screen, frame);
 }
 
 } // namespace tamblewick

@@ -9,6 +9,7 @@
 #include "ui_directory_window.h"
 #include "widgets/application_title.h"
 #include "widgets/crisp_pictures.h"
+#include "widgets/frame_placement.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -132,9 +133,7 @@ void DirectoryWindow::centreOnScreen()
     const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr)
         return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
+    centreWithFrame(*this, screen->availableGeometry());
 }
 
 bool DirectoryWindow::openFolder(const QString& folder, QString* errorText)

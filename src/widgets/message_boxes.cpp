@@ -2,6 +2,7 @@
 
 #include "errors/errors.h"
 #include "widgets/application_title.h"
+#include "widgets/frame_placement.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -75,11 +76,8 @@ void ScreenCentredMessageBox::showEvent(QShowEvent* event)
     widenForCaption();
     if (event->spontaneous())
         return;
-    if (const QScreen* const screen = this->screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->geometry().center());
-        move(frame.topLeft());
-    }
+    if (const QScreen* const screen = this->screen())
+        centreWithFrame(*this, screen->geometry());
 }
 
 std::unique_ptr<QMessageBox> makeMessageBox(const QString& text)

@@ -130,6 +130,40 @@ class XServer(Process):
         self.display = ":" + number
 
 
+class WindowManager(Process):
+    """Openbox on the X server, as a desktop's window manager frames and places windows; ready once
+    it has said so on the root window."""
+
+    def __init__(self, display):
+        require_programs([("openbox", "openbox"), ("xprop", "x11-utils")])
+        self.home = tempfile.mkdtemp(prefix="tamblewick window manager ")
+        super().__init__(["openbox", "--sm-disable"], env=dict(os.environ, DISPLAY=display, HOME=self.home),
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: "window id" in root_property(display, "_NET_SUPPORTING_WM_CHECK"), 20,
+                   "the window manager to start")
+
+    def stop(self):
+        code = super().stop()
+        shutil.rmtree(self.home, ignore_errors=True)
+        return code
+
+
+def root_property(display, name):
+    completed = subprocess.run(["xprop", "-root", name], env=dict(os.environ, DISPLAY=display),
+                               capture_output=True, text=True, timeout=10, check=False)
+    return completed.stdout
+
+
+def frame_extents(display, window):
+    """The frame the window manager drew around the X window: (left, right, top, bottom), or None."""
+    completed = subprocess.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"],
+                               env=dict(os.environ, DISPLAY=display), capture_output=True, text=True, timeout=10,
+                               check=False)
+    if "=" not in completed.stdout:
+        return None
+    return tuple(int(value) for value in completed.stdout.split("=", 1)[1].split(","))
+
+
 def enable_screen_reader():
     """Says on the session bus that a screen reader runs, as one does at its start: the accessibility
     bus comes up, and programs started from now on offer their controls on it."""
@@ -269,16 +303,30 @@ def xdotool(display, *arguments):
     subprocess.run(["xdotool", *arguments], env=dict(os.environ, DISPLAY=display), check=True, timeout=10)
 
 
+def shown_windows(display, title):
+    """The shown X windows of the title, each as (id, x, y, width, height): the inside's place on the
+    screen and its size, in the screen's pixels."""
+    environment = dict(os.environ, DISPLAY=display)
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], env=environment,
+                           capture_output=True, text=True, timeout=10, check=False)
+    windows = []
+    for window in found.stdout.split():
+        # Not xdotool's own geometry, which adds a frame's offset once more.
+        completed = subprocess.run(["xwininfo", "-id", window], env=environment, capture_output=True, text=True,
+                                   timeout=10, check=False)
+        values = dict(line.strip().split(":", 1) for line in completed.stdout.splitlines() if ":" in line)
+        fields = ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")
+        if completed.returncode == 0 and all(field in values for field in fields):
+            windows.append((int(window), *(int(values[field]) for field in fields)))
+    return windows
+
+
 def window_geometry(display, title):
-    """The place and size, in the screen's pixels, of the shown window of the title, as the X server
-    has them: (x, y, width, height)."""
-    completed = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$", "getwindowgeometry",
-                                "--shell"], env=dict(os.environ, DISPLAY=display), capture_output=True, text=True,
-                               timeout=10, check=False)
-    values = dict(line.split("=", 1) for line in completed.stdout.splitlines() if "=" in line)
-    if completed.returncode != 0 or not {"X", "Y", "WIDTH", "HEIGHT"} <= values.keys():
-        raise Failure(f"no shown window {title!r}: {completed.stderr.strip()}")
-    return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+    """The place and size of the one shown window of the title: (x, y, width, height)."""
+    windows = shown_windows(display, title)
+    if len(windows) != 1:
+        raise Failure(f"{len(windows)} shown windows {title!r}, not one")
+    return windows[0][1:]
 
 
 def states_of(accessible):
