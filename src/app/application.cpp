@@ -17,7 +17,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     // which the main window and every box carry as their own title.
     setApplicationVersion(productVersion());
     setWindowIcon(QIcon(picture::programIcon()));
-    setDesktopFileName(QStringLiteral("com.example.Tamblewick")); // the installed desktop entry
+    setDesktopFileName(QStringLiteral("com.example.tamblewick")); // the installed desktop entry
 }
 
 // The windows go before the application object that they need.
