@@ -1,5 +1,7 @@
 #include "abcdialog/folder_list_accessible.h"
 
+#include "widgets/accessible_extents.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHash>
@@ -70,7 +72,9 @@ public:
             return {};
         QWidget* const viewport = list_->viewport();
         const QRect shown = list_->visualRect(index_).intersected(viewport->rect());
-        return shown.isEmpty() ? QRect() : shown.translated(viewport->mapToGlobal(QPoint(0, 0)));
+        return shown.isEmpty()
+            ? QRect()
+            : placeForAssistiveTechnology(shown.translated(viewport->mapToGlobal(QPoint(0, 0))), *list_);
     }
 
     QAccessible::Role role() const override { return QAccessible::TreeItem; }
@@ -272,7 +276,7 @@ QAccessibleInterface* folderListInterface(const QString&, QObject* object)
 
 void offerFolderRowsAsOpenable(QTreeWidget& list, std::function<void(QTreeWidgetItem*)> open)
 {
-    static const bool installed = (QAccessible::installFactory(&folderListInterface), true);
+    static const bool installed = (installAccessibleFactory(&folderListInterface), true);
     static_cast<void>(installed);
     list.setProperty(folderListProperty, true);
     // Setting up the list under a screen reader may already have made Qt's own reading of it.

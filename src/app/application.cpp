@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "widgets/accessible_extents.h"
 #include "widgets/application_title.h"
 #include "widgets/message_boxes.h"
 #include "widgets/resources.h"
@@ -17,6 +18,7 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     // which the main window and every box carry as their own title.
     setApplicationVersion(productVersion());
     setWindowIcon(QIcon(picture::programIcon()));
+    reportScreenPixelsToAssistiveTechnology();
     setDesktopFileName(QStringLiteral("com.example.tamblewick")); // the installed desktop entry
 }
 

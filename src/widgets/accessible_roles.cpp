@@ -1,5 +1,6 @@
 #include "widgets/accessible_roles.h"
 
+#include "widgets/accessible_extents.h"
 #include "widgets/click_notifier.h"
 
 #include <QAccessible>
@@ -78,7 +79,7 @@ QAccessibleInterface* offeredInterface(const QString&, QObject* object)
 
 void offerAs(QWidget& widget, const char* role)
 {
-    static const bool installed = (QAccessible::installFactory(&offeredInterface), true);
+    static const bool installed = (installAccessibleFactory(&offeredInterface), true);
     static_cast<void>(installed);
     widget.setProperty(offeredAs, QString::fromLatin1(role));
 }

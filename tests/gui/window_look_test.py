@@ -2,7 +2,8 @@
 """What the windows look like on the screen, measured from screenshots of an X server of the test's
 own: under a dark desktop theme the About box's address and the slider's tick marks stand out from
 their background (4.5:1 and 3:1), and on a light one the address keeps its blue; at a scale of 2
-the logo is an exact double of the logo at scale 1, pixel for pixel.
+the logo is an exact double of the logo at scale 1, pixel for pixel, and at a scale of 2 and a font
+dpi of 102 the accessibility bus gives the window's and the logo's places in the screen's pixels.
 
 Usage: window_look_test.py PROGRAM dark|light|hidpi
 """
@@ -56,29 +57,40 @@ def about_address(application, window, display):
         desktop.Screenshot(display, x, y, width, height)), 10, "the address to be drawn")
 
 
-def logo_picture(program, folder, scale):
-    """The logo as the screen shows it with the program started at the scale."""
+def logo_picture(program, folder, **settings):
+    """The logo as the screen shows it where the bus says it is, with the program started with the
+    settings; the bus must give the window's place and size in the screen's pixels."""
     with desktop.XServer("1600x900x24") as server:
-        environment = desktop.program_environment(DISPLAY=server.display, QT_SCALE_FACTOR=str(scale))
+        environment = desktop.program_environment(DISPLAY=server.display, **settings)
         with desktop.Process([program], env=environment, cwd=folder):
             application = desktop.find_application()
             window = desktop.wait_for_window(application, "frame", TITLE)
             logo = desktop.find(window, "link", MAKER_ADDRESS)
-            # The bus may give points rather than the screen's pixels: the window's size on the
-            # screen over its size on the bus says how many pixels a unit of the bus is.
-            frame_x, frame_y, frame_width, _ = desktop.extents(window)
-            x, y, width, _ = desktop.wait_until(lambda: desktop.window_geometry(server.display, TITLE), 10,
-                                                "the window to be mapped")
-            ratio = width / frame_width
-            logo_x, logo_y, logo_width, logo_height = desktop.extents(logo)
-            place = (round(x + (logo_x - frame_x) * ratio), round(y + (logo_y - frame_y) * ratio))
-            size = (round(logo_width * ratio), round(logo_height * ratio))
-            print(f"scale {scale}: window {width} pixels wide, {frame_width} on the bus; logo at {place}, {size}")
+            on_screen = desktop.wait_until(lambda: desktop.window_geometry(server.display, TITLE), 10,
+                                           "the window to be mapped")
+            on_bus = desktop.extents(window)
+            print(f"{settings}: the window is {on_screen} on the screen, {on_bus} on the bus; "
+                  f"the logo {desktop.extents(logo)}")
+            if on_bus != on_screen:
+                raise desktop.Failure(f"with {settings} the bus places the window at {on_bus}, the screen at {on_screen}")
+            x, y, width, height = desktop.extents(logo)
 
             def drawn():
-                shot = desktop.Screenshot(server.display, *place, *size)
+                shot = desktop.Screenshot(server.display, x, y, width, height)
                 return len(shot.colours()) > 2 and shot
             return desktop.wait_until(drawn, 10, "the logo to be drawn")
+
+
+def check_centred_within(single, shot):
+    """The logo at its own size stands, pixel for pixel, in the middle of the place the bus gives its
+    control; at a ratio that is not whole, Qt's and the bus's roundings may part by a pixel."""
+    left, top = (shot.width - single.width) // 2, (shot.height - single.height) // 2
+    for dx in (0, -1, 1):
+        for dy in (0, -1, 1):
+            if all(shot.pixels.get((x + left + dx, y + top + dy)) == colour for (x, y), colour in single.pixels.items()):
+                return
+    raise desktop.Failure(f"the logo is not whole in the middle of the {shot.width}x{shot.height} place the bus "
+                          f"gives at font dpi 102")
 
 
 def check_doubled(single, double):
@@ -101,7 +113,9 @@ def main():
         desktop.within_private_session_bus()
         desktop.enable_screen_reader()
         with desktop.temporary_folder() as folder:
-            check_doubled(logo_picture(program, folder, 1), logo_picture(program, folder, 2))
+            single = logo_picture(program, folder)
+            check_doubled(single, logo_picture(program, folder, QT_SCALE_FACTOR="2"))
+            check_centred_within(single, logo_picture(program, folder, QT_FONT_DPI="102"))
         return
     theme = {}
     if mode == "dark":
