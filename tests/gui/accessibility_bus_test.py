@@ -152,7 +152,8 @@ def first_tab(window, display):
     desktop.wait_until(lambda: "focused" in desktop.states_of(source), 10, "the source field to have the focus")
     with desktop.EventRecorder(*kinds) as recorder:
         desktop.xdotool(display, "key", "Tab")
-        desktop.wait_until(lambda: "focused" in desktop.states_of(field), 10, "Tab to move the focus to the target field")
+        desktop.wait_until(lambda: "focused" in desktop.states_of(field), 10,
+                           "Tab to move the focus to the target field")
         desktop.wait_until(lambda: any(kind == kinds[1] for kind, *_ in recorder.events), 10,
                            "the target field's caret to be announced")
         events = [(kind, detail) for kind, role, name, detail, _ in recorder.events
@@ -163,7 +164,12 @@ def first_tab(window, display):
 
 
 def rows_of(tree):
-    return {row.name: row for row in desktop.children(tree) if desktop.role_name(row) == "table cell"}
+    """The folder list's rows, top to bottom, as (name, row); a name may stand twice on a path."""
+    return [(row.name, row) for row in desktop.children(tree) if desktop.role_name(row) == "table cell"]
+
+
+def row_named(tree, name):
+    return next(row for row_name, row in rows_of(tree) if row_name == name)
 
 
 def check_opened(tree, path, path_rows, subfolders):
@@ -171,16 +177,18 @@ def check_opened(tree, path, path_rows, subfolders):
     its subfolders follow them, closed."""
     desktop.wait_until(lambda: tree.description == path, 10, f"the folder list to describe itself as {path!r}")
     rows = rows_of(tree)
-    if sorted(rows) != sorted(path_rows + subfolders):
-        raise desktop.Failure(f"the folder list shows {sorted(rows)}, not {sorted(path_rows + subfolders)}")
-    for name, row in rows.items():
+    names = [name for name, _ in rows]
+    if names[:len(path_rows)] != path_rows or sorted(names[len(path_rows):]) != sorted(subfolders):
+        raise desktop.Failure(f"the folder list shows {names}, not {path_rows} and then {sorted(subfolders)}")
+    for index, (name, row) in enumerate(rows):
         states = desktop.states_of(row)
-        on_path = name in path_rows
+        on_path = index < len(path_rows)
         if ("expanded" in states) != on_path:
             raise desktop.Failure(f"the row {name!r} is {'' if on_path else 'not '}on the path, yet {sorted(states)}")
-    opened_row = rows[path_rows[-1]]
+    opened_row = rows[len(path_rows) - 1][1]
     if opened_row.description != path or "selected" not in desktop.states_of(opened_row):
-        raise desktop.Failure(f"the opened folder's row reads {opened_row.description!r}, {desktop.states_of(opened_row)}")
+        raise desktop.Failure(f"the opened folder's row reads {opened_row.description!r}, "
+                              f"{desktop.states_of(opened_row)}")
 
 
 def walk_folder_dialog(application, window, folder, display):
@@ -206,7 +214,7 @@ def walk_folder_dialog(application, window, folder, display):
 
     with desktop.EventRecorder("object:state-changed:focused", "object:property-change:accessible-description") \
             as recorder:
-        row = rows_of(tree)["walk"]
+        row = row_named(tree, "walk")
         action = row.queryAction()
         if action.getName(0) != "Press":
             raise desktop.Failure(f"a folder row's default action is {action.getName(0)!r}")
@@ -217,13 +225,13 @@ def walk_folder_dialog(application, window, folder, display):
         if ("object:property-change:accessible-description", "tree", "Folders:", 0, None) not in recorder.events:
             raise desktop.Failure(f"no change of the list's description was announced: {recorder.events}")
 
-    alpha = rows_of(tree)["alpha"]
+    alpha = row_named(tree, "alpha")
     alpha.queryAction().doAction(1)  # highlights it, as the arrow keys do
     desktop.wait_until(lambda: "focused" in desktop.states_of(alpha), 10, "the row 'alpha' to be highlighted")
     desktop.xdotool(display, "key", "Right")
     check_opened(tree, os.path.join(walk, "alpha"), [*down_to_folder, "walk", "alpha"], ["beta"])
 
-    beta = rows_of(tree)["beta"]
+    beta = row_named(tree, "beta")
     beta.queryAction().doAction(1)
     desktop.wait_until(lambda: "focused" in desktop.states_of(beta), 10, "the row 'beta' to be highlighted")
     desktop.xdotool(display, "key", "Return")

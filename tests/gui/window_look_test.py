@@ -8,6 +8,7 @@ dpi of 102 the accessibility bus gives the window's and the logo's places in the
 Usage: window_look_test.py PROGRAM dark|light|hidpi
 """
 
+import glob
 import os
 import sys
 
@@ -72,7 +73,8 @@ def logo_picture(program, folder, **settings):
             print(f"{settings}: the window is {on_screen} on the screen, {on_bus} on the bus; "
                   f"the logo {desktop.extents(logo)}")
             if on_bus != on_screen:
-                raise desktop.Failure(f"with {settings} the bus places the window at {on_bus}, the screen at {on_screen}")
+                raise desktop.Failure(f"with {settings} the bus places the window at {on_bus}, "
+                                      f"the screen at {on_screen}")
             x, y, width, height = desktop.extents(logo)
 
             def drawn():
@@ -87,7 +89,8 @@ def check_centred_within(single, shot):
     left, top = (shot.width - single.width) // 2, (shot.height - single.height) // 2
     for dx in (0, -1, 1):
         for dy in (0, -1, 1):
-            if all(shot.pixels.get((x + left + dx, y + top + dy)) == colour for (x, y), colour in single.pixels.items()):
+            if all(shot.pixels.get((x + left + dx, y + top + dy)) == colour
+                   for (x, y), colour in single.pixels.items()):
                 return
     raise desktop.Failure(f"the logo is not whole in the middle of the {shot.width}x{shot.height} place the bus "
                           f"gives at font dpi 102")
@@ -119,9 +122,7 @@ def main():
         return
     theme = {}
     if mode == "dark":
-        if not os.path.exists("/usr/lib/x86_64-linux-gnu/qt6/plugins/platformthemes/libqgtk3.so") \
-                and not any(os.path.exists(os.path.join(root, "platformthemes", "libqgtk3.so"))
-                            for root in os.environ.get("QT_PLUGIN_PATH", "").split(os.pathsep) if root):
+        if not glob.glob("/usr/lib/*/qt6/plugins/platformthemes/libqgtk3.so"):
             raise desktop.Skip("Qt's desktop theme is not installed (Debian package qt6-gtk-platformtheme)")
         if not os.path.isdir("/usr/share/themes/Adwaita-dark"):
             raise desktop.Skip("the dark theme is not installed (Debian package gnome-themes-extra)")
