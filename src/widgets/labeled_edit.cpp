@@ -1,8 +1,8 @@
 #include "widgets/labeled_edit.h"
 
-#include <QAccessible>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QMetaObject>
 
 namespace tamblewick {
 
@@ -62,14 +62,23 @@ void TLabeledEdit::changeEvent(QEvent* event)
 
 void TLabeledEdit::focusInEvent(QFocusEvent* event)
 {
-    // Qt tells assistive technology of the new focus only after the field has selected its text
-    // for the Tab, and a screen reader then reads a selection in a field it has not yet been
-    // told of: the focus is told first, and Qt's own later word on it repeats it.
-    if (QAccessible::isActive()) {
-        QAccessibleEvent focus(this, QAccessible::Focus);
-        QAccessible::updateAccessibility(&focus);
+    // Qt tells assistive technology of the new focus only once the field has taken it, after the
+    // field has selected its text for a Tab: a screen reader then hears of a selection in a field
+    // it has not been told of, and of the focus as nothing new. The text is selected just after.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason) {
+        QLineEdit::focusInEvent(event);
+        return;
     }
-    QLineEdit::focusInEvent(event);
+    QFocusEvent unselected(event->type(), Qt::OtherFocusReason);
+    QLineEdit::focusInEvent(&unselected);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (hasFocus() && !hasSelectedText())
+                selectAll();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace tamblewick
