@@ -134,6 +134,7 @@ void TForm1::applyStoredSettings()
     ui_->SpeedButton3->setIcon(twoStateGlyph(picture::aboutGlyph()));
     setThumbLength(*ui_->TrackBar1, thumbLength, *this);
     setSegmentedLook(*ui_->ProgressBar1, *this);
+    offerAsFileCount(*ui_->ProgressBar1); // before its name, whose change has the reading made
     ui_->ProgressBar1->setAccessibleName(QStringLiteral("Сжато файлов"));
     alignToBottom(*ui_->ProgressBar1);
     pacedProgress_ = new PacedProgressBar(*ui_->ProgressBar1); // owned by the bar

@@ -204,6 +204,9 @@ void DirectoryWindow::markCurrentDrive(int index)
     // The drop-down's list otherwise marks no row selected until it has been opened, and a
     // screen reader then names no current drive.
     QAbstractItemView* const view = ui_->driveList->view();
+    // A screen reader takes a drop-down's label for its name and finds no value in Qt's reading of
+    // it: the current drive is its description too.
+    ui_->driveList->setAccessibleDescription(ui_->driveList->itemText(index));
     if (index < 0) {
         view->selectionModel()->clearSelection();
         return;

@@ -132,6 +132,9 @@ def convert(window, folder):
                            in recorder.events, 10, "the bar's hiding to be announced")
         events = [(kind, detail) for kind, role, _, detail, _ in recorder.events if role == "progress bar"]
     print("the bar during the run:", events)
+    # It counts files: the last one done is the whole, so a screen reader hears the run end at 100%.
+    if bar.queryValue().maximumValue != len(PICTURES):
+        raise desktop.Failure(f"the bar's maximum on the bus is {bar.queryValue().maximumValue}, not {len(PICTURES)}")
     # The end of the run is told while the bar still shows: its last value, then its hiding.
     if events[-2:] != [("object:property-change:accessible-value", 0), ("object:state-changed:showing", 0)]:
         raise desktop.Failure(f"the run's end is not told before the bar hides: {events}")
