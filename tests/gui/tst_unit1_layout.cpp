@@ -95,6 +95,7 @@ private slots:
     void tabOrder_data();
     void tabOrder();
     void enterInAFolderFieldStartsNothing();
+    void tabIntoAFilledFieldSelectsItsText();
     void sliderEndsAndKeys_data();
     void sliderEndsAndKeys();
     void everyNotificationWritesTheReadOut();
@@ -432,6 +433,22 @@ void TestUnit1Layout::enterInAFolderFieldStartsNothing()
     QTest::keyClick(ui.LabeledEdit1, Qt::Key_Return);
     QTest::keyClick(ui.LabeledEdit2, Qt::Key_Enter);
     QCOMPARE(clicks.count(), 0);
+}
+
+void TestUnit1Layout::tabIntoAFilledFieldSelectsItsText()
+{
+    // As in any field reached by Tab, the text is selected for typing over; a click leaves it as is.
+    const tamblewick::test::Form1Controls ui(*form_);
+    ui.LabeledEdit2->setText(QStringLiteral("/srv/jpegs"));
+    ui.LabeledEdit1->setFocus();
+    QTest::keyClick(ui.LabeledEdit1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), ui.LabeledEdit2);
+    QTRY_COMPARE(ui.LabeledEdit2->selectedText(), QStringLiteral("/srv/jpegs"));
+    ui.LabeledEdit2->deselect();
+    ui.LabeledEdit1->setFocus(Qt::MouseFocusReason);
+    ui.LabeledEdit2->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    QVERIFY(!ui.LabeledEdit2->hasSelectedText());
 }
 
 void TestUnit1Layout::sliderEndsAndKeys_data()
