@@ -13,6 +13,7 @@
 #include "widgets/bottom_alignment.h"
 #include "widgets/click_notifier.h"
 #include "widgets/control_styles.h"
+#include "widgets/crisp_pictures.h"
 #include "widgets/folder_drop.h"
 #include "widgets/glyphs.h"
 #include "widgets/handler_connection.h"
@@ -23,8 +24,11 @@
 #include "widgets/run_input_block.h"
 
 #include <QAbstractSlider>
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QFile>
+#include <QImage>
+#include <QProgressBar>
 
 #include <algorithm>
 #include <functional>
@@ -103,12 +107,16 @@ void TForm1::applyStoredSettings()
     move(windowPlace); // the outer frame's top-left, as designed; not centred
     setWindowIcon(QIcon(picture::programIcon()));
 
+    // The logo at the largest whole factor that its control holds, centred: pixel art, never smoothed.
+    ui_->Image1->setPixmap(crispPicture(QImage(picture::logo()), ui_->Image1->size(), devicePixelRatioF()));
     const QIcon folder = singleGlyph(picture::folderGlyph());
     ui_->SpeedButton1->setIcon(folder);
     ui_->SpeedButton2->setIcon(folder);
     ui_->SpeedButton3->setIcon(twoStateGlyph(picture::aboutGlyph()));
     setThumbLength(*ui_->TrackBar1, thumbLength, *this);
     setSegmentedLook(*ui_->ProgressBar1, *this);
+    offerAsFileCount(*ui_->ProgressBar1); // before its name, whose change has the reading made
+    ui_->ProgressBar1->setAccessibleName(QStringLiteral("Сжато файлов"));
     alignToBottom(*ui_->ProgressBar1);
     pacedProgress_ = new PacedProgressBar(*ui_->ProgressBar1); // owned by the bar
     acceptFolderDrops(*ui_->LabeledEdit1);
@@ -237,7 +245,18 @@ void TForm1::setProgressPosition(int position)
 
 void TForm1::setProgressVisible(bool visible)
 {
-    ui_->ProgressBar1->setVisible(visible);
+    QProgressBar& bar = *ui_->ProgressBar1;
+    if (!visible && bar.isVisible() && QAccessible::isActive()) {
+        // A screen reader hears the run's end from the bar's last count, told while the bar still
+        // shows; on screen the bar goes at once, as ever, without a last drawing.
+        bar.setUpdatesEnabled(false);
+        pacedProgress_->drawPending();
+        QAccessibleValueChangeEvent count(&bar, bar.value());
+        QAccessible::updateAccessibility(&count);
+        bar.setVisible(false);
+        bar.setUpdatesEnabled(true);
+    }
+    bar.setVisible(visible);
     pacedProgress_->drawNow();
 }
 

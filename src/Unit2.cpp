@@ -5,6 +5,8 @@
 #include "platform/shell_execute.h"
 #include "widgets/accessible_roles.h"
 #include "widgets/click_notifier.h"
+#include "widgets/contrast.h"
+#include "widgets/frame_placement.h"
 #include "widgets/handler_connection.h"
 #include "widgets/layout_scaling.h"
 
@@ -116,8 +118,17 @@ void TAboutBox::applyStoredSettings()
     offerAsLink(*ui_->Comments, QString::fromLatin1(contactAddress));
     ui_->Comments->setText(QString::fromLatin1(contactAddress));
     QPalette link = ui_->Comments->palette();
-    link.setColor(QPalette::WindowText, Qt::blue);
+    // The design's blue, lightened on a dark desktop, where it would hardly show.
+    const QColor background = link.color(QPalette::Window);
+    constexpr double textContrast = 4.5;
+    link.setColor(QPalette::WindowText,
+                  isDarkPalette(link) ? withContrast(Qt::blue, background, textContrast) : QColor(Qt::blue));
     ui_->Comments->setPalette(link);
+    // A screen reader reads a dialog's short labels only when asked: what the box holds is said
+    // by its description, read with its title.
+    setAccessibleDescription(
+        QStringList{ui_->ProductName->text(), ui_->Version->text(), ui_->Copyright->text(), ui_->Comments->text()}.join(
+            QStringLiteral(". ")));
 
     applyDesignFont(*this, fontPixelHeight);
     const LayoutScale scale = scaleStoredLayout(*this); // the panel, OK and the window's own size
@@ -139,11 +150,8 @@ int TAboutBox::ShowModal()
 {
     if (!placed_) {
         placed_ = true;
-        // With its native window made, the box knows its frame as far as the window system tells
-        // before the first showing.
-        winId();
         if (const QScreen* const screen = this->screen())
-            move(screenCentredPlace(screen->geometry(), frameGeometry().size()));
+            centreWithFrame(*this, screen->geometry());
     }
     // Having been placed, the box stays where it stands, also where the user dragged it.
     ui_->OKButton->setFocus();
@@ -172,8 +180,7 @@ void TAboutBox::keyPressEvent(QKeyEvent* event)
 
 QPoint screenCentredPlace(const QRect& screen, const QSize& frame) noexcept
 {
-    return {screen.left() + std::max(0, (screen.width() - frame.width()) / 2),
-            screen.top() + std::max(0, (screen.height() - frame.height()) / 2)};
+    return centredFramePlace(screen, frame);
 }
 
 } // namespace tamblewick

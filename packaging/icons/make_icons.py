@@ -6,7 +6,9 @@ original (resources/tamblewick.png).
     python3 make_icons.py --check    exits 1 when hicolor/ no longer matches the original
 
 The larger sizes are the same pixel art, each pixel widened to a block (nearest neighbour), so
-the edges stay sharp and the 16 colours stay the original's. The scalable icon draws each run of
+the edges stay sharp and the 16 colours stay the original's; at 48, one and a half times the
+original, the lone pixels (stars, lit windows) are drawn as 2 x 2 blocks rather than some 1 and
+some 2 pixels wide. The scalable icon draws each run of
 same-coloured pixels of the original as one rectangle on a 32 x 32 grid.
 
 Uses only the standard library, so it runs on a bare system.
@@ -19,7 +21,7 @@ import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ORIGINAL = os.path.join(HERE, "..", "..", "resources", "tamblewick.png")
-ICON_NAME = "com.example.Tamblewick"
+ICON_NAME = "com.example.tamblewick"
 SIZES = (32, 48, 64, 128, 256)
 
 
@@ -129,6 +131,36 @@ def scaled(picture, size):
     return Picture(size, size, rows, picture.palette)
 
 
+def isolated(picture, x, y):
+    """The colour around a pixel that stands alone in one (a star, a lit window), or None."""
+    around = {picture.rows[y + dy][x + dx] for dx, dy in ((-1, 0), (1, 0), (0, -1), (0, 1))
+              if 0 <= x + dx < picture.width and 0 <= y + dy < picture.height}
+    if len(around) == 1 and picture.rows[y][x] not in around:
+        return around.pop()
+    return None
+
+
+def drawn_at_one_and_a_half(picture, size):
+    """The picture redrawn at 1.5 times its size: areas and edges as nearest neighbour gives them
+    (a 2-pixel border becomes 3), each lone pixel a 2 x 2 block, so no pixel comes out 1 wide and
+    its neighbour 2."""
+    lone = {}
+    background = Picture(picture.width, picture.height, [list(row) for row in picture.rows], picture.palette)
+    for y in range(picture.height):
+        for x in range(picture.width):
+            around = isolated(picture, x, y)
+            if around is not None:
+                lone[(x, y)] = picture.rows[y][x]
+                background.rows[y][x] = around
+    drawn = scaled(background, size)
+    for (x, y), colour in lone.items():
+        left, top = (3 * x + 1) // 2, (3 * y + 1) // 2
+        for row in range(top, min(top + 2, size)):
+            for column in range(left, min(left + 2, size)):
+                drawn.rows[row][column] = colour
+    return drawn
+
+
 def svg_text(picture):
     lines = [
         '<?xml version="1.0" encoding="UTF-8"?>',
@@ -153,7 +185,12 @@ def icon_files(original):
     """(relative path, bytes, picture or None) for every file of the set."""
     files = []
     for size in SIZES:
-        picture = original if size == original.width else scaled(original, size)
+        if size == original.width:
+            picture = original
+        elif 2 * size == 3 * original.width:
+            picture = drawn_at_one_and_a_half(original, size)
+        else:
+            picture = scaled(original, size)
         path = os.path.join("hicolor", "%dx%d" % (size, size), "apps", ICON_NAME + ".png")
         files.append((path, png_bytes(picture), picture))
     svg = os.path.join("hicolor", "scalable", "apps", ICON_NAME + ".svg")

@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath -m "${1:-build}")
-app_id=com.example.Tamblewick
+app_id=com.example.tamblewick
 # Upstream 1.0.0, first Debian revision.
 package_version=1.0.0-1
 

@@ -1,18 +1,25 @@
 #include "abcdialog/directory_window.h"
 
 #include "abcdialog/dialog_frame.h"
+#include "abcdialog/folder_list_accessible.h"
 #include "abcdialog/folder_path.h"
 #include "abcdialog/last_folders.h"
 #include "abcdialog/network_connect_dialog.h"
 #include "abcdialog/network_mount.h"
 #include "ui_directory_window.h"
 #include "widgets/application_title.h"
+#include "widgets/crisp_pictures.h"
+#include "widgets/frame_placement.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTreeWidgetItem>
@@ -31,7 +38,7 @@ const QString lineBreak = QStringLiteral("\n");
 
 QIcon picture(const char* name)
 {
-    return QIcon(QStringLiteral(":/abcdialog/%1.png").arg(QLatin1String(name)));
+    return crispIcon(QImage(QStringLiteral(":/abcdialog/%1.png").arg(QLatin1String(name))));
 }
 
 // The format takes the path and two line breaks, so each message reads as three lines.
@@ -61,6 +68,10 @@ DirectoryWindow::DirectoryWindow(const DirectoryDialogSettings& settings, QWidge
       volumes_(mountedVolumes())
 {
     ui_->setupUi(this);
+    // Before the list's name is set, which has its accessible reading made.
+    offerFolderRowsAsOpenable(*ui_->folderList, [this](QTreeWidgetItem* item) { folderDoubleClicked(item); });
+    ui_->folderList->setAccessibleName(QStringLiteral("Folders:"));
+    ui_->folderList->installEventFilter(this);
     setWindowTitle(dialogCaption(settings_));
     ui_->folderLabel->setText(folderListLabel(settings_.labelStyle));
 
@@ -78,12 +89,20 @@ DirectoryWindow::DirectoryWindow(const DirectoryDialogSettings& settings, QWidge
         ui_->driveList->addItem(picture(volume.network ? "netdrive" : "drive"), volumeDisplayText(volume),
                                 volume.rootPath);
 
+    // As wide as the folder list above it, however long a mount path: its drop-down shows them whole.
+    ui_->driveList->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    ui_->driveList->setMinimumContentsLength(1);
+    ui_->driveList->setFixedWidth(ui_->folderList->maximumWidth());
+    ui_->driveList->view()->setTextElideMode(Qt::ElideNone);
+    ui_->driveList->view()->setMinimumWidth(ui_->driveList->view()->sizeHintForColumn(0));
     ui_->networkButton->setVisible(!settings_.options.testFlag(adrHideNetConnect));
     ui_->networkButton->setEnabled(networkMountFacilityFound());
 
     connect(ui_->folderList, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item, int) { folderDoubleClicked(item); });
     connect(ui_->driveList, &QComboBox::activated, this, &DirectoryWindow::driveChosen);
+    connect(ui_->driveList, &QComboBox::currentIndexChanged, this, &DirectoryWindow::markCurrentDrive);
+    markCurrentDrive(ui_->driveList->currentIndex());
     connect(ui_->okButton, &QPushButton::clicked, this, &DirectoryWindow::okClicked);
     connect(ui_->cancelButton, &QPushButton::clicked, this, &DirectoryWindow::reject);
     connect(ui_->networkButton, &QPushButton::clicked, this, &DirectoryWindow::networkClicked);
@@ -114,9 +133,7 @@ void DirectoryWindow::centreOnScreen()
     const QScreen* screen = parentWidget() != nullptr ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (screen == nullptr)
         return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
+    centreWithFrame(*this, screen->availableGeometry());
 }
 
 bool DirectoryWindow::openFolder(const QString& folder, QString* errorText)
@@ -158,7 +175,11 @@ void DirectoryWindow::fillFolderList()
     const QIcon closedFolder = picture("folder_closed"); // one icon shared by every subfolder row
     for (const QString& name : visibleSubfolders(opened_))
         addFolderItem(list, openedItem, opened.filePath(name), closedFolder);
-    list->expandAll();
+    // The rows on the path are unfolded to show the way down; the subfolders are shown closed.
+    for (QTreeWidgetItem* item = openedItem; item != nullptr; item = item->parent())
+        item->setExpanded(true);
+    if (openedItem != nullptr)
+        openedItem->setData(0, Qt::AccessibleDescriptionRole, opened_);
     list->setCurrentItem(openedItem);
     list->scrollToItem(openedItem);
 }
@@ -166,6 +187,8 @@ void DirectoryWindow::fillFolderList()
 void DirectoryWindow::showPathLabel()
 {
     const QFontMetrics metrics = ui_->pathLabel->fontMetrics();
+    // What OK returns, whole, for whoever cannot see the label beside the list.
+    ui_->folderList->setAccessibleDescription(opened_);
     const int width = ui_->folderList->maximumWidth();
     ui_->pathLabel->setText(
         shortenedPath(opened_, width, [&](const QString& text) { return metrics.horizontalAdvance(text); }));
@@ -174,6 +197,38 @@ void DirectoryWindow::showPathLabel()
 void DirectoryWindow::selectOpenedVolume()
 {
     ui_->driveList->setCurrentIndex(volumeIndexOf(volumes_, opened_));
+}
+
+void DirectoryWindow::markCurrentDrive(int index)
+{
+    // The drop-down's list otherwise marks no row selected until it has been opened, and a
+    // screen reader then names no current drive.
+    QAbstractItemView* const view = ui_->driveList->view();
+    // A screen reader takes a drop-down's label for its name and finds no value in Qt's reading of
+    // it: the current drive is its description too.
+    ui_->driveList->setAccessibleDescription(ui_->driveList->itemText(index));
+    if (index < 0) {
+        view->selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex row = ui_->driveList->model()->index(index, ui_->driveList->modelColumn());
+    view->selectionModel()->setCurrentIndex(row, QItemSelectionModel::ClearAndSelect);
+}
+
+bool DirectoryWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == ui_->folderList && event->type() == QEvent::KeyPress) {
+        const auto* const key = static_cast<QKeyEvent*>(event);
+        QTreeWidgetItem* const highlighted = ui_->folderList->currentItem();
+        // Right opens the highlighted folder, as a double click does; Enter stays with OK. On the
+        // opened folder itself Right goes down into its subfolders, as in any tree.
+        if (key->key() == Qt::Key_Right && key->modifiers() == Qt::NoModifier && highlighted != nullptr
+            && highlighted->data(0, pathRole).toString() != opened_) {
+            folderDoubleClicked(highlighted);
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void DirectoryWindow::folderDoubleClicked(QTreeWidgetItem* item)

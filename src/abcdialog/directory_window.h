@@ -34,6 +34,9 @@ public:
 
     QString openedFolder() const { return opened_; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     enum class MessageKind { Warning, Error };
 
@@ -46,6 +49,7 @@ private:
     void selectOpenedVolume();
 
     void folderDoubleClicked(QTreeWidgetItem* item);
+    void markCurrentDrive(int index);
     void driveChosen(int index);
     void okClicked();
     void networkClicked();

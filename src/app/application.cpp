@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "widgets/accessible_extents.h"
 #include "widgets/application_title.h"
 #include "widgets/message_boxes.h"
 #include "widgets/resources.h"
@@ -17,7 +18,8 @@ TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
     // which the main window and every box carry as their own title.
     setApplicationVersion(productVersion());
     setWindowIcon(QIcon(picture::programIcon()));
-    setDesktopFileName(QStringLiteral("com.example.Tamblewick")); // the installed desktop entry
+    reportScreenPixelsToAssistiveTechnology();
+    setDesktopFileName(QStringLiteral("com.example.tamblewick")); // the installed desktop entry
 }
 
 // The windows go before the application object that they need.

@@ -1,13 +1,17 @@
 #include "widgets/accessible_roles.h"
 
+#include "widgets/accessible_extents.h"
 #include "widgets/click_notifier.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QMetaObject>
 #include <QPointer>
+#include <QProgressBar>
 #include <QVariant>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace tamblewick {
 namespace {
@@ -63,6 +67,36 @@ public:
     }
 };
 
+class FileCountAccessible final : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit FileCountAccessible(QProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+    QRect rect() const override { return {widget()->mapToGlobal(QPoint(0, 0)), widget()->size()}; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return QString::number(bar()->value());
+        return QAccessibleWidget::text(t);
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return bar()->value(); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return std::max(bar()->minimum(), bar()->maximum() - 1); }
+    QVariant minimumValue() const override { return bar()->minimum(); }
+    QVariant minimumStepSize() const override { return 1; }
+
+private:
+    QProgressBar* bar() const { return static_cast<QProgressBar*>(widget()); }
+};
+
 QAccessibleInterface* offeredInterface(const QString&, QObject* object)
 {
     if (object == nullptr || !object->isWidgetType())
@@ -73,12 +107,15 @@ QAccessibleInterface* offeredInterface(const QString&, QObject* object)
         return new FrameAccessible(widget);
     if (role == QLatin1String("link"))
         return new LinkAccessible(widget);
+    if (role == QLatin1String("file count"))
+        if (auto* const bar = qobject_cast<QProgressBar*>(widget))
+            return new FileCountAccessible(bar);
     return nullptr;
 }
 
 void offerAs(QWidget& widget, const char* role)
 {
-    static const bool installed = (QAccessible::installFactory(&offeredInterface), true);
+    static const bool installed = (installAccessibleFactory(&offeredInterface), true);
     static_cast<void>(installed);
     widget.setProperty(offeredAs, QString::fromLatin1(role));
 }
@@ -95,6 +132,11 @@ void offerAsLink(QWidget& picture, const QString& address)
     clickNotifier(picture); // the click the link's action gives
     offerAs(picture, "link"); // before the name, whose change has the interface made
     picture.setAccessibleName(address);
+}
+
+void offerAsFileCount(QProgressBar& bar)
+{
+    offerAs(bar, "file count");
 }
 
 void withholdFromAssistiveTechnology(QWidget& control)

@@ -1,5 +1,7 @@
 #include "widgets/glyphs.h"
 
+#include "widgets/crisp_pictures.h"
+
 #include <QImage>
 
 namespace tamblewick {
@@ -31,22 +33,16 @@ QPixmap transparentGlyph(const QString& bitmapPath)
 
 QIcon singleGlyph(const QString& bitmapPath)
 {
-    return QIcon(transparentGlyph(bitmapPath));
+    return crispIcon(withTransparentCorner(bitmapPath));
 }
 
 QIcon twoStateGlyph(const QString& bitmapPath)
 {
     const QImage both = withTransparentCorner(bitmapPath);
-    QIcon icon;
     if (both.isNull())
-        return icon;
+        return {};
     const int side = both.height();
-    const QPixmap normal = QPixmap::fromImage(both.copy(0, 0, side, side));
-    icon.addPixmap(normal, QIcon::Normal);
-    icon.addPixmap(normal, QIcon::Active);
-    icon.addPixmap(normal, QIcon::Selected);
-    icon.addPixmap(QPixmap::fromImage(both.copy(side, 0, side, side)), QIcon::Disabled);
-    return icon;
+    return crispIcon(both.copy(0, 0, side, side), both.copy(side, 0, side, side));
 }
 
 } // namespace tamblewick

@@ -1,6 +1,8 @@
 #include "widgets/labeled_edit.h"
 
 #include <QEvent>
+#include <QFocusEvent>
+#include <QMetaObject>
 
 namespace tamblewick {
 
@@ -56,6 +58,27 @@ void TLabeledEdit::changeEvent(QEvent* event)
         placeLabel();
     else if (event->type() == QEvent::ParentChange)
         label_.setParent(parentWidget());
+}
+
+void TLabeledEdit::focusInEvent(QFocusEvent* event)
+{
+    // Qt tells assistive technology of the new focus only once the field has taken it, after the
+    // field has selected its text for a Tab: a screen reader then hears of a selection in a field
+    // it has not been told of, and of the focus as nothing new. The text is selected just after.
+    const Qt::FocusReason reason = event->reason();
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason) {
+        QLineEdit::focusInEvent(event);
+        return;
+    }
+    QFocusEvent unselected(event->type(), Qt::OtherFocusReason);
+    QLineEdit::focusInEvent(&unselected);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (hasFocus() && !hasSelectedText())
+                selectAll();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace tamblewick

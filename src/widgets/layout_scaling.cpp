@@ -16,6 +16,11 @@ int mulDiv(int value, int numerator, int denominator) noexcept
     return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
 }
 
+// The character height in pixels that goes with the stored layouts' text height of 16.
+constexpr int designCharacterHeight = 13;
+// How many pixels larger than designed a standing-in face may be taken.
+constexpr int maxSizeCorrection = 3;
+
 } // namespace
 
 LayoutScale LayoutScale::of(const QFont& font)
@@ -48,7 +53,19 @@ void applyDesignFont(QWidget& window, int designedPixelHeight)
                                 QStringLiteral("Arimo"), QStringLiteral("Arial")});
     QFont font = window.font();
     font.setStyleHint(QFont::SansSerif);
-    font.setPixelSize(mulDiv(designedPixelHeight, window.logicalDpiY(), 96));
+    // A face that stands in has its own proportions: it is taken at the size, a few pixels larger at
+    // most, at which its text is as high at 96 dpi as the designed face's, so that the stored layout
+    // keeps its size and only the screen's dpi scales it.
+    const int designedTextHeight = mulDiv(LayoutScale::designedTextHeight, designedPixelHeight, designCharacterHeight);
+    int pixelHeight = designedPixelHeight;
+    for (int candidate = designedPixelHeight; candidate <= designedPixelHeight + maxSizeCorrection; ++candidate) {
+        font.setPixelSize(candidate);
+        if (QFontMetrics(font).height() >= designedTextHeight) {
+            pixelHeight = candidate;
+            break;
+        }
+    }
+    font.setPixelSize(mulDiv(pixelHeight, window.logicalDpiY(), 96));
     window.setFont(font);
 }
 

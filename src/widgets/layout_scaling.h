@@ -30,7 +30,9 @@ private:
 
 // The window's font: the stored family and weight, at the stored character height in pixels,
 // which first follows the screen's pixels per inch in the ratio actual/96. Where "MS Sans Serif"
-// is missing a family of its widths stands in, else the system's sans-serif choice.
+// is missing a family of its widths stands in, else the system's sans-serif choice; a face whose
+// text at the stored height is lower than the designed face's is taken at the size (at most 3
+// pixels larger) that gives the designed text height (Liberation Sans: 14 pixels for 13).
 void applyDesignFont(QWidget& window, int designedPixelHeight);
 
 // Scales the place and size of every named control of the window and the window's own size,

@@ -2,12 +2,16 @@
 
 #include "errors/errors.h"
 #include "widgets/application_title.h"
+#include "widgets/frame_placement.h"
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+
+#include <algorithm>
 
 namespace tamblewick {
 namespace {
@@ -18,11 +22,24 @@ constexpr int titleBarAllowance = 120;
 
 // The narrowest box whose caption a title bar shows whole. Title bars draw the caption in a bold
 // face; in the application's font that is measured here.
+// Qt's own title bar on a Wayland desktop without server-side frames centres the caption, at 14
+// pixels in the application's font, over the whole width and cuts it where its three buttons
+// start on the right (about 80 pixels with their margins): the caption's half and that much on
+// either side of the middle.
+constexpr int waylandTitleBarPixelSize = 14;
+constexpr int waylandButtonsAllowance = 90;
+
 int captionFittingWidth(const QString& caption)
 {
     QFont titleFont = QApplication::font();
     titleFont.setBold(true);
-    return QFontMetrics(titleFont).horizontalAdvance(caption) + titleBarAllowance;
+    int width = QFontMetrics(titleFont).horizontalAdvance(caption) + titleBarAllowance;
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+        QFont decorationFont = QApplication::font();
+        decorationFont.setPixelSize(waylandTitleBarPixelSize);
+        width = std::max(width, QFontMetrics(decorationFont).horizontalAdvance(caption) + 2 * waylandButtonsAllowance);
+    }
+    return width;
 }
 
 std::unique_ptr<QMessageBox> makeBox(QMessageBox::Icon icon, const QString& text)
@@ -75,11 +92,8 @@ void ScreenCentredMessageBox::showEvent(QShowEvent* event)
     widenForCaption();
     if (event->spontaneous())
         return;
-    if (const QScreen* const screen = this->screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->geometry().center());
-        move(frame.topLeft());
-    }
+    if (const QScreen* const screen = this->screen())
+        centreWithFrame(*this, screen->geometry());
 }
 
 std::unique_ptr<QMessageBox> makeMessageBox(const QString& text)

@@ -18,6 +18,7 @@ SOURCE_LABEL = "Папка с файлами, которые нужно сжат
 TARGET_LABEL = "Папка, в которую помещать сжатые файлы (jpg-файлы)"
 QUALITY_LABEL = "Степень сжатия (1-99)"
 MAKER_ADDRESS = "tamblewick.example.com"
+BAR_NAME = "Сжато файлов"
 
 # (role, name, what else the bus must say of it) for every control of the main window a user can
 # reach; the hidden file list and picture holder are not among them.
@@ -32,7 +33,7 @@ MAIN_WINDOW = [
     ("push button", "Поехали!", {}),
     ("push button", "About", {"pressable": True}),
     ("link", MAKER_ADDRESS, {"pressable": True}),
-    ("progress bar", "", {"value": 0, "showing": False}),
+    ("progress bar", BAR_NAME, {"value": 0, "showing": False}),
     ("label", SOURCE_LABEL, {}),
     ("label", TARGET_LABEL, {}),
     ("label", QUALITY_LABEL, {}),
@@ -119,16 +120,128 @@ def convert(window, folder):
     readout = desktop.find(window, "text", QUALITY_LABEL)
     desktop.wait_until(lambda: desktop.text_of(readout) == str(QUALITY), 10, f"the read-out to show {QUALITY}")
 
-    bar = desktop.find(window, "progress bar", "")
-    desktop.press(desktop.find(window, "push button", "Поехали!"))
-    # The run holds the window; whether or not the bus is answered meanwhile, the run has ended once
-    # the bar stands at the number of files and is hidden again.
-    desktop.wait_until(lambda: bar.queryValue().currentValue == len(PICTURES) and not desktop.is_showing(bar),
-                       30, f"the bar to stand at {len(PICTURES)} and hide")
+    bar = desktop.find(window, "progress bar", BAR_NAME)
+    with desktop.EventRecorder("object:property-change:accessible-value", "object:state-changed:showing") \
+            as recorder:
+        desktop.press(desktop.find(window, "push button", "Поехали!"))
+        # The run holds the window; whether or not the bus is answered meanwhile, the run has ended
+        # once the bar stands at the number of files and is hidden again.
+        desktop.wait_until(lambda: bar.queryValue().currentValue == len(PICTURES) and not desktop.is_showing(bar),
+                           30, f"the bar to stand at {len(PICTURES)} and hide")
+        desktop.wait_until(lambda: ("object:state-changed:showing", "progress bar", BAR_NAME, 0, None)
+                           in recorder.events, 10, "the bar's hiding to be announced")
+        events = [(kind, detail) for kind, role, _, detail, _ in recorder.events if role == "progress bar"]
+    print("the bar during the run:", events)
+    # It counts files: the last one done is the whole, so a screen reader hears the run end at 100%.
+    if bar.queryValue().maximumValue != len(PICTURES):
+        raise desktop.Failure(f"the bar's maximum on the bus is {bar.queryValue().maximumValue}, not {len(PICTURES)}")
+    # The end of the run is told while the bar still shows: its last value, then its hiding.
+    if events[-2:] != [("object:property-change:accessible-value", 0), ("object:state-changed:showing", 0)]:
+        raise desktop.Failure(f"the run's end is not told before the bar hides: {events}")
     for name, width, height in PICTURES:
         desktop.check_jpeg(os.path.join(target, name[:-4] + ".jpg"), width, height, QUALITY)
     if len(os.listdir(target)) != len(PICTURES):
         raise desktop.Failure(f"the target folder holds {sorted(os.listdir(target))}")
+
+
+def first_tab(window, display):
+    """The first Tab after start-up announces the target field as any later focus change does: its
+    focus event comes before the caret and selection events of the text that Tab selects."""
+    field = desktop.find(window, "text", TARGET_LABEL)
+    kinds = ("object:state-changed:focused", "object:text-caret-moved", "object:text-selection-changed")
+    # Without a window manager nothing gives the new window the keyboard.
+    desktop.xdotool(display, "search", "--name", f"^{TITLE}$", "windowfocus", "--sync")
+    source = desktop.find(window, "text", SOURCE_LABEL)
+    desktop.wait_until(lambda: "focused" in desktop.states_of(source), 10, "the source field to have the focus")
+    with desktop.EventRecorder(*kinds) as recorder:
+        desktop.xdotool(display, "key", "Tab")
+        desktop.wait_until(lambda: "focused" in desktop.states_of(field), 10,
+                           "Tab to move the focus to the target field")
+        desktop.wait_until(lambda: any(kind == kinds[1] for kind, *_ in recorder.events), 10,
+                           "the target field's caret to be announced")
+        events = [(kind, detail) for kind, role, name, detail, _ in recorder.events
+                  if role == "text" and name == TARGET_LABEL]
+    print("first Tab:", events)
+    if not events or events[0] != (kinds[0], 1):
+        raise desktop.Failure(f"the target field's first events after Tab are {events}, not its focus first")
+
+
+def rows_of(tree):
+    """The folder list's rows, top to bottom, as (name, row); a name may stand twice on a path."""
+    return [(row.name, row) for row in desktop.children(tree) if desktop.role_name(row) == "table cell"]
+
+
+def row_named(tree, name):
+    return next(row for row_name, row in rows_of(tree) if row_name == name)
+
+
+def check_opened(tree, path, path_rows, subfolders):
+    """The tree says which folder OK returns; only the rows on the way down to it are expanded, and
+    its subfolders follow them, closed."""
+    desktop.wait_until(lambda: tree.description == path, 10, f"the folder list to describe itself as {path!r}")
+    rows = rows_of(tree)
+    names = [name for name, _ in rows]
+    if names[:len(path_rows)] != path_rows or sorted(names[len(path_rows):]) != sorted(subfolders):
+        raise desktop.Failure(f"the folder list shows {names}, not {path_rows} and then {sorted(subfolders)}")
+    for index, (name, row) in enumerate(rows):
+        states = desktop.states_of(row)
+        on_path = index < len(path_rows)
+        if ("expanded" in states) != on_path:
+            raise desktop.Failure(f"the row {name!r} is {'' if on_path else 'not '}on the path, yet {sorted(states)}")
+    opened_row = rows[len(path_rows) - 1][1]
+    if opened_row.description != path or "selected" not in desktop.states_of(opened_row):
+        raise desktop.Failure(f"the opened folder's row reads {opened_row.description!r}, "
+                              f"{desktop.states_of(opened_row)}")
+
+
+def walk_folder_dialog(application, window, folder, display):
+    """Opens a subfolder by a row's default action and another by the key, and leaves by Enter: OK
+    returns the folder opened last, not the one highlighted."""
+    walk = os.path.join(folder, "walk")
+    for name in ("alpha/beta", "gamma"):
+        os.makedirs(os.path.join(walk, name))
+    down_to_folder = ["/", *folder.strip("/").split("/")]
+    subfolders = sorted(os.listdir(folder))
+
+    desktop.press(folder_button(window, SOURCE_LABEL))
+    dialog = desktop.wait_for_window(application, "dialog", "Choose Folder")
+    check_rows(dialog, FOLDER_DIALOG)
+    tree = desktop.find(dialog, "tree", "Folders:")
+    check_opened(tree, folder, down_to_folder, subfolders)
+
+    drives = desktop.find(dialog, "combo box", "/")
+    selected = [item.name for item in desktop.descendants(drives)
+                if desktop.role_name(item) == "list item" and "selected" in desktop.states_of(item)]
+    if selected != ["/"]:
+        raise desktop.Failure(f"the drive list marks {selected} selected, not its current drive '/'")
+
+    with desktop.EventRecorder("object:state-changed:focused", "object:property-change:accessible-description") \
+            as recorder:
+        row = row_named(tree, "walk")
+        action = row.queryAction()
+        if action.getName(0) != "Press":
+            raise desktop.Failure(f"a folder row's default action is {action.getName(0)!r}")
+        action.doAction(0)
+        check_opened(tree, walk, [*down_to_folder, "walk"], ["alpha", "gamma"])
+        desktop.wait_until(lambda: ("object:state-changed:focused", "table cell", "walk", 1, None)
+                           in recorder.events, 10, "the opened folder's row to take the focus")
+        if ("object:property-change:accessible-description", "tree", "Folders:", 0, None) not in recorder.events:
+            raise desktop.Failure(f"no change of the list's description was announced: {recorder.events}")
+
+    alpha = row_named(tree, "alpha")
+    alpha.queryAction().doAction(1)  # highlights it, as the arrow keys do
+    desktop.wait_until(lambda: "focused" in desktop.states_of(alpha), 10, "the row 'alpha' to be highlighted")
+    desktop.xdotool(display, "key", "Right")
+    check_opened(tree, os.path.join(walk, "alpha"), [*down_to_folder, "walk", "alpha"], ["beta"])
+
+    beta = row_named(tree, "beta")
+    beta.queryAction().doAction(1)
+    desktop.wait_until(lambda: "focused" in desktop.states_of(beta), 10, "the row 'beta' to be highlighted")
+    desktop.xdotool(display, "key", "Return")
+    desktop.wait_until_gone(application, "dialog", "Choose Folder")
+    field = desktop.find(window, "text", SOURCE_LABEL)
+    desktop.wait_until(lambda: desktop.text_of(field) == os.path.join(walk, "alpha"), 10,
+                       "Enter to press OK and return the opened folder")
 
 
 def open_and_close(application, button, role, title, rows, closing, inside=None):
@@ -170,12 +283,24 @@ def follow_link(window, name, noted, address):
     desktop.wait_until(lambda: opened(noted) == address, 10, f"the link {name!r} to hand {address} to the desktop")
 
 
+def look_about(about, noted):
+    """The box says what it holds, keeps the focus on OK, and its address opens as a link."""
+    wanted = f"Tamblewick. Version 1.0. Copyright © 2026 Tamblewick developers. {CONTACT_ADDRESS}"
+    if about.description != wanted:
+        raise desktop.Failure(f"the About box describes itself as {about.description!r}, not {wanted!r}")
+    ok = desktop.find(about, "push button", "OK")
+    desktop.wait_until(lambda: "focused" in desktop.states_of(ok), 10, "OK to have the focus")
+    follow_link(about, CONTACT_ADDRESS, noted, "mailto:" + CONTACT_ADDRESS)
+    if "focused" not in desktop.states_of(ok):
+        raise desktop.Failure("following the address took the focus from OK")
+
+
 def main():
     if len(sys.argv) != 2:
         raise desktop.Failure("usage: accessibility_bus_test.py PROGRAM")
     program = os.path.abspath(sys.argv[1])
     desktop.require_accessibility_client()
-    desktop.require_programs([("Xvfb", "xvfb")])
+    desktop.require_programs([("Xvfb", "xvfb"), ("xdotool", "xdotool")])
     desktop.within_private_session_bus()
     desktop.enable_screen_reader()
     with desktop.temporary_folder() as folder, desktop.XServer() as server:
@@ -187,12 +312,14 @@ def main():
             print("\n".join(desktop.describe(window)))
             check_rows(window, MAIN_WINDOW, whole=True)
 
+            first_tab(window, server.display)
+            walk_folder_dialog(application, window, folder, server.display)
+
             convert(window, folder)
 
             follow_link(window, MAKER_ADDRESS, noted, "http://" + MAKER_ADDRESS)
             open_and_close(application, desktop.find(window, "push button", "About"), "dialog", "About",
-                           ABOUT_BOX, "OK",
-                           lambda about: follow_link(about, CONTACT_ADDRESS, noted, "mailto:" + CONTACT_ADDRESS))
+                           ABOUT_BOX, "OK", lambda about: look_about(about, noted))
             open_and_close(application, folder_button(window, SOURCE_LABEL), "dialog", "Choose Folder",
                            FOLDER_DIALOG, "Cancel")
             desktop.set_text(desktop.find(window, "text", SOURCE_LABEL), "")

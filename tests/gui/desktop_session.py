@@ -61,18 +61,27 @@ def within_private_session_bus():
     """Runs this script again inside a D-Bus session of its own, unless it already is."""
     if os.environ.get("TAMBLEWICK_PRIVATE_BUS") == "1":
         return
-    environment = dict(os.environ, TAMBLEWICK_PRIVATE_BUS="1")
+    # A run-time folder of its own too: the accessibility bus puts its socket there, and tests run
+    # side by side would otherwise meet on one.
+    runtime = tempfile.mkdtemp(prefix="tamblewick runtime ")
+    environment = dict(os.environ, TAMBLEWICK_PRIVATE_BUS="1", XDG_RUNTIME_DIR=runtime)
     # Nothing of the caller's desktop may leak in: its accessibility bus is found through these.
     for name in ("AT_SPI_BUS_ADDRESS", "WAYLAND_DISPLAY", "DISPLAY", "XDG_SESSION_TYPE"):
         environment.pop(name, None)
-    completed = subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=environment, check=False)
+    try:
+        completed = subprocess.run(["dbus-run-session", "--", sys.executable, *sys.argv], env=environment,
+                                   check=False)
+    finally:
+        shutil.rmtree(runtime, ignore_errors=True)
     sys.exit(completed.returncode)
 
 
 def wait_until(condition, seconds, what):
-    """Polls condition() until it gives something true; its value, or a failure naming what."""
+    """Polls condition() until it gives something true; its value, or a failure naming what. Events
+    of the accessibility bus that have arrived meanwhile reach their recorders first."""
     deadline = time.monotonic() + seconds
     while True:
+        deliver_events()
         value = condition()
         if value:
             return value
@@ -108,9 +117,9 @@ class Process:
 class XServer(Process):
     """A private Xvfb on a display it picks itself."""
 
-    def __init__(self, size="1024x768x24"):
+    def __init__(self, size="1024x768x24", arguments=()):
         read_end, write_end = os.pipe()
-        super().__init__(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp"],
+        super().__init__(["Xvfb", "-displayfd", str(write_end), "-screen", "0", size, "-nolisten", "tcp", *arguments],
                          pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as numbers:
@@ -119,6 +128,40 @@ class XServer(Process):
             self.stop()
             raise Failure("Xvfb did not start")
         self.display = ":" + number
+
+
+class WindowManager(Process):
+    """Openbox on the X server, as a desktop's window manager frames and places windows; ready once
+    it has said so on the root window."""
+
+    def __init__(self, display):
+        require_programs([("openbox", "openbox"), ("xprop", "x11-utils")])
+        self.home = tempfile.mkdtemp(prefix="tamblewick window manager ")
+        super().__init__(["openbox", "--sm-disable"], env=dict(os.environ, DISPLAY=display, HOME=self.home),
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: "window id" in root_property(display, "_NET_SUPPORTING_WM_CHECK"), 20,
+                   "the window manager to start")
+
+    def stop(self):
+        code = super().stop()
+        shutil.rmtree(self.home, ignore_errors=True)
+        return code
+
+
+def root_property(display, name):
+    completed = subprocess.run(["xprop", "-root", name], env=dict(os.environ, DISPLAY=display),
+                               capture_output=True, text=True, timeout=10, check=False)
+    return completed.stdout
+
+
+def frame_extents(display, window):
+    """The frame the window manager drew around the X window: (left, right, top, bottom), or None."""
+    completed = subprocess.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"],
+                               env=dict(os.environ, DISPLAY=display), capture_output=True, text=True, timeout=10,
+                               check=False)
+    if "=" not in completed.stdout:
+        return None
+    return tuple(int(value) for value in completed.stdout.split("=", 1)[1].split(","))
 
 
 def enable_screen_reader():
@@ -207,6 +250,87 @@ def wait_until_gone(application, role, name, seconds=20):
                        for window in children(application))
 
     wait_until(gone, seconds, f"the window [{role}] {name!r} to close")
+
+
+def deliver_events():
+    """Hands the events that have come in over the bus to their listeners."""
+    if "pyatspi" not in sys.modules:
+        return
+    from gi.repository import GLib  # pylint: disable=import-outside-toplevel
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+class EventRecorder:
+    """Notes, in the order of their arrival, the events of the kinds given ("object:state-changed:
+    focused") as (kind, role, name, detail1, data), and their sources."""
+
+    def __init__(self, *kinds):
+        from gi.repository import Atspi  # pylint: disable=import-outside-toplevel
+        atspi()
+        self.kinds = kinds
+        self.events = []
+        self.listener = Atspi.EventListener.new(self._note)
+        for kind in kinds:
+            self.listener.register(kind)
+
+    def _note(self, event):
+        try:
+            role, name = role_name(event.source), event.source.name
+        except Exception:  # pylint: disable=broad-except  # a source gone meanwhile
+            role, name = "", ""
+        data = event.any_data if isinstance(event.any_data, (str, int, float, bool)) else None
+        self.events.append((event.type, role, name, event.detail1, data))
+
+    def clear(self):
+        deliver_events()
+        self.events = []
+
+    def close(self):
+        for kind in self.kinds:
+            self.listener.deregister(kind)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.close()
+
+
+def xdotool(display, *arguments):
+    """Sends input as the keyboard would, to the window that has the focus."""
+    subprocess.run(["xdotool", *arguments], env=dict(os.environ, DISPLAY=display), check=True, timeout=10)
+
+
+def shown_windows(display, title):
+    """The shown X windows of the title, each as (id, x, y, width, height): the inside's place on the
+    screen and its size, in the screen's pixels."""
+    environment = dict(os.environ, DISPLAY=display)
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"], env=environment,
+                           capture_output=True, text=True, timeout=10, check=False)
+    windows = []
+    for window in found.stdout.split():
+        # Not xdotool's own geometry, which adds a frame's offset once more.
+        completed = subprocess.run(["xwininfo", "-id", window], env=environment, capture_output=True, text=True,
+                                   timeout=10, check=False)
+        values = dict(line.strip().split(":", 1) for line in completed.stdout.splitlines() if ":" in line)
+        fields = ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height")
+        if completed.returncode == 0 and all(field in values for field in fields):
+            windows.append((int(window), *(int(values[field]) for field in fields)))
+    return windows
+
+
+def window_geometry(display, title):
+    """The place and size of the one shown window of the title: (x, y, width, height)."""
+    windows = shown_windows(display, title)
+    if len(windows) != 1:
+        raise Failure(f"{len(windows)} shown windows {title!r}, not one")
+    return windows[0][1:]
+
+
+def states_of(accessible):
+    return {atspi().stateToString(state) for state in accessible.getState().getStates()}
 
 
 def is_showing(accessible):
@@ -353,3 +477,85 @@ def check_jpeg(path, width, height, quality):
 
 def temporary_folder():
     return tempfile.TemporaryDirectory(prefix="tamblewick desktop ")
+
+
+# --- the screen ------------------------------------------------------------------------------
+
+
+class Screenshot:
+    """The pixels of a rectangle of the X server's screen, as (red, green, blue) by (x, y)."""
+
+    def __init__(self, display, x, y, width, height):
+        import ctypes  # pylint: disable=import-outside-toplevel
+        import ctypes.util  # pylint: disable=import-outside-toplevel
+
+        class XImage(ctypes.Structure):  # the leading fields of Xlib's XImage
+            _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                        ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
+                        ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                        ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                        ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int),
+                        ("red_mask", ctypes.c_ulong), ("green_mask", ctypes.c_ulong), ("blue_mask", ctypes.c_ulong)]
+
+        library = ctypes.util.find_library("X11")
+        if library is None:
+            raise Skip("the X library is not installed (Debian package libx11-6)")
+        xlib = ctypes.CDLL(library)
+        xlib.XOpenDisplay.restype = ctypes.c_void_p
+        xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        xlib.XDefaultRootWindow.restype = ctypes.c_ulong
+        xlib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        xlib.XGetImage.restype = ctypes.POINTER(XImage)
+        xlib.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                   ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        xlib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xlib.XFree.argtypes = [ctypes.c_void_p]
+        connection = xlib.XOpenDisplay(display.encode())
+        if not connection:
+            raise Failure(f"cannot open the display {display}")
+        try:
+            z_pixmap, all_planes = 2, 0xFFFFFFFF
+            image = xlib.XGetImage(connection, xlib.XDefaultRootWindow(connection), x, y, width, height, all_planes,
+                                   z_pixmap)
+            if not image:
+                raise Failure(f"no picture of {width}x{height} at {x},{y}")
+            picture = image.contents
+            if picture.bits_per_pixel != 32:
+                raise Failure(f"a screen of {picture.bits_per_pixel} bits a pixel")
+            data = ctypes.string_at(picture.data, picture.bytes_per_line * height)
+            self.pixels = {}
+            for row in range(height):
+                for column in range(width):
+                    offset = row * picture.bytes_per_line + column * 4
+                    blue, green, red = data[offset], data[offset + 1], data[offset + 2]
+                    self.pixels[(column, row)] = (red, green, blue)
+            xlib.XFree(image)
+        finally:
+            xlib.XCloseDisplay(connection)
+        self.width, self.height = width, height
+
+    def colours(self):
+        """Each colour and how many pixels have it, most frequent first."""
+        counts = {}
+        for colour in self.pixels.values():
+            counts[colour] = counts.get(colour, 0) + 1
+        return sorted(counts.items(), key=lambda item: -item[1])
+
+
+def relative_luminance(colour):
+    def linear(channel):
+        channel /= 255
+        return channel / 12.92 if channel <= 0.04045 else ((channel + 0.055) / 1.055) ** 2.4
+    red, green, blue = (linear(channel) for channel in colour)
+    return 0.2126 * red + 0.7152 * green + 0.0722 * blue
+
+
+def contrast(first, second):
+    """The contrast ratio of two colours, 1 to 21."""
+    lighter, darker = sorted((relative_luminance(first), relative_luminance(second)), reverse=True)
+    return (lighter + 0.05) / (darker + 0.05)
+
+
+def extents(accessible):
+    box = accessible.queryComponent().getExtents(0)  # on the screen
+    return box.x, box.y, box.width, box.height

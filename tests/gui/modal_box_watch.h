@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <vector>
 
@@ -40,8 +41,16 @@ private:
     void closeModalBox()
     {
         QWidget* const box = QApplication::activeModalWidget();
-        if (box == nullptr || !box->isVisible())
+        // Once on the screen: a window manager's frame is known only then.
+        if (box == nullptr || !box->isVisible() || box->windowHandle() == nullptr || !box->windowHandle()->isExposed())
             return;
+        // A window manager moves the window as it puts its frame around it: the place counts once it
+        // is the same at two looks in a row.
+        if (box->frameGeometry() != lastFrame_) {
+            lastFrame_ = box->frameGeometry();
+            return;
+        }
+        lastFrame_ = QRect();
         SeenBox record;
         record.className = box->metaObject()->className();
         record.title = box->windowTitle();
@@ -59,6 +68,7 @@ private:
     }
 
     Qt::Key key_;
+    QRect lastFrame_;
     QTimer timer_;
     std::vector<SeenBox> seen_;
 };

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -32,24 +33,24 @@ namespace {
 using Step = std::function<void(QWidget*)>;
 
 // Runs the step on the modal window of the given class as soon as it is up and active (has the
-// keyboard). The timer gives
-// the modal loop a turn between tries; a window that never comes is a failure, and whatever
-// modal window stands instead is closed so the test does not hang.
-void onModal(const char* className, Step step, int triesLeft = 2000)
+// keyboard). A window manager takes a moment to hand a new window the keyboard, so the modal loop
+// is given turns of a few milliseconds for up to ten seconds; a window that never comes is a
+// failure, and whatever modal window stands instead is closed so the test does not hang.
+void onModal(const char* className, Step step, QDeadlineTimer deadline = QDeadlineTimer(10000))
 {
-    QTimer::singleShot(0, [className, step = std::move(step), triesLeft]() mutable {
+    QTimer::singleShot(5, [className, step = std::move(step), deadline]() mutable {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal != nullptr && modal->inherits(className) && modal->isActiveWindow()) {
             step(modal);
             return;
         }
-        if (triesLeft == 0) {
+        if (deadline.hasExpired()) {
             qWarning("No modal %s came up", className);
             if (modal != nullptr)
                 modal->close();
             return;
         }
-        onModal(className, std::move(step), triesLeft - 1);
+        onModal(className, std::move(step), deadline);
     });
 }
 

@@ -10,9 +10,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QStyleOptionSlider>
 #include <QTemporaryFile>
 #include <QtTest>
@@ -83,6 +85,7 @@ private slots:
     void controlSettings_data();
     void controlSettings();
     void label1IsSizedToItsText();
+    void everyTextFitsItsPlace();
     void labelsStandAboveTheirFields_data();
     void labelsStandAboveTheirFields();
     void speedButtons();
@@ -92,6 +95,7 @@ private slots:
     void tabOrder_data();
     void tabOrder();
     void enterInAFolderFieldStartsNothing();
+    void tabIntoAFilledFieldSelectsItsText();
     void sliderEndsAndKeys_data();
     void sliderEndsAndKeys();
     void everyNotificationWritesTheReadOut();
@@ -156,7 +160,16 @@ void TestUnit1Layout::windowSettings()
     const QFont font = form_->font();
     QVERIFY(font.families().contains(QStringLiteral("MS Sans Serif")));
     QVERIFY(font.bold());
-    QCOMPARE(font.pixelSize(), (13 * form_->logicalDpiY() + 48) / 96);
+    // The face that stands in is taken at the size where its text is as high as the designed
+    // face's at 13 pixels, and the window keeps its stored size; Liberation Sans, a stock system's
+    // choice, needs 14 for it.
+    const int dpi = form_->logicalDpiY();
+    QVERIFY(font.pixelSize() >= (13 * dpi + 48) / 96 && font.pixelSize() <= (16 * dpi + 48) / 96);
+    if (dpi == 96 && QFontInfo(font).family() == QLatin1String("Liberation Sans")) {
+        QCOMPARE(font.pixelSize(), 14);
+        QCOMPARE(textHeight(), 16);
+        QCOMPARE(form_->size(), QSize(593, 249));
+    }
     QVERIFY(form_->toolTip().isEmpty());
 
     const QIcon icon = form_->windowIcon();
@@ -171,8 +184,8 @@ void TestUnit1Layout::layoutFollowsTheFontsTextHeight_data()
 
 void TestUnit1Layout::layoutFollowsTheFontsTextHeight()
 {
-    // Made on a screen of 144 pixels per inch, the window's 13-pixel font grows to 20 pixels
-    // (13 * 144 / 96 = 19.5, rounded), and every place follows the larger text height.
+    // Made on a screen of 144 pixels per inch, the window's font grows by 144/96 (Liberation Sans:
+    // 14 * 144 / 96 = 21 pixels), and every place follows the larger text height.
     QFETCH(QByteArray, name);
     QFETCH(QRect, designed);
     QScreen* const dense = screenOfDensity(144);
@@ -181,7 +194,8 @@ void TestUnit1Layout::layoutFollowsTheFontsTextHeight()
     QWidget host;
     host.setScreen(dense);
     tamblewick::TForm1 form(shell_, &host);
-    QCOMPARE(form.font().pixelSize(), 20);
+    const int sizeAt96 = form_->font().pixelSize() * 96 / form_->logicalDpiY();
+    QCOMPARE(form.font().pixelSize(), (sizeAt96 * 144 + 48) / 96);
     const int denseHeight = QFontMetrics(form.font()).height();
     QVERIFY2(denseHeight > textHeight(),
              qPrintable(QStringLiteral("text height %1 there, %2 here").arg(denseHeight).arg(textHeight())));
@@ -207,6 +221,32 @@ void TestUnit1Layout::controlPlaces()
     QVERIFY(widget != nullptr);
     QCOMPARE(widget->parentWidget(), form_.get());
     QCOMPARE(widget->geometry(), scaled(designed, textHeight()));
+}
+
+void TestUnit1Layout::everyTextFitsItsPlace()
+{
+    // Whatever face stands in and at whatever size it is taken: each label sized to its text stays
+    // in the window clear of every other control, and the start button holds its text.
+    QWidgetList shown;
+    for (QWidget* const widget : form_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (widget->isVisible())
+            shown.append(widget);
+    for (const QWidget* const widget : shown) {
+        const auto* const label = qobject_cast<const QLabel*>(widget);
+        if (label == nullptr || label->text().isEmpty())
+            continue;
+        QVERIFY2(form_->rect().contains(label->geometry()), qPrintable(label->text()));
+        QVERIFY2(label->fontMetrics().horizontalAdvance(label->text()) <= label->width(), qPrintable(label->text()));
+        for (const QWidget* const other : shown)
+            QVERIFY2(other == label || !other->geometry().intersects(label->geometry()),
+                     qPrintable(label->text() + QStringLiteral(" runs into ") + other->objectName()));
+    }
+    const QPushButton& start = *tamblewick::test::Form1Controls(*form_).BitBtn1;
+    QStyleOptionButton option;
+    option.initFrom(&start);
+    const QRect contents = start.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &start);
+    QVERIFY(start.fontMetrics().horizontalAdvance(start.text()) <= contents.width());
+    QVERIFY(start.fontMetrics().height() <= contents.height());
 }
 
 void TestUnit1Layout::controlSettings_data()
@@ -393,6 +433,22 @@ void TestUnit1Layout::enterInAFolderFieldStartsNothing()
     QTest::keyClick(ui.LabeledEdit1, Qt::Key_Return);
     QTest::keyClick(ui.LabeledEdit2, Qt::Key_Enter);
     QCOMPARE(clicks.count(), 0);
+}
+
+void TestUnit1Layout::tabIntoAFilledFieldSelectsItsText()
+{
+    // As in any field reached by Tab, the text is selected for typing over; a click leaves it as is.
+    const tamblewick::test::Form1Controls ui(*form_);
+    ui.LabeledEdit2->setText(QStringLiteral("/srv/jpegs"));
+    ui.LabeledEdit1->setFocus();
+    QTest::keyClick(ui.LabeledEdit1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), ui.LabeledEdit2);
+    QTRY_COMPARE(ui.LabeledEdit2->selectedText(), QStringLiteral("/srv/jpegs"));
+    ui.LabeledEdit2->deselect();
+    ui.LabeledEdit1->setFocus(Qt::MouseFocusReason);
+    ui.LabeledEdit2->setFocus(Qt::MouseFocusReason);
+    QCoreApplication::processEvents();
+    QVERIFY(!ui.LabeledEdit2->hasSelectedText());
 }
 
 void TestUnit1Layout::sliderEndsAndKeys_data()

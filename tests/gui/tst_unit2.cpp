@@ -84,6 +84,7 @@ void press(Qt::Key key)
 class TestUnit2 : public QObject {
     Q_OBJECT
 private slots:
+    void everyTextFitsThePanel();
     void init();
     void cleanup();
 
@@ -166,9 +167,31 @@ void TestUnit2::fontIsTheMainWindowsFont()
     QCOMPARE(font, main.font());
     QVERIFY(font.families().contains(QStringLiteral("MS Sans Serif")));
     QVERIFY(font.bold());
-    QCOMPARE(font.pixelSize(), (13 * box_->logicalDpiY() + 48) / 96);
+    const int dpi = box_->logicalDpiY();
+    QVERIFY(font.pixelSize() >= (13 * dpi + 48) / 96 && font.pixelSize() <= (16 * dpi + 48) / 96);
+    // At the stored text height the box keeps its stored size.
+    if (QFontMetrics(font).height() == 16)
+        QCOMPARE(box_->size(), QSize(330, 213));
     for (const char* const label : {"ProductName", "Version", "Copyright", "Comments"})
         QCOMPARE(control(label)->font(), font);
+}
+
+void TestUnit2::everyTextFitsThePanel()
+{
+    // Each text, sized to itself, stays inside the panel's bevels, clear of the picture and of the
+    // other texts, whatever face stands in.
+    const QWidget* const panel = control("Panel1");
+    const QRect inside = panel->rect().adjusted(2, 2, -2, -2);
+    const QWidget* const picture = control("ProgramIcon");
+    QRect above;
+    for (const char* const name : {"ProductName", "Version", "Copyright", "Comments"}) {
+        const auto* const label = qobject_cast<const QLabel*>(control(name));
+        QVERIFY(label != nullptr);
+        QVERIFY2(inside.contains(label->geometry()), name);
+        QVERIFY2(!label->geometry().intersects(picture->geometry()), name);
+        QVERIFY2(!label->geometry().intersects(above), name);
+        above = label->geometry();
+    }
 }
 
 void TestUnit2::controlPlaces_data()
