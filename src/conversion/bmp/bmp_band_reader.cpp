@@ -61,9 +61,9 @@ std::optional<RowFormat> encoderOrderOf(const Bitmap::Data& data)
         {1, 2, 3, RowFormat::Xbgr4},
         {3, 2, 1, RowFormat::Xrgb4},
     }};
-    const std::optional<int> blue = wholeByteOf(data.masks[0].mask);
-    const std::optional<int> green = wholeByteOf(data.masks[1].mask);
-    const std::optional<int> red = wholeByteOf(data.masks[2].mask);
+    const std::optional<int> blue = wholeByteOf(data.bitFields.channels[0].mask);
+    const std::optional<int> green = wholeByteOf(data.bitFields.channels[1].mask);
+    const std::optional<int> red = wholeByteOf(data.bitFields.channels[2].mask);
     for (const Order& order : orders)
         if (blue == order.blue && green == order.green && red == order.red)
             return order.format;

@@ -2,7 +2,7 @@
 
 #include "conversion/bmp/bmp_bitmap_data.h"
 #include "conversion/bmp/bmp_header.h"
-#include "conversion/bmp/bmp_pixel_widening.h"
+#include "conversion/bmp/pixel_widening_simd.h"
 #include "conversion/pixels/memory_budget.h"
 #include "errors/errors.h"
 
@@ -85,7 +85,7 @@ void chooseLayout(const BmpHeader& header, Bitmap::Data& data)
         return;
     }
     data.layout = header.bitsPerPixel == 16 ? PixelLayout::Masked16 : PixelLayout::Masked32;
-    data.masks = {makeChannelMask(masks[2]), makeChannelMask(masks[1]), makeChannelMask(masks[0])};
+    data.bitFields.channels = {channelMask(masks[2]), channelMask(masks[1]), channelMask(masks[0])};
 }
 
 std::shared_ptr<Bitmap::Data> describeFile(std::span<const std::uint8_t> prefix, std::uint64_t fileSize)
