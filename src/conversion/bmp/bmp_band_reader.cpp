@@ -4,12 +4,10 @@
 #include "conversion/bmp/bmp_pixel_widening.h"
 #include "conversion/bmp/bmp_reader.h"
 #include "conversion/pixels/jpeg_side_limit.h"
-#include "errors/errors.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <utility>
 
@@ -143,9 +141,6 @@ void BmpBandReader::open(FileDescriptor file, std::uint64_t fileSize)
         const std::optional<RowFormat> encoderOrder = encoderOrderOf(*data_);
         storedRowsServe_ = data_->layout == PixelLayout::Bgr24 || data_->layout == PixelLayout::Bgrx32 || encoderOrder;
         format_ = data_->layout == PixelLayout::Bgr24 ? RowFormat::Bgr3 : encoderOrder.value_or(RowFormat::Bgrx4);
-    } catch (const std::bad_alloc&) {
-        close();
-        throw EOutOfMemory();
     } catch (...) {
         close();
         throw;

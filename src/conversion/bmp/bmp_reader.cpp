@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <new>
 #include <utility>
 
 namespace tamblewick {
@@ -142,11 +141,7 @@ std::size_t bmpDescriptionBytes(std::span<const std::uint8_t> start, std::uint64
 
 std::shared_ptr<Bitmap::Data> describeBmp(std::span<const std::uint8_t> prefix, std::uint64_t fileSize)
 {
-    try {
-        return describeFile(prefix, fileSize);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
+    return describeFile(prefix, fileSize);
 }
 
 } // namespace tamblewick
