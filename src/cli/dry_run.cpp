@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -187,22 +188,28 @@ void DryRunForesight::checkEncodable(int width, int height)
 
 void DryRunForesight::check(const std::string& listedName, const std::string& output)
 {
-    const FolderReach reach = reachFolders(target_, folderPart(listedName));
-    const auto [width, height] = describedSides(listedName);
-    if (reach.refused)
-        throw EFCreateError(output);
-    const std::string name = output.substr(output.rfind('/') + 1);
-    if (reach.whole) {
-        placeForNewFile(reach.deepest.get(), name, output);
-        checkReplaceableInStickyFolder(reach.deepest.get(), name, output);
-    }
-    checkEncodable(width, height);
+    // Only the program's own errors are told against a file; memory running out while the file is
+    // looked at is one of them, as in the run.
+    try {
+        const FolderReach reach = reachFolders(target_, folderPart(listedName));
+        const auto [width, height] = describedSides(listedName);
+        if (reach.refused)
+            throw EFCreateError(output);
+        const std::string name = output.substr(output.rfind('/') + 1);
+        if (reach.whole) {
+            placeForNewFile(reach.deepest.get(), name, output);
+            checkReplaceableInStickyFolder(reach.deepest.get(), name, output);
+        }
+        checkEncodable(width, height);
 
-    const bool folds = reach.deepest.valid() && foldsCase(reach.deepest.get(), reach.deepestPath);
-    const std::string key = folds ? foldedCase(output) : output;
-    if (const auto earlier = writers_.find(key); earlier != writers_.end())
-        throw EOutputCollision(output, listedName, earlier->second);
-    writers_.emplace(key, listedName);
+        const bool folds = reach.deepest.valid() && foldsCase(reach.deepest.get(), reach.deepestPath);
+        const std::string key = folds ? foldedCase(output) : output;
+        if (const auto earlier = writers_.find(key); earlier != writers_.end())
+            throw EOutputCollision(output, listedName, earlier->second);
+        writers_.emplace(key, listedName);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+    }
 }
 
 } // namespace tamblewick::cli

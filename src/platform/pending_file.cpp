@@ -17,6 +17,7 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <type_traits>
 #include <unistd.h>
 #include <utility>
 
@@ -96,36 +97,6 @@ std::string removalPath(int folder, const std::string& folderText, const std::st
     return folderText + name;
 }
 
-// A new hidden file in `folder` for the output `name`, locked and entered for removal on a
-// signal; its name goes to `temporaryName`, its entry to `entry`. Invalid (errno set) on failure.
-FileDescriptor openNamed(int folder, const std::string& folderText, const std::string& name, std::string& temporaryName,
-                         TemporaryFileName& entry)
-{
-    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string candidate = temporaryNameFor(name, randomSuffix());
-        FileDescriptor file;
-        TemporaryFileName made = TemporaryFileName::enter(removalPath(folder, folderText, candidate), [&] {
-            file =
-                FileDescriptor(::openat(folder, candidate.c_str(),
-                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kNewFileMode));
-            return file.valid();
-        });
-        if (!made) {
-            if (errno != EEXIST)
-                return FileDescriptor();
-            continue;
-        }
-        if (lockTemporaryFileInHand(file.get()) && stillNamed(folder, file.get(), candidate)) {
-            temporaryName = std::move(candidate);
-            entry = std::move(made);
-            return file;
-        }
-        // Being removed by another run as a leftover: that run removes the name too.
-    }
-    errno = EEXIST;
-    return FileDescriptor();
-}
-
 // Bytes kept outside the target folder: in memory, or unnamed in the temporary folder.
 FileDescriptor openOutsideTheFolder()
 {
@@ -154,6 +125,207 @@ bool linkUnnamed(int file, int folder, const std::string& name)
 
 } // namespace
 
+PendingFile::Target::Target(std::string pathGiven, FileDescriptor folderOpen, std::string nameGiven)
+    : path(std::move(pathGiven)), name(std::move(nameGiven)), folderText(path.substr(0, path.size() - name.size())),
+      folder(std::move(folderOpen))
+{
+}
+
+void PendingFile::Target::applyTimes(int file)
+{
+    if (!timesKept)
+        return;
+    struct stat shown {};
+    if (::futimens(file, times) != 0 || ::fstat(file, &shown) != 0)
+        throw ETimesError(path, std::system_category().message(errno));
+    timesSet[0] = shown.st_atim;
+    timesSet[1] = shown.st_mtim;
+}
+
+void PendingFile::Target::holdTimes(int file) const
+{
+    if (!timesKept)
+        return;
+    struct stat shown {};
+    if (::fstat(file, &shown) != 0)
+        throw ETimesError(path, std::system_category().message(errno));
+    const auto same = [](const timespec& a, const timespec& b) {
+        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+    };
+    if (same(shown.st_atim, timesSet[0]) && same(shown.st_mtim, timesSet[1]))
+        return;
+    if (::futimens(file, times) != 0)
+        throw ETimesError(path, std::system_category().message(errno));
+}
+
+void PendingFile::Target::named(int file)
+{
+    noteFolderChanged(folder.get(), file);
+    holdTimes(file);
+    committedIdentity = identityOfOpenFile(file);
+}
+
+void PendingFile::Target::writeOverEarlierFile(int waitingBytes)
+{
+    FileDescriptor target = openEarlierFileToWriteOver(folder.get(), name);
+    if (!target.valid())
+        throw EFCreateError(path);
+    if (timesKept) {
+        // Times given explicitly need the file's owner: another user's file is refused before a
+        // byte of it changes, by giving it the times it has.
+        struct stat earlier {};
+        if (::fstat(target.get(), &earlier) != 0)
+            throw EFCreateError(path);
+        const timespec itsOwn[2] = {earlier.st_atim, earlier.st_mtim};
+        if (::futimens(target.get(), itsOwn) != 0)
+            throw ETimesError(path, std::system_category().message(errno));
+    }
+    writeOver(target.get(), waitingBytes, nullptr);
+    if (timesKept && ::futimens(target.get(), times) != 0)
+        throw ETimesError(path, std::system_category().message(errno));
+    const auto identity = identityOfOpenFile(target.get());
+    if (!target.close())
+        throw EWriteError();
+    committedIdentity = identity;
+}
+
+PendingFile::HiddenName::HiddenName(int folder, std::string name, TemporaryFileName entry) noexcept
+    : folder_(folder), name_(std::move(name)), entry_(std::move(entry))
+{
+}
+
+PendingFile::HiddenName::HiddenName(HiddenName&& other) noexcept
+    : folder_(other.folder_), name_(std::exchange(other.name_, std::string())), entry_(std::move(other.entry_))
+{
+}
+
+PendingFile::HiddenName& PendingFile::HiddenName::operator=(HiddenName&& other) noexcept
+{
+    if (this != &other) {
+        remove();
+        folder_ = other.folder_;
+        name_ = std::exchange(other.name_, std::string());
+        entry_ = std::move(other.entry_);
+    }
+    return *this;
+}
+
+void PendingFile::HiddenName::forget() noexcept
+{
+    name_.clear();
+    entry_.release();
+}
+
+void PendingFile::HiddenName::remove() noexcept
+{
+    if (!name_.empty()) {
+        ::unlinkat(folder_, name_.c_str(), 0);
+        name_.clear();
+    }
+    entry_.release();
+}
+
+// A new hidden file beside the output, locked and entered for removal on a signal, holding the
+// attributes of an earlier file there.
+PendingFile::NamedBeside PendingFile::NamedBeside::open(const Target& target)
+{
+    const int folder = target.folder.get();
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string candidate = temporaryNameFor(target.name, randomSuffix());
+        FileDescriptor file;
+        TemporaryFileName made = TemporaryFileName::enter(removalPath(folder, target.folderText, candidate), [&] {
+            file =
+                FileDescriptor(::openat(folder, candidate.c_str(),
+                                        O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, kNewFileMode));
+            return file.valid();
+        });
+        if (!made) {
+            if (errno != EEXIST)
+                return {};
+            continue;
+        }
+        if (lockTemporaryFileInHand(file.get()) && stillNamed(folder, file.get(), candidate)) {
+            keepAttributesOfEarlierFile(folder, target.name.c_str(), file.get());
+            return {HiddenName(folder, std::move(candidate), std::move(made)), std::move(file)};
+        }
+        // Being removed by another run as a leftover: that run removes the name too.
+    }
+    errno = EEXIST;
+    return {};
+}
+
+void PendingFile::UnnamedBeside::place(Target& target)
+{
+    target.applyTimes(file.get());
+    if (linkUnnamed(file.get(), target.folder.get(), target.name)) {
+        target.named(file.get());
+        if (!file.close())
+            throw EWriteError();
+        return;
+    }
+    if (errno != EEXIST) {
+        // No way to name it here: the bytes go to a named file instead.
+        NamedBeside named = NamedBeside::open(target);
+        if (!named.file.valid())
+            throw EFCreateError(target.path);
+        if (!copyWholeFile(file.get(), named.file.get())
+            || (kSyncsToDisk && ::fdatasync(named.file.get()) != 0 && errno != EINVAL))
+            throw EWriteError();
+        file.close();
+        named.place(target);
+        return;
+    }
+    // An earlier file: a hidden name first, locked before it shows, then renamed over it in one step.
+    lockTemporaryFileInHand(file.get());
+    NamedBeside named;
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string candidate = temporaryNameFor(target.name, randomSuffix());
+        TemporaryFileName made =
+            TemporaryFileName::enter(removalPath(target.folder.get(), target.folderText, candidate),
+                                     [&] { return linkUnnamed(file.get(), target.folder.get(), candidate); });
+        if (made) {
+            named.hidden = HiddenName(target.folder.get(), std::move(candidate), std::move(made));
+            break;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    if (named.hidden.text().empty())
+        throw EFCreateError(target.path);
+    named.file = std::move(file);
+    named.rename(target);
+}
+
+void PendingFile::NamedBeside::place(Target& target)
+{
+    target.applyTimes(file.get());
+    rename(target);
+}
+
+void PendingFile::NamedBeside::rename(Target& target)
+{
+    // The lock stays until the name is gone, or another run could take the file for a leftover.
+    const FileDescriptor keepsTheLock(::dup(file.get()));
+    if (!file.close())
+        throw EWriteError();
+    const int folder = target.folder.get();
+    if (::renameat(folder, hidden.text().c_str(), folder, target.name.c_str()) == 0) {
+        hidden.forget();
+        target.named(keepsTheLock.get());
+        return;
+    }
+    // A sticky folder holding another user's file lets this user make files but not replace it:
+    // written over instead.
+    if (!lacksPermission(errno))
+        throw EFCreateError(target.path);
+    target.writeOverEarlierFile(keepsTheLock.get());
+}
+
+void PendingFile::OutsideTheFolder::place(Target& target)
+{
+    target.writeOverEarlierFile(file.get());
+}
+
 PendingFile::PendingFile(std::string path)
     : PendingFile(path, FileDescriptor(::open(folderOfPath(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
                   std::string(nameOfPath(path)))
@@ -166,289 +338,121 @@ PendingFile::PendingFile(const OutputFolder& folder, const std::string& name)
 }
 
 PendingFile::PendingFile(std::string path, FileDescriptor folder, std::string name)
-    : path_(std::move(path)), folder_(std::move(folder)), name_(std::move(name))
+    : target_(std::move(path), std::move(folder), std::move(name))
 {
-    if (!folder_.valid())
-        throw EFCreateError(path_);
-    const NewFilePlace place = placeForNewFile(folder_.get(), name_, path_);
-    if (place == NewFilePlace::Beside) {
-        file_ = openUnnamedBeside(folder_.get());
-        if (file_.valid()) {
-            keepAttributesOfEarlierFile(folder_.get(), name_.c_str(), file_.get());
-            return;
-        }
-        waiting_ = Waiting::NamedBeside;
-        file_ = openNamed(folder_.get(), path_.substr(0, path_.size() - name_.size()), name_, temporaryName_,
-                          temporaryEntry_);
-        if (file_.valid()) {
-            keepAttributesOfEarlierFile(folder_.get(), name_.c_str(), file_.get());
-            return;
-        }
-        // The folder refused after all (an access rule the permission bits do not show).
-        if (!lacksPermission(errno) || ::faccessat(folder_.get(), name_.c_str(), W_OK, 0) != 0)
-            throw EFCreateError(path_);
-    }
-    waiting_ = Waiting::OutsideTheFolder;
-    file_ = openOutsideTheFolder();
-    if (!file_.valid())
-        throw EFCreateError(path_);
+    if (!target_.folder.valid())
+        throw EFCreateError(target_.path);
+    waiting_ = whereToWait(target_);
 }
 
 PendingFile::~PendingFile()
 {
-    discard();
+    waiting_.emplace<Placed>();
 }
 
-PendingFile::PendingFile(PendingFile&& other) noexcept
-    : path_(std::move(other.path_)), folder_(std::move(other.folder_)), name_(std::move(other.name_)),
-      waiting_(other.waiting_), file_(std::move(other.file_)),
-      temporaryName_(std::exchange(other.temporaryName_, std::string())),
-      temporaryEntry_(std::move(other.temporaryEntry_)),
-      committedIdentity_(other.committedIdentity_), times_{other.times_[0], other.times_[1]},
-      timesKept_(other.timesKept_), timesSet_{other.timesSet_[0], other.timesSet_[1]}, written_(other.written_),
-      writtenBack_(other.writtenBack_), finished_(other.finished_)
+PendingFile::Waiting PendingFile::whereToWait(const Target& target)
 {
-}
-
-PendingFile& PendingFile::operator=(PendingFile&& other) noexcept
-{
-    if (this != &other) {
-        discard();
-        path_ = std::move(other.path_);
-        folder_ = std::move(other.folder_);
-        name_ = std::move(other.name_);
-        waiting_ = other.waiting_;
-        file_ = std::move(other.file_);
-        temporaryName_ = std::exchange(other.temporaryName_, std::string());
-        temporaryEntry_ = std::move(other.temporaryEntry_);
-        committedIdentity_ = other.committedIdentity_;
-        times_[0] = other.times_[0];
-        times_[1] = other.times_[1];
-        timesKept_ = other.timesKept_;
-        timesSet_[0] = other.timesSet_[0];
-        timesSet_[1] = other.timesSet_[1];
-        written_ = other.written_;
-        writtenBack_ = other.writtenBack_;
-        finished_ = other.finished_;
+    const int folder = target.folder.get();
+    if (placeForNewFile(folder, target.name, target.path) == NewFilePlace::Beside) {
+        UnnamedBeside unnamed{openUnnamedBeside(folder)};
+        if (unnamed.file.valid()) {
+            keepAttributesOfEarlierFile(folder, target.name.c_str(), unnamed.file.get());
+            return unnamed;
+        }
+        NamedBeside named = NamedBeside::open(target);
+        if (named.file.valid())
+            return named;
+        // The folder refused after all (an access rule the permission bits do not show).
+        if (!lacksPermission(errno) || ::faccessat(folder, target.name.c_str(), W_OK, 0) != 0)
+            throw EFCreateError(target.path);
     }
-    return *this;
+    OutsideTheFolder outside{openOutsideTheFolder()};
+    if (!outside.file.valid())
+        throw EFCreateError(target.path);
+    return outside;
+}
+
+PendingFile::WaitingFile PendingFile::waitingFile() const noexcept
+{
+    return std::visit(
+        [](const auto& bytes) -> WaitingFile {
+            using Place = std::decay_t<decltype(bytes)>;
+            if constexpr (std::is_same_v<Place, Placed>)
+                return {};
+            else
+                return {bytes.file.get(), Place::kSyncedThere};
+        },
+        waiting_);
 }
 
 void PendingFile::write(std::span<const std::uint8_t> bytes)
 {
-    if (!file_.valid() || !writeAll(file_.get(), bytes))
+    const WaitingFile file = waitingFile();
+    if (file.descriptor < 0 || !writeAll(file.descriptor, bytes))
         throw EWriteError();
     written_ += bytes.size();
-    // Bytes kept outside the folder are copied at commit; those copies are synced there.
-    if (!kSyncsToDisk || waiting_ == Waiting::OutsideTheFolder)
+    if (!kSyncsToDisk || !file.syncedThere)
         return;
     const std::uint64_t wholePages = written_ / kPage * kPage;
     if (wholePages - writtenBack_ >= kWriteBackStep) {
         // Only a hint to start: the wait is in finishWriting().
-        ::sync_file_range(file_.get(), static_cast<off_t>(writtenBack_), static_cast<off_t>(wholePages - writtenBack_),
-                          SYNC_FILE_RANGE_WRITE);
+        ::sync_file_range(file.descriptor, static_cast<off_t>(writtenBack_),
+                          static_cast<off_t>(wholePages - writtenBack_), SYNC_FILE_RANGE_WRITE);
         writtenBack_ = wholePages;
     }
 }
 
 void PendingFile::finishWriting()
 {
+    finish(waitingFile());
+}
+
+void PendingFile::finish(WaitingFile file)
+{
     if (finished_)
         return;
-    if (!file_.valid())
+    if (file.descriptor < 0)
         throw EWriteError();
     finished_ = true;
-    if (!kSyncsToDisk || waiting_ == Waiting::OutsideTheFolder)
+    if (!kSyncsToDisk || !file.syncedThere)
         return;
     // The rest of the write-back starts here too: nothing is left to do before waiting for it.
     writtenBack_ = written_;
-    if (::fdatasync(file_.get()) != 0 && errno != EINVAL) {
+    if (::fdatasync(file.descriptor) != 0 && errno != EINVAL) {
         finished_ = false;
         throw EWriteError();
     }
 }
 
-void PendingFile::noteNamed(int file) const noexcept
-{
-    noteFolderChanged(folder_.get(), file);
-}
-
 void PendingFile::place()
 {
-    if (!file_.valid()) {
-        discard();
+    const WaitingFile file = waitingFile();
+    // Whatever happens here, the object is done: what is not placed goes with `waiting`.
+    Waiting waiting = std::exchange(waiting_, Placed{});
+    if (file.descriptor < 0)
         throw EWriteError();
-    }
-    try {
-        finishWriting();
-        switch (waiting_) {
-        case Waiting::UnnamedBeside: commitUnnamed(); break;
-        case Waiting::NamedBeside: commitNamed(); break;
-        case Waiting::OutsideTheFolder: writeOverEarlierFile(file_.get()); break;
-        }
-    } catch (...) {
-        discard();
-        throw;
-    }
-    discard();
+    finish(file);
+    std::visit(
+        [this](auto& bytes) {
+            if constexpr (!std::is_same_v<std::decay_t<decltype(bytes)>, Placed>)
+                bytes.place(target_);
+        },
+        waiting);
 }
 
 void PendingFile::removeLeftovers() noexcept
 {
     try {
-        removeLeftoverTemporaryFiles(folder_.get(), name_);
+        removeLeftoverTemporaryFiles(target_.folder.get(), target_.name);
     } catch (...) {
         // The file is in place; what a killed run left waits for another run.
     }
     syncFoldersBeyondBound();
 }
 
-void PendingFile::applyTimes(int file)
-{
-    if (!timesKept_)
-        return;
-    struct stat shown {};
-    if (::futimens(file, times_) != 0 || ::fstat(file, &shown) != 0)
-        throw ETimesError(path_, std::system_category().message(errno));
-    timesSet_[0] = shown.st_atim;
-    timesSet_[1] = shown.st_mtim;
-}
-
-void PendingFile::holdTimes(int file)
-{
-    if (!timesKept_)
-        return;
-    struct stat shown {};
-    if (::fstat(file, &shown) != 0)
-        throw ETimesError(path_, std::system_category().message(errno));
-    const auto same = [](const timespec& a, const timespec& b) {
-        return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-    };
-    if (same(shown.st_atim, timesSet_[0]) && same(shown.st_mtim, timesSet_[1]))
-        return;
-    if (::futimens(file, times_) != 0)
-        throw ETimesError(path_, std::system_category().message(errno));
-}
-
-void PendingFile::commitUnnamed()
-{
-    applyTimes(file_.get());
-    // Looked at once in place: naming a file changes its times.
-    if (linkUnnamed(file_.get(), folder_.get(), name_)) {
-        noteNamed(file_.get());
-        holdTimes(file_.get());
-        committedIdentity_ = identityOfOpenFile(file_.get());
-        if (!file_.close())
-            throw EWriteError();
-        return;
-    }
-    if (errno != EEXIST) {
-        // No way to name it here: the bytes go to a named file instead.
-        FileDescriptor named = openNamed(folder_.get(), path_.substr(0, path_.size() - name_.size()), name_,
-                                         temporaryName_, temporaryEntry_);
-        if (!named.valid())
-            throw EFCreateError(path_);
-        keepAttributesOfEarlierFile(folder_.get(), name_.c_str(), named.get());
-        if (!copyWholeFile(file_.get(), named.get())
-            || (kSyncsToDisk && ::fdatasync(named.get()) != 0 && errno != EINVAL))
-            throw EWriteError();
-        file_ = std::move(named);
-        commitNamed();
-        return;
-    }
-    // An earlier file: a hidden name first, locked before it shows, then renamed over it in one step.
-    lockTemporaryFileInHand(file_.get());
-    for (int attempt = 0; attempt < kNameAttempts && temporaryName_.empty(); ++attempt) {
-        std::string candidate = temporaryNameFor(name_, randomSuffix());
-        const std::string folderText = path_.substr(0, path_.size() - name_.size());
-        TemporaryFileName made = TemporaryFileName::enter(removalPath(folder_.get(), folderText, candidate), [&] {
-            return linkUnnamed(file_.get(), folder_.get(), candidate);
-        });
-        if (made) {
-            temporaryName_ = std::move(candidate);
-            temporaryEntry_ = std::move(made);
-        } else if (errno != EEXIST) {
-            break;
-        }
-    }
-    if (temporaryName_.empty())
-        throw EFCreateError(path_);
-    if (!putNamedInPlace(file_.get())) {
-        // A sticky folder holding another user's file: written over instead.
-        writeOverEarlierFile(file_.get());
-        return;
-    }
-    if (!file_.close())
-        throw EWriteError();
-}
-
-void PendingFile::commitNamed()
-{
-    applyTimes(file_.get());
-    // The lock stays until the name is gone, or another run could take the file for a leftover.
-    const FileDescriptor keepsTheLock(::dup(file_.get()));
-    if (!file_.close())
-        throw EWriteError();
-    if (!putNamedInPlace(keepsTheLock.get()))
-        writeOverEarlierFile(keepsTheLock.get());
-}
-
-// Renames the hidden file, open as `fileInHand`, over path(). False where the folder lets this user
-// make files but not replace the earlier one (a sticky folder holding another user's file); raises
-// EFCreateError where it fails otherwise.
-bool PendingFile::putNamedInPlace(int fileInHand)
-{
-    if (::renameat(folder_.get(), temporaryName_.c_str(), folder_.get(), name_.c_str()) == 0) {
-        noteNamed(fileInHand);
-        temporaryName_.clear();
-        temporaryEntry_.release();
-        holdTimes(fileInHand);
-        // Looked at once in place: naming a file changes its times.
-        committedIdentity_ = identityOfOpenFile(fileInHand);
-        return true;
-    }
-    if (!lacksPermission(errno))
-        throw EFCreateError(path_);
-    return false;
-}
-
-void PendingFile::writeOverEarlierFile(int waitingBytes)
-{
-    FileDescriptor target = openEarlierFileToWriteOver(folder_.get(), name_);
-    if (!target.valid())
-        throw EFCreateError(path_);
-    if (timesKept_) {
-        // Times given explicitly need the file's owner: another user's file is refused before a
-        // byte of it changes, by giving it the times it has.
-        struct stat earlier {};
-        if (::fstat(target.get(), &earlier) != 0)
-            throw EFCreateError(path_);
-        const timespec itsOwn[2] = {earlier.st_atim, earlier.st_mtim};
-        if (::futimens(target.get(), itsOwn) != 0)
-            throw ETimesError(path_, std::system_category().message(errno));
-    }
-    writeOver(target.get(), waitingBytes, nullptr);
-    if (timesKept_ && ::futimens(target.get(), times_) != 0)
-        throw ETimesError(path_, std::system_category().message(errno));
-    const auto identity = identityOfOpenFile(target.get());
-    if (!target.close())
-        throw EWriteError();
-    committedIdentity_ = identity;
-}
-
 void forceNamedTemporaryFiles(bool forced) noexcept
 {
     namedBesideOnly.store(forced);
-}
-
-void PendingFile::discard() noexcept
-{
-    file_.close();
-    if (!temporaryName_.empty()) {
-        ::unlinkat(folder_.get(), temporaryName_.c_str(), 0);
-        temporaryName_.clear();
-    }
-    temporaryEntry_.release();
 }
 
 } // namespace tamblewick

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <sys/stat.h>
+#include <variant>
 
 #include "platform/file_identity.h"
 #include "platform/file_stream.h"
@@ -34,15 +35,15 @@ public:
     PendingFile(const OutputFolder& folder, const std::string& name);
 
     ~PendingFile();
-    PendingFile(PendingFile&& other) noexcept;
-    PendingFile& operator=(PendingFile&& other) noexcept;
+    PendingFile(PendingFile&& other) noexcept = default;
+    PendingFile& operator=(PendingFile&& other) noexcept = default;
     PendingFile(const PendingFile&) = delete;
     PendingFile& operator=(const PendingFile&) = delete;
 
     // The path the file is made for, as given.
-    const std::string& path() const noexcept { return path_; }
+    const std::string& path() const noexcept { return target_.path; }
     // The folder it goes into, open as it was reached (O_PATH), while the object lives.
-    int folder() const noexcept { return folder_.get(); }
+    int folder() const noexcept { return target_.folder.get(); }
 
     // Appends `bytes`, starting their way to the disk. Raises EWriteError when the write stops
     // short (a full disk, a size limit).
@@ -61,9 +62,9 @@ public:
     // before (another user's file).
     void keepTimes(const timespec& accessed, const timespec& modified) noexcept
     {
-        times_[0] = accessed;
-        times_[1] = modified;
-        timesKept_ = true;
+        target_.times[0] = accessed;
+        target_.times[1] = modified;
+        target_.timesKept = true;
     }
 
     // Puts the written bytes in place at path() (place()), then removes what killed runs left for
@@ -84,36 +85,98 @@ public:
 
     // After commit: the file that now stands at path(), as it stands there (times included);
     // none when it cannot be told.
-    std::optional<FileIdentity> committedIdentity() const noexcept { return committedIdentity_; }
+    std::optional<FileIdentity> committedIdentity() const noexcept { return target_.committedIdentity; }
 
 private:
-    // Where the bytes wait until commit.
-    enum class Waiting { UnnamedBeside, NamedBeside, OutsideTheFolder };
+    // The file being made, as every place its bytes wait in needs it.
+    struct Target {
+        Target(std::string pathGiven, FileDescriptor folderOpen, std::string nameGiven);
+        // Gives `file` the kept times (raising ETimesError), and after it is named, holds them there.
+        void applyTimes(int file);
+        void holdTimes(int file) const;
+        // `file` has just taken the name: noted for the folder's sync, its times held, and looked at
+        // once in place (naming a file changes its times).
+        void named(int file);
+        // Writes the waiting bytes over the earlier file at path.
+        void writeOverEarlierFile(int waitingBytes);
+
+        std::string path;
+        std::string name;
+        std::string folderText; // path up to name: the folder as given, ending in "/", or empty
+        FileDescriptor folder;
+        timespec times[2] = {};
+        bool timesKept = false;
+        timespec timesSet[2] = {}; // as the file shows them once set
+        std::optional<FileIdentity> committedIdentity;
+    };
+
+    // A hidden name in the folder for bytes on their way to the file, entered for removal on a
+    // signal; removed with the object, unless it has been renamed into place (forget()).
+    class HiddenName {
+    public:
+        HiddenName() noexcept = default;
+        HiddenName(int folder, std::string name, TemporaryFileName entry) noexcept;
+        ~HiddenName() { remove(); }
+        HiddenName(HiddenName&& other) noexcept;
+        HiddenName& operator=(HiddenName&& other) noexcept;
+        HiddenName(const HiddenName&) = delete;
+        HiddenName& operator=(const HiddenName&) = delete;
+
+        const std::string& text() const noexcept { return name_; }
+        void forget() noexcept;
+
+    private:
+        void remove() noexcept;
+
+        int folder_ = -1;
+        std::string name_; // empty when there is none
+        TemporaryFileName entry_;
+    };
+
+    // The places the bytes wait in until commit, each putting them at the path its own way.
+    // Nothing waits once they are placed or dropped.
+    struct Placed {};
+    // Without a name beside the path, given one at commit.
+    struct UnnamedBeside {
+        static constexpr bool kSyncedThere = true;
+        void place(Target& target);
+        FileDescriptor file;
+    };
+    // Under a hidden name beside the path, renamed over it at commit.
+    struct NamedBeside {
+        static constexpr bool kSyncedThere = true;
+        // Invalid (errno set) when no hidden file can be made.
+        static NamedBeside open(const Target& target);
+        void place(Target& target);
+        // place() for bytes that have their times already.
+        void rename(Target& target);
+        HiddenName hidden;
+        FileDescriptor file;
+    };
+    // Outside a folder that forbids new files, written over the earlier file at commit: the copy
+    // is synced there.
+    struct OutsideTheFolder {
+        static constexpr bool kSyncedThere = false;
+        void place(Target& target);
+        FileDescriptor file;
+    };
+    using Waiting = std::variant<Placed, UnnamedBeside, NamedBeside, OutsideTheFolder>;
+
+    // The file the bytes wait in (-1 once placed), and whether they are synced there.
+    struct WaitingFile {
+        int descriptor = -1;
+        bool syncedThere = false;
+    };
 
     PendingFile(std::string path, FileDescriptor folder, std::string name);
-    void discard() noexcept;
-    void commitUnnamed();
-    void commitNamed();
-    bool putNamedInPlace(int fileInHand);
-    // Writes the waiting bytes over the earlier file at path().
-    void writeOverEarlierFile(int waitingBytes);
-    // Give `file` the kept times (raising ETimesError), and after it is named, hold them there.
-    void applyTimes(int file);
-    void holdTimes(int file);
-    // Where the file has just been named in folder_: noted for the folder's sync.
-    void noteNamed(int file) const noexcept;
+    static Waiting whereToWait(const Target& target);
+    WaitingFile waitingFile() const noexcept;
+    void finish(WaitingFile file);
 
-    std::string path_;
-    FileDescriptor folder_;
-    std::string name_;
-    Waiting waiting_ = Waiting::UnnamedBeside;
-    FileDescriptor file_;
-    std::string temporaryName_; // the hidden name in folder_, while there is one
-    TemporaryFileName temporaryEntry_;
-    std::optional<FileIdentity> committedIdentity_;
-    timespec times_[2] = {};
-    bool timesKept_ = false;
-    timespec timesSet_[2] = {}; // as the file shows them once set
+    // Declared before the target so that a move assigns it while the folder it names files in is
+    // open; the destructor drops it first for the same reason.
+    Waiting waiting_;
+    Target target_;
     std::uint64_t written_ = 0;
     std::uint64_t writtenBack_ = 0; // bytes whose write-back has been started
     bool finished_ = false;

@@ -358,6 +358,24 @@ TEST_P(BothTemporaryKindsTest, AFileDroppedUncommittedLeavesTheFolderAsItWas)
     EXPECT_EQ(textOf(dir_.path() / "photo.jpg"), "earlier");
 }
 
+// A move takes the bytes along; a file moved over drops its own, hidden name included, while
+// its folder is still open.
+TEST_P(BothTemporaryKindsTest, AFileMovedOverAnotherCommitsItsBytesAndLeavesNothingOfTheOther)
+{
+    auto [replacing, fresh] = twoWaitingFiles();
+    PendingFile moved(std::move(replacing));
+    fresh = std::move(moved);
+    EXPECT_THAT(hiddenEntriesOf(dir_.path()), SizeIs(hiddenWhileWaiting(1)));
+    EXPECT_THROW(replacing.write(kNewBytes), EWriteError); // NOLINT(bugprone-use-after-move)
+
+    fresh.commit();
+
+    EXPECT_EQ(fresh.path(), pathOf("photo.jpg"));
+    EXPECT_THAT(entriesOf(dir_.path()), ElementsAre("photo.jpg"));
+    EXPECT_EQ(textOf(dir_.path() / "photo.jpg"), bytesAsText(kNewBytes));
+    EXPECT_EQ(fresh.committedIdentity(), identityOf(pathOf("photo.jpg")));
+}
+
 TEST_P(BothTemporaryKindsTest, ASignalThatEndsTheProgramRemovesTheFilesInHand)
 {
     std::ofstream(dir_.path() / "photo.jpg") << "earlier";

@@ -4,12 +4,10 @@
 #include "conversion/bmp/bmp_pixel_widening.h"
 #include "conversion/bmp/bmp_reader.h"
 #include "conversion/pixels/jpeg_side_limit.h"
-#include "errors/errors.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <utility>
 
@@ -61,9 +59,9 @@ std::optional<RowFormat> encoderOrderOf(const Bitmap::Data& data)
         {1, 2, 3, RowFormat::Xbgr4},
         {3, 2, 1, RowFormat::Xrgb4},
     }};
-    const std::optional<int> blue = wholeByteOf(data.masks[0].mask);
-    const std::optional<int> green = wholeByteOf(data.masks[1].mask);
-    const std::optional<int> red = wholeByteOf(data.masks[2].mask);
+    const std::optional<int> blue = wholeByteOf(data.bitFields.channels[0].mask);
+    const std::optional<int> green = wholeByteOf(data.bitFields.channels[1].mask);
+    const std::optional<int> red = wholeByteOf(data.bitFields.channels[2].mask);
     for (const Order& order : orders)
         if (blue == order.blue && green == order.green && red == order.red)
             return order.format;
@@ -143,9 +141,6 @@ void BmpBandReader::open(FileDescriptor file, std::uint64_t fileSize)
         const std::optional<RowFormat> encoderOrder = encoderOrderOf(*data_);
         storedRowsServe_ = data_->layout == PixelLayout::Bgr24 || data_->layout == PixelLayout::Bgrx32 || encoderOrder;
         format_ = data_->layout == PixelLayout::Bgr24 ? RowFormat::Bgr3 : encoderOrder.value_or(RowFormat::Bgrx4);
-    } catch (const std::bad_alloc&) {
-        close();
-        throw EOutOfMemory();
     } catch (...) {
         close();
         throw;

@@ -33,7 +33,8 @@ public:
 
     // Takes `file` (`fileSize` bytes when opened) and reads its description: an empty file is an
     // empty picture; otherwise the errors of the BMP reader (EReadError, EInvalidGraphic,
-    // EOutOfMemory) for a file that describes no picture. The previous file is let go first.
+    // EOutOfMemory, std::bad_alloc) for a file that describes no picture. The previous file is let
+    // go first.
     void open(FileDescriptor file, std::uint64_t fileSize);
     // Lets the file go; the buffers stay.
     void close() noexcept;

@@ -2,6 +2,7 @@
 // How a Bitmap holds its pixels. Only the reader and Bitmap itself look inside.
 
 #include "conversion/bmp/bitmap.h"
+#include "conversion/bmp/pixel_widening_simd.h"
 
 #include <array>
 #include <cstddef>
@@ -19,15 +20,6 @@ enum class PixelLayout {
     Masked16, // channels picked out by masks
     Masked32,
     RunLength, // decoded run-length indices, one byte per pixel, only the rows the data touched
-};
-
-// One colour channel of a 16- or 32-bit pixel: (pixel & mask) >> shift, cut to its 8 high bits
-// by `reduce`, then widened to 0..255 through `widen`.
-struct ChannelMask {
-    std::uint32_t mask = 0;
-    int shift = 0;
-    int reduce = 0;
-    std::array<std::uint8_t, 256> widen{};
 };
 
 using Bgr = std::array<std::uint8_t, 3>;
@@ -55,7 +47,7 @@ struct Bitmap::Data {
     std::array<Bgr, 256> palette{};
     // The same colours with a fourth byte, so that widening a long row stores one word a pixel.
     std::array<std::array<std::uint8_t, 4>, 256> widePalette{};
-    std::array<ChannelMask, 3> masks{}; // blue, green, red
+    BitFieldChannels bitFields{}; // the masked layouts' channels
     Bgr fill{}; // the colour of a pixel whose bytes are all 0
 
     // Run-length pictures: the stored rows that the data wrote to, ascending; where each row's

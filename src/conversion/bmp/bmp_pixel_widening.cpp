@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstring>
 
 namespace tamblewick {
@@ -54,16 +53,6 @@ void bgr24ToBgrx(const std::uint8_t* source, std::size_t count, std::uint8_t* ta
         std::memcpy(target, source, 3);
         target[3] = 0;
     }
-}
-
-BitFieldChannels bitFieldsOf(const Bitmap::Data& data)
-{
-    BitFieldChannels fields;
-    for (std::size_t c = 0; c < 3; ++c) {
-        fields.channels[c] = channelArithmetic(data.masks[c].mask);
-        fields.tables[c] = data.masks[c].widen.data();
-    }
-    return fields;
 }
 
 // 4-byte pixels to 3: each but the last is one 4-byte store whose extra byte the next pixel
@@ -120,21 +109,6 @@ void widenPartialRowAs(const Bitmap::Data& data, const std::uint8_t* source, std
 
 } // namespace
 
-ChannelMask makeChannelMask(std::uint32_t mask)
-{
-    ChannelMask channel;
-    channel.mask = mask;
-    if (mask == 0)
-        return channel; // the channel is absent: always 0
-    channel.shift = std::countr_zero(mask);
-    const int bits = 32 - std::countl_zero(mask) - channel.shift;
-    channel.reduce = bits > 8 ? bits - 8 : 0;
-    const int keptBits = bits - channel.reduce;
-    for (std::uint32_t value = 0; value < (1U << keptBits); ++value)
-        channel.widen[value] = static_cast<std::uint8_t>(widenedChannel(value, keptBits));
-    return channel;
-}
-
 void widenPixelsBgrx(const Bitmap::Data& data, const std::uint8_t* source, std::size_t count, std::uint8_t* target)
 {
     switch (data.layout) {
@@ -144,8 +118,8 @@ void widenPixelsBgrx(const Bitmap::Data& data, const std::uint8_t* source, std::
     case PixelLayout::Indexed4: indexed4ToBgrx(data, source, count, target); return;
     case PixelLayout::Indexed8:
     case PixelLayout::RunLength: indexed8ToBgrx(data, source, count, target); return;
-    case PixelLayout::Masked16: widenBitFields(bitFieldsOf(data), 2, source, count, target); return;
-    case PixelLayout::Masked32: widenBitFields(bitFieldsOf(data), 4, source, count, target); return;
+    case PixelLayout::Masked16: widenBitFields(data.bitFields, 2, source, count, target); return;
+    case PixelLayout::Masked32: widenBitFields(data.bitFields, 4, source, count, target); return;
     }
 }
 

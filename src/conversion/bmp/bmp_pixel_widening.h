@@ -9,9 +9,6 @@
 
 namespace tamblewick {
 
-// The channel that `mask` picks out of a pixel, with its widening table ready.
-ChannelMask makeChannelMask(std::uint32_t mask);
-
 // Widens `count` pixels that begin at `source` (at a byte boundary) into `count` * 3 bytes at
 // `target`. For RunLength the source holds one index per pixel.
 void widenPixels(const Bitmap::Data& data, const std::uint8_t* source, std::size_t count, std::uint8_t* target);

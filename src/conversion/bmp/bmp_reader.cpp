@@ -2,13 +2,12 @@
 
 #include "conversion/bmp/bmp_bitmap_data.h"
 #include "conversion/bmp/bmp_header.h"
-#include "conversion/bmp/bmp_pixel_widening.h"
+#include "conversion/bmp/pixel_widening_simd.h"
 #include "conversion/pixels/memory_budget.h"
 #include "errors/errors.h"
 
 #include <algorithm>
 #include <limits>
-#include <new>
 #include <utility>
 
 namespace tamblewick {
@@ -85,7 +84,7 @@ void chooseLayout(const BmpHeader& header, Bitmap::Data& data)
         return;
     }
     data.layout = header.bitsPerPixel == 16 ? PixelLayout::Masked16 : PixelLayout::Masked32;
-    data.masks = {makeChannelMask(masks[2]), makeChannelMask(masks[1]), makeChannelMask(masks[0])};
+    data.bitFields.channels = {channelMask(masks[2]), channelMask(masks[1]), channelMask(masks[0])};
 }
 
 std::shared_ptr<Bitmap::Data> describeFile(std::span<const std::uint8_t> prefix, std::uint64_t fileSize)
@@ -142,11 +141,7 @@ std::size_t bmpDescriptionBytes(std::span<const std::uint8_t> start, std::uint64
 
 std::shared_ptr<Bitmap::Data> describeBmp(std::span<const std::uint8_t> prefix, std::uint64_t fileSize)
 {
-    try {
-        return describeFile(prefix, fileSize);
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
+    return describeFile(prefix, fileSize);
 }
 
 } // namespace tamblewick

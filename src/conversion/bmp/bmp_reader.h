@@ -22,7 +22,7 @@ std::size_t bmpDescriptionBytes(std::span<const std::uint8_t> start, std::uint64
 // Describes a non-empty file of `fileSize` bytes from its first bytes (`prefix`, at least
 // bmpDescriptionBytes() of them). Raises EReadError
 // when the file ends inside its headers, masks or colour table, EInvalidGraphic::notValid() for a
-// header that describes no picture we can make, and EOutOfMemory when memory runs out.
+// header that describes no picture we can make, and std::bad_alloc when memory runs out.
 std::shared_ptr<Bitmap::Data> describeBmp(std::span<const std::uint8_t> prefix, std::uint64_t fileSize);
 
 } // namespace tamblewick

@@ -70,12 +70,11 @@ void widenPlain(const BitFieldChannels& fields, int pixelBytes, const std::uint8
                 std::uint8_t* target)
 {
     const auto& c = fields.channels;
-    const auto& t = fields.tables;
     for (std::size_t x = 0; x < count; ++x, source += pixelBytes, target += 4) {
         const std::uint32_t pixel = loadPixel(source, pixelBytes);
-        target[0] = t[0][(pixel & c[0].mask) >> c[0].shift];
-        target[1] = t[1][(pixel & c[1].mask) >> c[1].shift];
-        target[2] = t[2][(pixel & c[2].mask) >> c[2].shift];
+        target[0] = c[0].widen[(pixel & c[0].mask) >> c[0].shift];
+        target[1] = c[1].widen[(pixel & c[1].mask) >> c[1].shift];
+        target[2] = c[2].widen[(pixel & c[2].mask) >> c[2].shift];
         target[3] = 0;
     }
 }
@@ -90,7 +89,7 @@ std::optional<std::array<std::uint8_t, 4>> bytePicks(const BitFieldChannels& fie
 {
     std::array<std::uint8_t, 4> picks{kNoByte, kNoByte, kNoByte, kNoByte};
     for (std::size_t c = 0; c < 3; ++c) {
-        const ChannelArithmetic& channel = fields.channels[c];
+        const ChannelMask& channel = fields.channels[c];
         if (channel.scale == 0)
             continue; // absent: 0
         // 8 bits kept as they are, starting at a byte, every one of them under the mask.
@@ -154,7 +153,7 @@ template <std::size_t VectorBytes>
     unsigned shifts[3];
     unsigned rounds[3];
     for (std::size_t c = 0; c < 3; ++c) {
-        const ChannelArithmetic& channel = fields.channels[c];
+        const ChannelMask& channel = fields.channels[c];
         // A channel wholly above a 16-bit pixel's bits is 0; so is the shift then, which a lane
         // could not take.
         const bool inside = channel.shift < 16;
@@ -371,20 +370,23 @@ WideningVariant widestVariant()
 
 std::atomic<int> forcedWideningVariant{-1};
 
-ChannelArithmetic channelArithmetic(std::uint32_t mask)
+ChannelMask channelMask(std::uint32_t mask)
 {
-    ChannelArithmetic channel;
+    ChannelMask channel;
     if (mask == 0)
         return channel;
     const int shift = std::countr_zero(mask);
     const int bits = 32 - std::countl_zero(mask) - shift;
     const int reduce = bits > 8 ? bits - 8 : 0;
-    const Rounding r = kRoundings[static_cast<std::size_t>(bits - reduce)];
+    const int keptBits = bits - reduce;
+    const Rounding r = kRoundings[static_cast<std::size_t>(keptBits)];
     channel.mask = mask;
     channel.shift = static_cast<std::uint32_t>(shift + reduce);
     channel.scale = r.scale;
     channel.bias = r.bias;
     channel.round = r.round;
+    for (std::uint32_t value = 0; value < (1U << keptBits); ++value)
+        channel.widen[value] = static_cast<std::uint8_t>(widenedChannel(value, keptBits));
     return channel;
 }
 

@@ -20,23 +20,24 @@ constexpr std::uint32_t widenedChannel(std::uint32_t value, int bits)
     return (value * 255U + maximum / 2U) / maximum;
 }
 
-// One channel as the vector paths compute it, with neither a table nor a division:
-// ((((pixel & mask) >> shift) * scale + bias) >> round), the same value widenedChannel() gives.
-struct ChannelArithmetic {
+// One colour channel of a 16- or 32-bit pixel: (pixel & mask) >> shift is its 8 highest bits,
+// widened to 0..255 by the table `widen` on the plain path, and by ((value * scale + bias) >>
+// round) on the vector paths, with neither a table nor a division: the same value widenedChannel()
+// gives. An absent channel (mask 0) is always 0.
+struct ChannelMask {
     std::uint32_t mask = 0;
-    std::uint32_t shift = 0; // down to the channel's 8 highest bits
+    std::uint32_t shift = 0;
     std::uint32_t scale = 0; // 0 for an absent channel
     std::uint32_t bias = 0;
     std::uint32_t round = 0;
+    std::array<std::uint8_t, 256> widen{};
 };
 
-// The arithmetic of the channel `mask` picks out of a pixel.
-ChannelArithmetic channelArithmetic(std::uint32_t mask);
+// The channel `mask` picks out of a pixel.
+ChannelMask channelMask(std::uint32_t mask);
 
 struct BitFieldChannels {
-    std::array<ChannelArithmetic, 3> channels; // blue, green, red
-    // The same channels as tables, for the plain path: 256 widened values each.
-    std::array<const std::uint8_t*, 3> tables{};
+    std::array<ChannelMask, 3> channels; // blue, green, red
 };
 
 enum class WideningVariant {

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <new>
 
 #include <jerror.h>
 #include <jpeglib.h>
@@ -162,30 +161,19 @@ void JpegWriter::encode(RowSource& rows, const JpegSettings& settings, ByteSink&
     if (!sidesFitInJpeg(rows.width(), rows.height()))
         throw sideTooLongError();
 
-    int code = 0;
-    std::exception_ptr sinkFailure;
-    try {
-        if (output_.size() < kOutputBlockSize)
-            output_.resize(kOutputBlockSize);
-        auto compression = std::make_unique<Compression>(); // zeroed, as libjpeg expects
-        compression->destination.sink = &sink;
-        compression->destination.buffer = output_.data();
-        compression->destination.size = output_.size();
-        const DestroyCompressor destroy{&compression->cinfo};
-        code = compress(*compression, rows, settings);
-        sinkFailure = compression->destination.failure;
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-    }
+    if (output_.size() < kOutputBlockSize)
+        output_.resize(kOutputBlockSize);
+    auto compression = std::make_unique<Compression>(); // zeroed, as libjpeg expects
+    compression->destination.sink = &sink;
+    compression->destination.buffer = output_.data();
+    compression->destination.size = output_.size();
+    const DestroyCompressor destroy{&compression->cinfo};
+    const int code = compress(*compression, rows, settings);
     if (code == 0)
         return;
-    if (code == kSinkFailed && sinkFailure) {
-        try {
-            std::rethrow_exception(sinkFailure);
-        } catch (const std::bad_alloc&) {
-            throw EOutOfMemory();
-        }
-    }
+    if (code == kSinkFailed && compression->destination.failure)
+        std::rethrow_exception(compression->destination.failure);
+    // The library's own allocations fail as its error code.
     if (code == JERR_OUT_OF_MEMORY)
         throw EOutOfMemory();
     if (code == JERR_IMAGE_TOO_BIG)

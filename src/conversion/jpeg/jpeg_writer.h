@@ -23,9 +23,9 @@ public:
     // The JPEG file of `rows` with `settings` (quality 1 to 100 and the density): YCbCr sampled
     // 2x2, 1x1, 1x1, standard Huffman tables, floating-point DCT. A picture of width or height 0
     // gives no bytes and no error. Raises EJPEG with the library's message code (40 for a side
-    // longer than kLargestJpegSide) before any byte reaches the sink for that case, EOutOfMemory when
-    // memory runs out, and whatever the source or the sink raise; the sink may then have taken
-    // part of the file.
+    // longer than kLargestJpegSide) before any byte reaches the sink for that case, EOutOfMemory
+    // when the library's memory runs out (std::bad_alloc when ours does), and whatever the source
+    // or the sink raise; the sink may then have taken part of the file.
     void encode(RowSource& rows, const JpegSettings& settings, ByteSink& sink);
 
 private:

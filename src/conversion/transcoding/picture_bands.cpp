@@ -5,7 +5,6 @@
 #include <fcntl.h>
 
 #include <atomic>
-#include <new>
 #include <utility>
 
 namespace tamblewick {
@@ -62,8 +61,6 @@ void PictureBands::encodeBand(std::size_t band, BmpBandReader& reader, JpegWrite
         // Whichever thread encodes the first band writes the headers of the joined file, so every
         // band carries the whole settings.
         finishBand(band, tamblewick::encodeBand(reader, first, end - first, settings_, writer), nullptr);
-    } catch (const std::bad_alloc&) {
-        finishBand(band, std::nullopt, std::make_exception_ptr(EOutOfMemory()));
     } catch (...) {
         finishBand(band, std::nullopt, std::current_exception());
     }
@@ -89,9 +86,6 @@ void PictureBands::takeBands(BandWorker& worker)
                     throw EReadError();
                 worker.reader.open(std::move(file), fileSize_);
                 worker.picture = serial_;
-            } catch (const std::bad_alloc&) {
-                finishBand(*band, std::nullopt, std::make_exception_ptr(EOutOfMemory()));
-                continue;
             } catch (...) {
                 finishBand(*band, std::nullopt, std::current_exception());
                 continue;

@@ -7,12 +7,10 @@
 #include "conversion/transcoding/picture_bands.h"
 #include "conversion/transcoding/picture_holder.h"
 #include "conversion/transcoding/picture_loader.h"
-#include "errors/errors.h"
 #include "platform/file_stream.h"
 
 #include <cstdint>
 #include <memory>
-#include <new>
 #include <vector>
 
 namespace tamblewick {
@@ -112,57 +110,53 @@ PendingFile Transcoder::prepare(const std::string& listedName, const OutputFolde
                                 PictureHolder& holder, BandHelp* help)
 {
     shortPixelData_.reset();
+    requireBitmapName(listedName);
+    BmpBandReader& reader = buffers_->reader;
+    std::uint64_t size = 0;
+    FileDescriptor file = openFileForReading(listedName, size);
+    const int descriptor = file.get();
+    reader.open(std::move(file), size);
+    const CloseReader closeWhenDone{reader};
+    const int width = reader.width();
+    const int height = reader.height();
+    LoadRecord load(holder, HeldPicture{width, height, reader.bitsPerPixel()});
+    bool created = false;
+    bool writeFailed = false;
     try {
-        requireBitmapName(listedName);
-        BmpBandReader& reader = buffers_->reader;
-        std::uint64_t size = 0;
-        FileDescriptor file = openFileForReading(listedName, size);
-        const int descriptor = file.get();
-        reader.open(std::move(file), size);
-        const CloseReader closeWhenDone{reader};
-        const int width = reader.width();
-        const int height = reader.height();
-        LoadRecord load(holder, HeldPicture{width, height, reader.bitsPerPixel()});
-        bool created = false;
-        bool writeFailed = false;
-        try {
-            // Made before any work, so that a read-only earlier file or a missing folder is reported
-            // as the failure to create the file that it is.
-            PendingFile pending(targetFolder, outputName(listedName));
-            created = true;
-            PendingFileSink sink(pending, writeFailed);
-            const auto [perMetreX, perMetreY] = reader.pixelsPerMetre();
-            const JpegSettings settings{quality,
-                                        keepDensity_ ? densityFromPixelsPerMetre(perMetreX, perMetreY) : std::nullopt};
-            const int bandRows = help != nullptr && width > 0 && height > 0 && sidesFitInJpeg(width, height)
-                ? help->bandRows(width, height)
-                : 0;
-            if (bandRows <= 0 || height <= bandRows) {
-                RecordingRows rows(reader, load);
-                buffers_->writer.encode(rows, settings, sink);
-            } else {
-                const OfferedBands offered(
-                    *help,
-                    std::make_shared<PictureBands>(descriptor, size, settings, bandStarts(height, bandRows), height,
-                                                   help->bandsAheadOfJoin(), [help] { help->bandMayBeTaken(); }));
-                offered.bands->encode(reader, buffers_->writer, sink);
-            }
-            if (!load.done()) // every band joined, or a picture without rows
-                load.loaded();
-            shortPixelData_ = reader.shortPixelData();
-            // The wait for the disk here, on the thread that wrote the file, not where it is placed.
-            pending.finishWriting();
-            return pending;
-        } catch (...) {
-            // Creating and writing the file, and refusing a picture too large to encode, come after
-            // the load in a one-step conversion: the file still counts as loaded if its pixels read.
-            const bool tooLarge = !sidesFitInJpeg(width, height);
-            if (!load.done() && (!created || writeFailed || tooLarge) && reader.readsAllPixelData())
-                load.loaded();
-            throw;
+        // Made before any work, so that a read-only earlier file or a missing folder is reported
+        // as the failure to create the file that it is.
+        PendingFile pending(targetFolder, outputName(listedName));
+        created = true;
+        PendingFileSink sink(pending, writeFailed);
+        const auto [perMetreX, perMetreY] = reader.pixelsPerMetre();
+        const JpegSettings settings{quality,
+                                    keepDensity_ ? densityFromPixelsPerMetre(perMetreX, perMetreY) : std::nullopt};
+        const int bandRows = help != nullptr && width > 0 && height > 0 && sidesFitInJpeg(width, height)
+            ? help->bandRows(width, height)
+            : 0;
+        if (bandRows <= 0 || height <= bandRows) {
+            RecordingRows rows(reader, load);
+            buffers_->writer.encode(rows, settings, sink);
+        } else {
+            const OfferedBands offered(
+                *help,
+                std::make_shared<PictureBands>(descriptor, size, settings, bandStarts(height, bandRows), height,
+                                               help->bandsAheadOfJoin(), [help] { help->bandMayBeTaken(); }));
+            offered.bands->encode(reader, buffers_->writer, sink);
         }
-    } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
+        if (!load.done()) // every band joined, or a picture without rows
+            load.loaded();
+        shortPixelData_ = reader.shortPixelData();
+        // The wait for the disk here, on the thread that wrote the file, not where it is placed.
+        pending.finishWriting();
+        return pending;
+    } catch (...) {
+        // Creating and writing the file, and refusing a picture too large to encode, come after
+        // the load in a one-step conversion: the file still counts as loaded if its pixels read.
+        const bool tooLarge = !sidesFitInJpeg(width, height);
+        if (!load.done() && (!created || writeFailed || tooLarge) && reader.readsAllPixelData())
+            load.loaded();
+        throw;
     }
 }
 
