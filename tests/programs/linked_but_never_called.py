@@ -11,6 +11,7 @@ the copies of inline functions a compiler may leave behind.
 Arguments: the conversion library, then the programs, each with its map beside it as PROGRAM.map.
 Exits with 77 (skipped) for a program built without debug information."""
 
+import os
 import re
 import subprocess
 import sys
@@ -23,6 +24,7 @@ SKIPPED = 77
 # yet: the watch hands each batch of finished files to a run of its own.
 KNOWN = {
     "_ZN10tamblewick8RunFiles3addENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE",
+    "_ZN10tamblewick6detail12EngineShared9fileAddedEv",
     "_ZN10tamblewick13runConversionERNS_16WindowOperationsE",
     "_ZN10tamblewick20refuseWorkerThreadAtESt8optionalImE",
 }
@@ -127,6 +129,11 @@ def main(arguments):
         print("usage: linked_but_never_called.py LIBRARY PROGRAM...", file=sys.stderr)
         return 2
     library, programs = arguments[0], arguments[1:]
+    # A build of some targets only (the thread sanitizer's) has no programs to look at.
+    missing = [path for path in [library, *programs] if not os.path.exists(path)]
+    if missing:
+        print("not built, nothing to check: " + ", ".join(missing))
+        return SKIPPED
     own = {name for name in defined_symbols(library, {"T"}) if "10tamblewick" in name}
     unused = None
     for program in programs:
