@@ -37,12 +37,6 @@ std::string systemText(int error)
     return std::strerror(error);
 }
 
-std::string folderPart(const std::string& listedName)
-{
-    const std::size_t slash = listedName.rfind('/');
-    return slash == std::string::npos ? std::string() : listedName.substr(0, slash);
-}
-
 // Makes each missing folder of `folders` ("a/b") below `base`, with the mode the umask leaves,
 // following no link below `base`.
 void makeFolders(const std::string& base, const std::string& folders)
@@ -62,9 +56,9 @@ std::uint64_t sizeOf(const std::string& path)
 // no link below the target is followed.
 std::uint64_t outputSizeOf(const std::string& target, const std::string& listedName, const std::string& output)
 {
-    const FileDescriptor folder = openOutputFolder(OutputFolder(target, folderPart(listedName)));
+    const FileDescriptor folder = openOutputFolder(OutputFolder(target, std::string(subfoldersOfName(listedName))));
     struct stat status {};
-    const std::string name = output.substr(output.rfind('/') + 1);
+    const std::string name = std::string(nameOfPath(output));
     if (!folder.valid() || ::fstatat(folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
         return 0;
     return static_cast<std::uint64_t>(status.st_size);
@@ -79,7 +73,7 @@ std::string unlistableMessage(int error)
 // folder text.
 std::string outputOf(const std::string& targetFolderText, const std::string& listedName)
 {
-    const std::string folders = folderPart(listedName);
+    const std::string folders = std::string(subfoldersOfName(listedName));
     return outputPath(folders.empty() ? targetFolderText : targetFolderText + "/" + folders, listedName);
 }
 
@@ -305,7 +299,7 @@ PendingFile BatchLoop::prepare(Transcoder& transcoder, const RunSettings& run, B
                                PictureHolder& holder) const
 {
     checkListed(name);
-    const std::string folders = folderPart(name);
+    const std::string folders = std::string(subfoldersOfName(name));
     if (!folders.empty())
         makeFolders(run.targetFolderText, folders);
     struct stat bitmap {};
@@ -329,7 +323,7 @@ void BatchLoop::removeLeftoversOfSkipped(const std::string& target, const std::v
         if (file.name == stoppedAt_)
             return;
         if (file.skipped)
-            removeLeftoverTemporaryFiles(OutputFolder(target, folderPart(file.name)),
+            removeLeftoverTemporaryFiles(OutputFolder(target, std::string(subfoldersOfName(file.name))),
                                          std::string(nameOfPath(file.output)));
     }
 }

@@ -9,6 +9,7 @@
 #include "errors/errors.h"
 #include "platform/case_folding.h"
 #include "platform/file_stream.h"
+#include "platform/path_parts.h"
 #include "platform/safe_replace.h"
 
 #include <algorithm>
@@ -145,12 +146,6 @@ public:
     void write(std::span<const std::uint8_t>) override { throw UnreadRows::Asked{}; }
 };
 
-std::string folderPart(const std::string& listedName)
-{
-    const std::size_t slash = listedName.rfind('/');
-    return slash == std::string::npos ? std::string() : listedName.substr(0, slash);
-}
-
 } // namespace
 
 DryRunForesight::DryRunForesight(std::string targetFolderText, std::function<void(const std::string&)> note)
@@ -191,11 +186,11 @@ void DryRunForesight::check(const std::string& listedName, const std::string& ou
     // Only the program's own errors are told against a file; memory running out while the file is
     // looked at is one of them, as in the run.
     try {
-        const FolderReach reach = reachFolders(target_, folderPart(listedName));
+        const FolderReach reach = reachFolders(target_, std::string(subfoldersOfName(listedName)));
         const auto [width, height] = describedSides(listedName);
         if (reach.refused)
             throw EFCreateError(output);
-        const std::string name = output.substr(output.rfind('/') + 1);
+        const std::string name = std::string(nameOfPath(output));
         if (reach.whole) {
             placeForNewFile(reach.deepest.get(), name, output);
             checkReplaceableInStickyFolder(reach.deepest.get(), name, output);

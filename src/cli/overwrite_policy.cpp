@@ -2,6 +2,7 @@
 
 #include "platform/mount_table.h"
 #include "platform/output_folder.h"
+#include "platform/path_parts.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -74,8 +75,7 @@ long long OverwritePolicy::resolutionOn(dev_t device, const std::string& path) c
 
 int OverwritePolicy::outputFolder(const std::string& outputPath) const
 {
-    const std::size_t slash = outputPath.rfind('/');
-    const std::string folderPath = slash == std::string::npos ? std::string(".") : outputPath.substr(0, slash);
+    const std::string folderPath = folderOfPath(outputPath);
     if (openFolder_.valid() && folderPath == openFolderPath_)
         return openFolder_.get();
     // The folders below the target are walked one by one without a link; the target, as named.
@@ -94,7 +94,7 @@ bool OverwritePolicy::skips(const std::string& bitmapPath, const std::string& ou
     const int folder = outputFolder(outputPath);
     if (folder < 0)
         return false;
-    const std::string name = outputPath.substr(outputPath.rfind('/') + 1);
+    const std::string name(nameOfPath(outputPath));
     struct stat output {};
     // Any entry of that name stays under -n, a link that leads nowhere included.
     if (::fstatat(folder, name.c_str(), &output, AT_SYMLINK_NOFOLLOW) != 0)

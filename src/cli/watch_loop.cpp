@@ -11,6 +11,7 @@
 #include "platform/directory_tree.h"
 #include "platform/file_identity.h"
 #include "platform/folder_watch.h"
+#include "platform/path_parts.h"
 
 #include <chrono>
 #include <optional>
@@ -24,9 +25,8 @@ namespace {
 
 std::string outputOf(const std::string& targetFolder, const std::string& listedName)
 {
-    const std::size_t slash = listedName.rfind('/');
-    return outputPath(slash == std::string::npos ? targetFolder : targetFolder + "/" + listedName.substr(0, slash),
-                      listedName);
+    const std::string_view subfolders = subfoldersOfName(listedName);
+    return outputPath(subfolders.empty() ? targetFolder : targetFolder + "/" + std::string(subfolders), listedName);
 }
 
 bool isFolder(const std::string& path)

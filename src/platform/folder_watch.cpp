@@ -2,6 +2,7 @@
 
 #include "platform/directory_search.h"
 #include "platform/mount_table.h"
+#include "platform/path_parts.h"
 
 #include <algorithm>
 #include <array>
@@ -316,8 +317,7 @@ std::optional<FileIdentity> FolderWatch::stampOf(const std::string& name) const
 
 bool FolderWatch::inPolledFolder(const std::string& name) const
 {
-    const std::size_t slash = name.rfind('/');
-    return polled_.contains(slash == std::string::npos ? std::string() : name.substr(0, slash));
+    return polled_.contains(std::string(subfoldersOfName(name)));
 }
 
 bool FolderWatch::unchangedSinceHanded(const std::string& name, const std::optional<FileIdentity>& stamp) const

@@ -11,6 +11,14 @@ namespace tamblewick {
 // for a name right under the root.
 std::string folderOfPath(std::string_view path);
 
+// The folders that a name listed below a source folder lies in ("a/b" of "a/b/c.bmp"); empty for
+// a name right in it. Points into `listedName`.
+constexpr std::string_view subfoldersOfName(std::string_view listedName) noexcept
+{
+    const std::size_t slash = listedName.rfind('/');
+    return slash == std::string_view::npos ? std::string_view() : listedName.substr(0, slash);
+}
+
 // The last part of `path`, after its last "/"; all of it when it has none. Points into `path`.
 constexpr std::string_view nameOfPath(std::string_view path) noexcept
 {

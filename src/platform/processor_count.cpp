@@ -1,5 +1,7 @@
 #include "platform/processor_count.h"
 
+#include "platform/path_parts.h"
+
 #include <sched.h>
 
 #include <algorithm>
@@ -79,8 +81,7 @@ std::optional<int> quotaOfGroups(const std::string& root, const std::string& pat
             cap = cap ? std::min(*cap, *allowed) : *allowed;
         if (group.empty() || group == "/")
             return cap;
-        const std::size_t slash = group.rfind('/');
-        group = slash == 0 || slash == std::string::npos ? "/" : group.substr(0, slash);
+        group = folderOfPath(group); // a cgroup's path always starts at "/"
     }
 }
 
