@@ -61,12 +61,6 @@ std::vector<std::uint8_t> noisyBitmap(int width, int height, std::uint32_t seed)
     return test::buildBmp(recipe);
 }
 
-void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -259,7 +253,7 @@ TEST_P(WatchRewriteTest, ABitmapWrittenAgainIsConvertedAgainUnlessNoClobber)
     ASSERT_TRUE(waitForConversions("a.bmp", 1)) << errors();
     const auto first = test::fileBytes(out() / "a.jpg");
 
-    writeBytes(in() / "a.bmp", noisyBitmap(40, 30, 9));
+    test::writeFileBytes(in() / "a.bmp", noisyBitmap(40, 30, 9));
     if (noClobber) {
         std::this_thread::sleep_for(kQuiet);
         EXPECT_EQ(conversionsOf("a.bmp"), 1);
@@ -323,7 +317,7 @@ TEST_F(WatchProgramTest, SigtermDuringABurstLeavesNoTemporaryFileAndOnlyComplete
         return name;
     };
     for (int i = 0; i < 40; ++i)
-        writeBytes(elsewhere_.path() / nameOf(i), noisyBitmap(700, 500, static_cast<std::uint32_t>(i + 1)));
+        test::writeFileBytes(elsewhere_.path() / nameOf(i), noisyBitmap(700, 500, static_cast<std::uint32_t>(i + 1)));
     for (int i = 0; i < 40; ++i)
         fs::rename(elsewhere_.path() / nameOf(i), in() / nameOf(i));
     ASSERT_TRUE(waitUntil([&] { return !linesOf(said()).empty(); }, kArrival)) << errors();
@@ -345,7 +339,7 @@ TEST_F(WatchProgramTest, AFileTheDiskHasNoRoomForFailsAndTheWatchGoesOn)
     startCommand(TAMBLEWICK_CLI, {"--watch", "-v", "in", "out"}, 4096);
     ASSERT_TRUE(waitUntil([&] { return fs::exists(errPath()); }, 5s));
     std::this_thread::sleep_for(200ms); // the watch in place
-    writeBytes(elsewhere_.path() / "large.bmp", noisyBitmap(200, 200, 3)); // its JPEG passes 4096 bytes
+    test::writeFileBytes(elsewhere_.path() / "large.bmp", noisyBitmap(200, 200, 3)); // its JPEG passes 4096 bytes
     fs::rename(elsewhere_.path() / "large.bmp", in() / "large.bmp");
     ASSERT_TRUE(waitUntil([&] { return errors().find("large.bmp") != std::string::npos; }, kArrival));
     EXPECT_THAT(errors(), HasSubstr("tamblewick-cli: large.bmp: Stream write error."));
@@ -412,7 +406,7 @@ TEST_F(WatchProgramTest, OnFuseExfatAPiecewiseWriteIsConvertedOnceAndASecondName
     const auto before = test::fileBytes(card.root() / "jpeg" / "a.jpg");
     // The source folds case too: a.bmp goes first, which leaves its JPEG file alone.
     fs::remove(source / "a.bmp");
-    writeBytes(source / "A.BMP", noisyBitmap(40, 30, 8));
+    test::writeFileBytes(source / "A.BMP", noisyBitmap(40, 30, 8));
     ASSERT_TRUE(waitUntil([&] { return errors().find("A.BMP") != std::string::npos; }, kArrival)) << said();
     EXPECT_THAT(errors(),
                 HasSubstr("A.BMP: Cannot create file " + (card.root() / "jpeg" / "A.jpg").string()

@@ -7,6 +7,7 @@
 #include "platform/file_stream.h"
 #include "support/child_process.h"
 #include "support/limited_user_folder.h"
+#include "support/run_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -40,12 +41,6 @@ std::vector<std::uint8_t> bytesOf(std::size_t size, std::uint8_t seed)
     for (std::size_t i = 0; i < size; ++i)
         bytes[i] = static_cast<std::uint8_t>((i * 7 + seed) % 251);
     return bytes;
-}
-
-void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> bytesAt(const fs::path& path)
@@ -128,7 +123,7 @@ void giveToNobody(const fs::path& path)
 TEST_F(InPlaceTest, AFullDiskLeavesTheEarlierFileAsItWas)
 {
     const auto earlier = bytesOf(6000, 1);
-    writeBytes(folder / "photo.jpg", earlier);
+    test::writeFileBytes(folder / "photo.jpg", earlier);
     giveToNobody(folder / "photo.jpg");
     struct stat before {};
     ASSERT_EQ(::stat((folder / "photo.jpg").c_str(), &before), 0);
@@ -162,7 +157,7 @@ struct NotARegularFile {
 
 bool secondName(const fs::path& path, const fs::path& elsewhere)
 {
-    writeBytes(elsewhere, bytesOf(500, 4));
+    test::writeFileBytes(elsewhere, bytesOf(500, 4));
     fs::permissions(elsewhere,
                     fs::perms::all & ~fs::perms::owner_exec & ~fs::perms::group_exec & ~fs::perms::others_exec);
     giveToNobody(elsewhere);

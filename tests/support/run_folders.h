@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ std::vector<std::string> entriesInDirectoryOrder(const std::filesystem::path& fo
 
 // The bytes of a file; empty when it cannot be read.
 std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path);
+
+// Makes or truncates the file and writes `bytes` into it.
+void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
 
 // The output name of a listed bitmap name: its last four characters replaced by ".jpg".
 std::string jpegNameFor(const std::string& bitmapName);

@@ -38,12 +38,6 @@ std::vector<std::uint8_t> jpegAlone(const fs::path& source, const std::string& n
     return test::jpegConvertedAlone(source, name, kQuality);
 }
 
-void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 enum class Path { rename, inPlace };
 enum class Layout { mountIsTheTarget, mountBelowTheTarget };
 
@@ -143,11 +137,11 @@ TEST_P(CaseFoldingTargetReRun, IsTheCollisionEveryTimeAndKeepsTheFirstOutput)
     // the program may write over in place.
     for (const auto& entry : fs::directory_iterator(mount_->root()))
         fs::remove(entry.path());
-    writeBytes(mount_->root() / firstOutput, firstBytes);
+    test::writeFileBytes(mount_->root() / firstOutput, firstBytes);
     // Written by a run an hour ago.
     fs::last_write_time(mount_->root() / firstOutput, fs::file_time_type::clock::now() - std::chrono::hours(1));
     if (GetParam().layout == Layout::mountBelowTheTarget) {
-        writeBytes(target() / "top.jpg", jpegAlone(source(), "top.bmp"));
+        test::writeFileBytes(target() / "top.jpg", jpegAlone(source(), "top.bmp"));
         fs::permissions(target() / "top.jpg",
                         fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
     }

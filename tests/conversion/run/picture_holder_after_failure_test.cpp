@@ -83,12 +83,6 @@ constexpr int kHeight = 200;
 constexpr const char* kEarlier = "8x6x24"; // a.bmp, which converts
 constexpr const char* kFailing = "64x200x24"; // b.bmp, which fails
 
-void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 // Top row first, so that the pixels start right after the header, and large enough for several
 // bands and for a JPEG file larger than the earlier file's.
 std::vector<std::uint8_t> failingPicture(bool brokenHeader)
@@ -120,7 +114,7 @@ protected:
         fs::create_directories(source_);
         fs::create_directories(target_);
         test::writeSmallBitmap(source_ / "a.bmp");
-        writeBytes(source_ / "b.bmp", failingPicture(GetParam().fault == Fault::header));
+        test::writeFileBytes(source_ / "b.bmp", failingPicture(GetParam().fault == Fault::header));
         if (GetParam().fault == Fault::create)
             fs::create_directories(target_ / "b.jpg"); // a folder where the file would go
         if (GetParam().fault == Fault::pixelRead)
