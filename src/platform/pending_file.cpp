@@ -129,6 +129,9 @@ PendingFile::Target::Target(std::string pathGiven, FileDescriptor folderOpen, st
     : path(std::move(pathGiven)), name(std::move(nameGiven)), folderText(path.substr(0, path.size() - name.size())),
       folder(std::move(folderOpen))
 {
+    struct stat status {};
+    if (folder.valid() && ::fstat(folder.get(), &status) == 0)
+        folderStatus = status;
 }
 
 void PendingFile::Target::applyTimes(int file)
@@ -160,7 +163,10 @@ void PendingFile::Target::holdTimes(int file) const
 
 void PendingFile::Target::named(int file)
 {
-    noteFolderChanged(folder.get(), file);
+    if (folderStatus)
+        noteFolderChanged(folder.get(), folderStatus->st_dev, folderStatus->st_ino, file);
+    else
+        noteFolderChanged(folder.get(), file);
     holdTimes(file);
     committedIdentity = identityOfOpenFile(file);
 }
@@ -443,7 +449,11 @@ void PendingFile::place()
 void PendingFile::removeLeftovers() noexcept
 {
     try {
-        removeLeftoverTemporaryFiles(target_.folder.get(), target_.name);
+        const int folder = target_.folder.get();
+        if (const auto& status = target_.folderStatus)
+            removeLeftoverTemporaryFiles(folder, status->st_dev, status->st_ino, target_.name);
+        else
+            removeLeftoverTemporaryFiles(folder, target_.name);
     } catch (...) {
         // The file is in place; what a killed run left waits for another run.
     }

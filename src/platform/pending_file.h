@@ -104,6 +104,8 @@ private:
         std::string name;
         std::string folderText; // path up to name: the folder as given, ending in "/", or empty
         FileDescriptor folder;
+        // Looked at once, by the thread that opens it, so that placing has nothing to ask of it.
+        std::optional<struct stat> folderStatus;
         timespec times[2] = {};
         bool timesKept = false;
         timespec timesSet[2] = {}; // as the file shows them once set

@@ -118,9 +118,18 @@ const std::string* CommittedOutputs::writerOf(const std::string& path)
     if (const auto found = byName_.find(nameKey(path)); found != byName_.end())
         return &outputs_[found->second].listedName;
     // What names cannot show: the very file an earlier name put in place, under this name too.
-    if (byIdentity_.empty())
-        return nullptr;
-    const auto entry = identityOfFileEntry(path);
+    return byIdentity_.empty() ? nullptr : writerByIdentity(identityOfFileEntry(path));
+}
+
+const std::string* CommittedOutputs::writerOf(const std::string& path, int folder)
+{
+    if (const auto found = byName_.find(nameKey(path)); found != byName_.end())
+        return &outputs_[found->second].listedName;
+    return byIdentity_.empty() ? nullptr : writerByIdentity(identityOfFileEntry(folder, std::string(nameOfPath(path))));
+}
+
+const std::string* CommittedOutputs::writerByIdentity(const std::optional<FileIdentity>& entry) const
+{
     if (!entry)
         return nullptr;
     if (const auto found = byIdentity_.find(*entry); found != byIdentity_.end()) {

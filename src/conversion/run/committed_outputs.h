@@ -34,6 +34,9 @@ public:
     // The listed name that put its file in place at `path` (or at a name the folder takes for
     // the same), or whose file is still the one at `path`.
     const std::string* writerOf(const std::string& path);
+    // The same, the entry looked at in `folder`, the folder of `path` open as the output is placed
+    // in it.
+    const std::string* writerOf(const std::string& path, int folder);
 
     // Notes that `listedName` has just put its file in place at `path`; `placed` is the file as
     // it stands there now.
@@ -53,6 +56,8 @@ private:
     };
 
     static bool stillInPlace(const Output& output);
+    // writerOf for the entry as `entry` shows it, once no name has told.
+    const std::string* writerByIdentity(const std::optional<FileIdentity>& entry) const;
     // The key of byName_: the path, case-folded where its folder folds case.
     std::string nameKey(const std::string& path);
 
