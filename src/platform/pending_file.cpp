@@ -356,10 +356,13 @@ PendingFile::~PendingFile()
     waiting_.emplace<Placed>();
 }
 
-PendingFile::Waiting PendingFile::whereToWait(const Target& target)
+PendingFile::Waiting PendingFile::whereToWait(Target& target)
 {
     const int folder = target.folder.get();
-    if (placeForNewFile(folder, target.name, target.path) == NewFilePlace::Beside) {
+    bool entryFound = true;
+    const NewFilePlace place = placeForNewFile(folder, target.name, target.path, &entryFound);
+    target.nameWasFree = !entryFound;
+    if (place == NewFilePlace::Beside) {
         UnnamedBeside unnamed{openUnnamedBeside(folder)};
         if (unnamed.file.valid()) {
             keepAttributesOfEarlierFile(folder, target.name.c_str(), unnamed.file.get());

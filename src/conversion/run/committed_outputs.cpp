@@ -121,11 +121,31 @@ const std::string* CommittedOutputs::writerOf(const std::string& path)
     return byIdentity_.empty() ? nullptr : writerByIdentity(identityOfFileEntry(path));
 }
 
-const std::string* CommittedOutputs::writerOf(const std::string& path, int folder)
+const std::string* CommittedOutputs::writerOf(const PendingFile& file)
 {
+    const std::string& path = file.path();
+    // Noted before anything can return: every folder an output may have gone to counts.
+    const bool namesDecide = namesDecideFor(file);
     if (const auto found = byName_.find(nameKey(path)); found != byName_.end())
         return &outputs_[found->second].listedName;
-    return byIdentity_.empty() ? nullptr : writerByIdentity(identityOfFileEntry(folder, std::string(nameOfPath(path))));
+    if (byIdentity_.empty() || (namesDecide && file.nameWasFree()))
+        return nullptr;
+    return writerByIdentity(identityOfFileEntry(file.folder(), std::string(nameOfPath(path))));
+}
+
+bool CommittedOutputs::namesDecideFor(const PendingFile& file)
+{
+    const auto folder = file.folderIdentity();
+    if (!folder) {
+        folderReachedTwice_ = true;
+        return false;
+    }
+    std::string folderPath = folderOfPath(file.path());
+    const auto [known, added] = folderPaths_.try_emplace(*folder, folderPath);
+    if (!added && known->second != folderPath)
+        folderReachedTwice_ = true;
+    learnFolderOf(file.path(), file.folder());
+    return !folderReachedTwice_ && foldingOfFolderOf(file.path()) != CaseFolding::Unknown;
 }
 
 const std::string* CommittedOutputs::writerByIdentity(const std::optional<FileIdentity>& entry) const
