@@ -31,8 +31,8 @@ bool lockTemporaryFileInHand(int file) noexcept;
 // folder is listed once per run (see forgetListedFolders()) and only the names written or skipped
 // are looked up after that. Opens nothing but regular files, and none that could block.
 void removeLeftoverTemporaryFiles(int folder, const std::string& name);
-// The same for a folder whose device and inode are known already: nothing to look at on the disk
-// when the folder's listing holds no leftover for `name`.
+// The same for a folder whose device and inode are known already: once the folder is listed,
+// nothing is looked at on the disk unless its listing held a leftover for `name`.
 void removeLeftoverTemporaryFiles(int folder, dev_t device, ino_t inode, const std::string& name);
 
 // The same for a folder given by its place; nothing when it cannot be reached without a link.

@@ -365,7 +365,9 @@ PendingFile::Waiting PendingFile::whereToWait(Target& target)
     if (place == NewFilePlace::Beside) {
         UnnamedBeside unnamed{openUnnamedBeside(folder)};
         if (unnamed.file.valid()) {
-            keepAttributesOfEarlierFile(folder, target.name.c_str(), unnamed.file.get());
+            // A name that was free just now has no earlier file to look at.
+            if (!target.nameWasFree)
+                keepAttributesOfEarlierFile(folder, target.name.c_str(), unnamed.file.get());
             return unnamed;
         }
         NamedBeside named = NamedBeside::open(target);
