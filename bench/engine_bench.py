@@ -11,6 +11,7 @@ peak memory; then -j P against -j floor(P/2) on the small and the tiny folder, a
 picture at each N.
 
 Usage: bench/engine_bench.py [--build build] [--before OTHER_CLI] [--rounds 15] [--jobs 1,2,4,8,P]
+                             [--folders 640x480,1920x1080,tiny,one8000x6000]
 """
 
 import argparse
@@ -62,7 +63,7 @@ def main():
     parser.add_argument("--before", help="another tamblewick-cli to time the same way")
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--jobs", default="")
-    parser.add_argument("--folders", default="640x480,1920x1080,tiny")
+    parser.add_argument("--folders", default="640x480,1920x1080,tiny,one8000x6000")
     arguments = parser.parse_args()
 
     processors = len(os.sched_getaffinity(0))
@@ -80,14 +81,14 @@ def main():
             source = os.path.join(shm, name)
             if name == "tiny":
                 tiny_folder(source)
+            elif name == "one8000x6000":
+                os.makedirs(source)
+                first = sorted(os.listdir(os.path.join(corpus, "8000x6000")))[0]
+                shutil.copy(os.path.join(corpus, "8000x6000", first), source)
+                name = "one 8000x6000"
             else:
                 shutil.copytree(os.path.join(corpus, name), source)
             folders[name] = source
-        single = os.path.join(shm, "one8000x6000")
-        os.makedirs(single)
-        first = sorted(os.listdir(os.path.join(corpus, "8000x6000")))[0]
-        shutil.copy(os.path.join(corpus, "8000x6000", first), single)
-        folders["one 8000x6000"] = single
 
         tools = {"cli": lambda n, s, t: [cli, "-q", "50", "-j", str(n), s, t],
                  "loop": lambda n, s, t: [loop, s, t, "50", str(n)]}
@@ -130,7 +131,13 @@ def main():
                     ratio = statistics.median(
                         a / b for a, b in zip(times[(folder, tool, processors)], times[(folder, tool, half)]))
                     print(f"  {folder} {tool}: x{ratio:.2f}")
-        if 1 in jobs and 8 in jobs:
+        if "before" in tools:
+            print("\ncli over before (median of paired ratios [min-max])")
+            for folder in folders:
+                for n in jobs:
+                    ratios = [a / b for a, b in zip(times[(folder, "cli", n)], times[(folder, "before", n)])]
+                    print(f"  {folder} -j {n}: x{statistics.median(ratios):.3f} [{min(ratios):.3f}-{max(ratios):.3f}]")
+        if 1 in jobs and 8 in jobs and "one 8000x6000" in folders:
             print("\none 8000x6000 picture, -j 1 over -j 8 (paired medians)")
             for tool in tools:
                 ratio = statistics.median(a / b for a, b in zip(times[("one 8000x6000", tool, 1)],

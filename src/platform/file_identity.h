@@ -42,6 +42,8 @@ std::optional<FileIdentity> identityOf(const std::string& path);
 // The identity of the regular file whose entry is `path` itself; none when there is none, or the
 // entry is a link (not followed), a folder or anything else.
 std::optional<FileIdentity> identityOfFileEntry(const std::string& path);
+// The same for the entry `name` in the open folder `folder`, with no path to walk again.
+std::optional<FileIdentity> identityOfFileEntry(int folder, const std::string& name);
 
 // The identity of the open file `fileDescriptor`; none when it cannot be told.
 std::optional<FileIdentity> identityOfOpenFile(int fileDescriptor);

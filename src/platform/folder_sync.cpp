@@ -44,9 +44,16 @@ void noteFolderChanged(int folder, int placed) noexcept
     struct stat status {};
     if (::fstat(folder, &status) != 0)
         return;
+    noteFolderChanged(folder, status.st_dev, status.st_ino, placed);
+}
+
+void noteFolderChanged(int folder, dev_t device, ino_t inode, int placed) noexcept
+{
+    if (!kSyncsToDisk)
+        return;
     const std::lock_guard lock(changedMutex);
     const auto known = std::find_if(changedFolders.begin(), changedFolders.end(), [&](const ChangedFolder& changed) {
-        return changed.device == status.st_dev && changed.inode == status.st_ino;
+        return changed.device == device && changed.inode == inode;
     });
     if (known != changedFolders.end()) {
         std::rotate(known, known + 1, changedFolders.end());
@@ -63,7 +70,7 @@ void noteFolderChanged(int folder, int placed) noexcept
         beyondBound.push_back(std::move(changedFolders.front().toSync));
         changedFolders.erase(changedFolders.begin());
     }
-    changedFolders.push_back({status.st_dev, status.st_ino, std::move(toSync)});
+    changedFolders.push_back({device, inode, std::move(toSync)});
 }
 
 void syncFoldersBeyondBound() noexcept

@@ -4,6 +4,8 @@
 // out here, each once, before the run says it is done, so that every file it reported written
 // still has its name afterwards. Placing and the final sync are done on the run's one thread.
 
+#include <sys/types.h>
+
 namespace tamblewick {
 
 // Whether this build waits for the disk at all: a build for measuring the cost of the waits
@@ -18,6 +20,8 @@ inline constexpr bool kSyncsToDisk = true;
 // file `placed`, which stands in for the folder where the folder itself cannot be opened for
 // reading. Cheap: the waiting is done by syncFoldersBeyondBound() and syncChangedFolders().
 void noteFolderChanged(int folder, int placed) noexcept;
+// The same for a folder whose device and inode are known already.
+void noteFolderChanged(int folder, dev_t device, ino_t inode, int placed) noexcept;
 
 // Syncs the folders that fell out of the bounded set of folders kept open for a later sync, so
 // that a run over many folders holds few descriptors. A failure is kept for syncChangedFolders().

@@ -124,13 +124,9 @@ void removeIfOursAndUnheld(int folder, const std::string& entry)
 }
 
 // The leftover names for `name` in `folder`, taken out of the listing so that each is tried once.
-std::vector<std::string> takeListed(int folder, const std::string& name)
+std::vector<std::string> takeListed(int folder, const FolderKey& key, const std::string& name)
 {
-    struct stat status {};
-    if (::fstat(folder, &status) != 0)
-        return {};
     const std::lock_guard lock(listedMutex);
-    const FolderKey key{status.st_dev, status.st_ino};
     auto listed = listedFolders.find(key);
     if (listed == listedFolders.end())
         listed = listedFolders.emplace(key, listFolder(folder)).first;
@@ -167,7 +163,14 @@ bool lockTemporaryFileInHand(int file) noexcept
 
 void removeLeftoverTemporaryFiles(int folder, const std::string& name)
 {
-    for (const std::string& leftover : takeListed(folder, name))
+    struct stat status {};
+    if (::fstat(folder, &status) == 0)
+        removeLeftoverTemporaryFiles(folder, status.st_dev, status.st_ino, name);
+}
+
+void removeLeftoverTemporaryFiles(int folder, dev_t device, ino_t inode, const std::string& name)
+{
+    for (const std::string& leftover : takeListed(folder, FolderKey{device, inode}, name))
         removeIfOursAndUnheld(folder, leftover);
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 
 namespace tamblewick {
 
@@ -30,6 +31,9 @@ bool lockTemporaryFileInHand(int file) noexcept;
 // folder is listed once per run (see forgetListedFolders()) and only the names written or skipped
 // are looked up after that. Opens nothing but regular files, and none that could block.
 void removeLeftoverTemporaryFiles(int folder, const std::string& name);
+// The same for a folder whose device and inode are known already: once the folder is listed,
+// nothing is looked at on the disk unless its listing held a leftover for `name`.
+void removeLeftoverTemporaryFiles(int folder, dev_t device, ino_t inode, const std::string& name);
 
 // The same for a folder given by its place; nothing when it cannot be reached without a link.
 void removeLeftoverTemporaryFiles(const OutputFolder& folder, const std::string& name);

@@ -129,6 +129,9 @@ PendingFile::Target::Target(std::string pathGiven, FileDescriptor folderOpen, st
     : path(std::move(pathGiven)), name(std::move(nameGiven)), folderText(path.substr(0, path.size() - name.size())),
       folder(std::move(folderOpen))
 {
+    struct stat status {};
+    if (folder.valid() && ::fstat(folder.get(), &status) == 0)
+        folderStatus = status;
 }
 
 void PendingFile::Target::applyTimes(int file)
@@ -160,7 +163,10 @@ void PendingFile::Target::holdTimes(int file) const
 
 void PendingFile::Target::named(int file)
 {
-    noteFolderChanged(folder.get(), file);
+    if (folderStatus)
+        noteFolderChanged(folder.get(), folderStatus->st_dev, folderStatus->st_ino, file);
+    else
+        noteFolderChanged(folder.get(), file);
     holdTimes(file);
     committedIdentity = identityOfOpenFile(file);
 }
@@ -350,13 +356,18 @@ PendingFile::~PendingFile()
     waiting_.emplace<Placed>();
 }
 
-PendingFile::Waiting PendingFile::whereToWait(const Target& target)
+PendingFile::Waiting PendingFile::whereToWait(Target& target)
 {
     const int folder = target.folder.get();
-    if (placeForNewFile(folder, target.name, target.path) == NewFilePlace::Beside) {
+    bool entryFound = true;
+    const NewFilePlace place = placeForNewFile(folder, target.name, target.path, &entryFound);
+    target.nameWasFree = !entryFound;
+    if (place == NewFilePlace::Beside) {
         UnnamedBeside unnamed{openUnnamedBeside(folder)};
         if (unnamed.file.valid()) {
-            keepAttributesOfEarlierFile(folder, target.name.c_str(), unnamed.file.get());
+            // A name that was free just now has no earlier file to look at.
+            if (!target.nameWasFree)
+                keepAttributesOfEarlierFile(folder, target.name.c_str(), unnamed.file.get());
             return unnamed;
         }
         NamedBeside named = NamedBeside::open(target);
@@ -443,7 +454,11 @@ void PendingFile::place()
 void PendingFile::removeLeftovers() noexcept
 {
     try {
-        removeLeftoverTemporaryFiles(target_.folder.get(), target_.name);
+        const int folder = target_.folder.get();
+        if (const auto& status = target_.folderStatus)
+            removeLeftoverTemporaryFiles(folder, status->st_dev, status->st_ino, target_.name);
+        else
+            removeLeftoverTemporaryFiles(folder, target_.name);
     } catch (...) {
         // The file is in place; what a killed run left waits for another run.
     }

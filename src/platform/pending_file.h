@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <variant>
 
 #include "platform/file_identity.h"
@@ -83,6 +84,17 @@ public:
     void place();
     void removeLeftovers() noexcept;
 
+    // Whether nothing had the name in the folder when the object was made.
+    bool nameWasFree() const noexcept { return target_.nameWasFree; }
+    // The folder's device and inode, as looked at when the object was made; none when they could
+    // not be told.
+    std::optional<std::pair<dev_t, ino_t>> folderIdentity() const noexcept
+    {
+        if (!target_.folderStatus)
+            return std::nullopt;
+        return std::pair{target_.folderStatus->st_dev, target_.folderStatus->st_ino};
+    }
+
     // After commit: the file that now stands at path(), as it stands there (times included);
     // none when it cannot be told.
     std::optional<FileIdentity> committedIdentity() const noexcept { return target_.committedIdentity; }
@@ -104,6 +116,9 @@ private:
         std::string name;
         std::string folderText; // path up to name: the folder as given, ending in "/", or empty
         FileDescriptor folder;
+        // Looked at once, by the thread that opens it, so that placing has nothing to ask of it.
+        std::optional<struct stat> folderStatus;
+        bool nameWasFree = false;
         timespec times[2] = {};
         bool timesKept = false;
         timespec timesSet[2] = {}; // as the file shows them once set
@@ -169,7 +184,7 @@ private:
     };
 
     PendingFile(std::string path, FileDescriptor folder, std::string name);
-    static Waiting whereToWait(const Target& target);
+    static Waiting whereToWait(Target& target);
     WaitingFile waitingFile() const noexcept;
     void finish(WaitingFile file);
 

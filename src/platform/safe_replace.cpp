@@ -25,7 +25,7 @@ bool isReadOnly(int folder, const std::string& name, const struct stat& status)
 
 } // namespace
 
-NewFilePlace placeForNewFile(int folder, const std::string& name, const std::string& path)
+NewFilePlace placeForNewFile(int folder, const std::string& name, const std::string& path, bool* entryFound)
 {
     // A folder that may not be searched needs no check of its own: the look-up of the name's own
     // entry below fails with EACCES and is refused as any other failure but ENOENT.
@@ -35,11 +35,15 @@ NewFilePlace placeForNewFile(int folder, const std::string& name, const std::str
     bool earlierFile = false;
     struct stat status {};
     if (::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (entryFound != nullptr)
+            *entryFound = true;
         if (S_ISDIR(status.st_mode) || (!S_ISLNK(status.st_mode) && isReadOnly(folder, name, status)))
             throw EFCreateError(path);
         earlierFile = S_ISREG(status.st_mode) && status.st_nlink == 1;
     } else if (errno != ENOENT) {
         throw EFCreateError(path);
+    } else if (entryFound != nullptr) {
+        *entryFound = false;
     }
     if (::faccessat(folder, ".", W_OK, 0) == 0)
         return NewFilePlace::Beside;

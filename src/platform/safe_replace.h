@@ -25,7 +25,8 @@ enum class NewFilePlace { Beside, OverEarlierFile };
 NewFilePlace placeForNewFile(const std::string& path);
 
 // The same for the file `name` in the open folder `folder`; `path` names it in the error.
-NewFilePlace placeForNewFile(int folder, const std::string& name, const std::string& path);
+// `entryFound`, where given, tells whether anything had the name.
+NewFilePlace placeForNewFile(int folder, const std::string& name, const std::string& path, bool* entryFound = nullptr);
 
 // placeForNewFile without the answer.
 void checkFileCreatable(const std::string& path);

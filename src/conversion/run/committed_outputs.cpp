@@ -118,9 +118,38 @@ const std::string* CommittedOutputs::writerOf(const std::string& path)
     if (const auto found = byName_.find(nameKey(path)); found != byName_.end())
         return &outputs_[found->second].listedName;
     // What names cannot show: the very file an earlier name put in place, under this name too.
-    if (byIdentity_.empty())
+    return byIdentity_.empty() ? nullptr : writerByIdentity(identityOfFileEntry(path));
+}
+
+const std::string* CommittedOutputs::writerOf(const PendingFile& file)
+{
+    const std::string& path = file.path();
+    // Noted before anything can return: every folder an output may have gone to counts.
+    const bool namesDecide = namesDecideFor(file);
+    if (const auto found = byName_.find(nameKey(path)); found != byName_.end())
+        return &outputs_[found->second].listedName;
+    if (byIdentity_.empty() || (namesDecide && file.nameWasFree()))
         return nullptr;
-    const auto entry = identityOfFileEntry(path);
+    return writerByIdentity(identityOfFileEntry(file.folder(), std::string(nameOfPath(path))));
+}
+
+bool CommittedOutputs::namesDecideFor(const PendingFile& file)
+{
+    const auto folder = file.folderIdentity();
+    if (!folder) {
+        folderReachedTwice_ = true;
+        return false;
+    }
+    std::string folderPath = folderOfPath(file.path());
+    const auto [known, added] = folderPaths_.try_emplace(*folder, folderPath);
+    if (!added && known->second != folderPath)
+        folderReachedTwice_ = true;
+    learnFolderOf(file.path(), file.folder());
+    return !folderReachedTwice_ && foldingOfFolderOf(file.path()) != CaseFolding::Unknown;
+}
+
+const std::string* CommittedOutputs::writerByIdentity(const std::optional<FileIdentity>& entry) const
+{
     if (!entry)
         return nullptr;
     if (const auto found = byIdentity_.find(*entry); found != byIdentity_.end()) {

@@ -12,12 +12,15 @@
 
 #include "platform/case_folding.h"
 #include "platform/file_identity.h"
+#include "platform/pending_file.h"
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tamblewick {
@@ -34,6 +37,12 @@ public:
     // The listed name that put its file in place at `path` (or at a name the folder takes for
     // the same), or whose file is still the one at `path`.
     const std::string* writerOf(const std::string& path);
+    // The same for the output `file` is about to put in place at its path: the entry is looked at
+    // through the folder `file` holds open, and not at all where no earlier output can stand there:
+    // nothing had the name when `file` was made, and the names decide (the folder's folding is
+    // known, and no folder has been reached by two paths), so any output put there since would
+    // have had this name.
+    const std::string* writerOf(const PendingFile& file);
 
     // Notes that `listedName` has just put its file in place at `path`; `placed` is the file as
     // it stands there now.
@@ -53,6 +62,11 @@ private:
     };
 
     static bool stillInPlace(const Output& output);
+    // writerOf for the entry as `entry` shows it, once no name has told.
+    const std::string* writerByIdentity(const std::optional<FileIdentity>& entry) const;
+    // Whether the names alone tell every output that could stand at `file`'s name; notes the
+    // path by which `file`'s folder was reached.
+    bool namesDecideFor(const PendingFile& file);
     // The key of byName_: the path, case-folded where its folder folds case.
     std::string nameKey(const std::string& path);
 
@@ -60,6 +74,9 @@ private:
     std::unordered_map<FileIdentity, std::size_t, IdentityHash> byIdentity_;
     std::unordered_map<std::string, std::size_t> byName_;
     std::unordered_map<std::string, CaseFolding> folders_;
+    // The first path each folder was reached by, and whether one was reached by another since.
+    std::map<std::pair<dev_t, ino_t>, std::string> folderPaths_;
+    bool folderReachedTwice_ = false;
 };
 
 // `path` with its letters in one case, as a case-folding file system compares names: ASCII, and

@@ -283,7 +283,7 @@ void settle(EngineShared& shared, FileSlot& slot, const std::string& name)
         try {
             const std::string path = slot.file->path();
             shared.outputs.learnFolderOf(path, slot.file->folder());
-            if (const std::string* earlier = shared.outputs.writerOf(path))
+            if (const std::string* earlier = shared.outputs.writerOf(*slot.file))
                 throw EOutputCollision(path, name, *earlier);
             {
                 // The file in place and counted, with no signal acted on in between: the signal

@@ -112,5 +112,35 @@ TEST(CommittedOutputsTest, WhereFoldingCannotBeToldTheFileItselfDecides)
     EXPECT_EQ(*code, 0);
 }
 
+// An output made while its name was free is looked at no more where the names decide; but a
+// folder reached by two paths shows one file under two names that differ, and there the entry
+// is looked at all the same.
+TEST(CommittedOutputsTest, AFolderReachedByTwoPathsIsLookedAtThoughItsNameWasFree)
+{
+    namespace fs = std::filesystem;
+    const test::TempDir place;
+    fs::create_directory(place.path() / "real");
+    fs::create_directory_symlink("real", place.path() / "alias");
+    const std::string earlierPath = (place.path() / "real" / "x.jpg").string();
+    const std::string laterPath = (place.path() / "alias" / "x.jpg").string();
+    const std::string otherPath = (place.path() / "real" / "y.jpg").string();
+    PendingFile later(laterPath);
+    PendingFile other(otherPath);
+    PendingFile earlier(earlierPath);
+    ASSERT_TRUE(later.nameWasFree() && other.nameWasFree() && earlier.nameWasFree());
+
+    CommittedOutputs outputs;
+    ASSERT_EQ(outputs.writerOf(earlier), nullptr);
+    const std::uint8_t bytes[] = {0xFF, 0xD8, 0xFF, 0xD9};
+    earlier.write(bytes);
+    earlier.commit();
+    outputs.add(earlierPath, earlier.committedIdentity(), "x.bmp");
+
+    EXPECT_EQ(outputs.writerOf(other), nullptr);
+    const std::string* writer = outputs.writerOf(later);
+    ASSERT_NE(writer, nullptr) << "the file the earlier name put in place was taken for a free name";
+    EXPECT_EQ(*writer, "x.bmp");
+}
+
 } // namespace
 } // namespace tamblewick
