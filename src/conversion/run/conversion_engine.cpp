@@ -1,5 +1,6 @@
 #include "conversion/run/conversion_engine.h"
 
+#include "conversion/run/disk_waits.h"
 #include "conversion/run/engine_workers.h"
 #include "conversion/run/signal_taker.h"
 #include "conversion/run/window_operations.h"
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,35 +79,83 @@ std::exception_ptr report(RunObserver& observer, const FileSlot& slot, const std
 
 // One job, or one file, and no frames to turn: the run's thread prepares, places and reports each
 // file in turn, as a run on one thread does, and no thread is started unless a large picture's
-// bands want help.
+// bands want help or a file's wait for the disk can overlap the next file's preparing: then one
+// thread waits for each file while the next is prepared, two files in hand.
 std::exception_ptr convertAlone(EngineShared& shared, RunObserver& observer, bool keepGoing)
 {
     std::optional<ConversionEngine::PrepareFile> preparer;
     std::size_t reported = 0;
+    const auto placeAndReport = [&](std::size_t index, FileSlot& slot, const std::string& name) {
+        detail::settle(shared, slot, name);
+        {
+            const std::lock_guard lock(shared.mutex);
+            shared.nextToPlace = index + 1;
+        }
+        try {
+            return report(observer, slot, name, keepGoing, reported);
+        } catch (...) {
+            return std::current_exception();
+        }
+    };
+
+    // The file whose wait is under way while the next one is prepared. Its thread waits for the
+    // files in the order they were handed, so their outcomes come in that order too.
+    struct Waited {
+        std::size_t index = 0;
+        FileSlot* slot = nullptr;
+        const std::string* name = nullptr;
+    };
+    std::optional<Waited> waited;
+    std::mutex waitMutex;
+    std::condition_variable waitEnded;
+    std::deque<std::exception_ptr> waitsEnded; // one for each wait over, its error if any
+    std::optional<detail::DiskWaits> waits;
+    {
+        const std::lock_guard lock(shared.mutex);
+        if (shared.listed() > 1 && shared.inHandLimit > 1)
+            waits.emplace(1, [&](std::size_t, std::exception_ptr error) {
+                const std::lock_guard told(waitMutex);
+                waitsEnded.push_back(std::move(error));
+                waitEnded.notify_one();
+            });
+    }
+    const auto placeWaited = [&] {
+        const Waited file = *waited;
+        waited.reset();
+        {
+            std::unique_lock lock(waitMutex);
+            waitEnded.wait(lock, [&] { return !waitsEnded.empty(); });
+            if (waitsEnded.front())
+                file.slot->error = waitsEnded.front();
+            waitsEnded.pop_front();
+        }
+        return placeAndReport(file.index, *file.slot, *file.name);
+    };
+
     for (std::size_t index = 0;; ++index) {
         FileSlot* slot = nullptr;
         const std::string* name = nullptr;
         {
             const std::lock_guard lock(shared.mutex);
             if (index == shared.listed())
-                return nullptr;
+                break;
             slot = &shared.slots.emplace_back();
             name = &shared.name(index);
             shared.nextToStart = index + 1;
         }
         detail::prepareInto(shared, *slot, *name, preparer);
-        detail::settle(shared, *slot, *name);
-        {
-            const std::lock_guard lock(shared.mutex);
-            shared.nextToPlace = index + 1;
-        }
-        try {
-            if (std::exception_ptr error = report(observer, *slot, *name, keepGoing, reported))
+        const bool handed = waits && detail::waitsElsewhere(*slot) && waits->hand(index, *slot->file);
+        if (!handed)
+            detail::finishInto(*slot);
+        if (waited)
+            if (std::exception_ptr error = placeWaited())
                 return error;
-        } catch (...) {
-            return std::current_exception();
-        }
+        if (handed)
+            waited = Waited{index, slot, name};
+        else if (std::exception_ptr error = placeAndReport(index, *slot, *name))
+            return error;
     }
+    return waited ? placeWaited() : nullptr;
 }
 
 // What the run's thread does: awaits the files put in place (or failed) in list order, reports

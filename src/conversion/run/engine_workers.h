@@ -4,6 +4,7 @@
 
 #include "conversion/run/committed_outputs.h"
 #include "conversion/run/conversion_engine.h"
+#include "conversion/run/disk_waits.h"
 #include "conversion/run/signal_taker.h"
 #include "conversion/run/worker_start.h"
 #include "conversion/transcoding/picture_bands.h"
@@ -37,9 +38,14 @@ class Worker;
 struct EngineShared;
 struct FileSlot;
 
-// Prepares `name` into `slot` with `preparer` (made on first use); an error stays in the slot.
+// Prepares `name` into `slot` with `preparer` (made on first use); an error stays in the slot. The
+// file's wait for the disk is left to finishInto() or to the run's DiskWaits.
 void prepareInto(EngineShared& shared, FileSlot& slot, const std::string& name,
                  std::optional<ConversionEngine::PrepareFile>& preparer);
+// Waits on this thread until a prepared file's bytes are on the disk; an error stays in the slot.
+void finishInto(FileSlot& slot);
+// Whether the slot's file, prepared, is to be handed to a DiskWaits rather than waited for here.
+bool waitsElsewhere(const FileSlot& slot);
 // Puts a prepared file in place and counts it, with no signal acted on in between; a failure
 // becomes the slot's error. Then lets go of the file and of its picture.
 void settle(EngineShared& shared, FileSlot& slot, const std::string& name);
@@ -100,6 +106,8 @@ struct EngineShared {
     SignalTaker* signals = nullptr;
     RunBandHelp help{*this};
     std::exception_ptr runError; // of no file: no worker could be had
+    // Where workers hand their files' waits for the disk: for a run of more than one file.
+    std::unique_ptr<DiskWaits> diskWaits;
 
     // The methods below are called with the mutex held.
     std::size_t listed() const { return files.names_.size(); }
@@ -134,6 +142,10 @@ struct EngineShared {
     void listEnded();
 };
 
+// Puts in place, in list order, every file whose turn has come and that is ready; `lock` holds the
+// mutex. A worker that goes on to take a file itself (`takesOne`) wakes one worker fewer.
+void placeInOrder(EngineShared& shared, std::unique_lock<std::mutex>& lock, bool takesOne);
+
 // A worker thread: awaits a file (or bands of another's picture), prepares it, puts it in place
 // when its turn has come, with every later file already prepared, tells the run's thread, and
 // goes on to the next.
@@ -159,9 +171,8 @@ private:
     void work();
     enum class Task { None, File, Bands, Place };
     Task awaitTask(std::optional<std::size_t>& file, std::shared_ptr<PictureBands>& bands);
-    void prepare(std::size_t index);
-    // Puts in place, in list order, every file whose turn has come and that is ready.
-    void placeInOrder(std::unique_lock<std::mutex>& lock);
+    // True when the file's wait for the disk was handed on: it becomes ready there.
+    bool prepare(std::size_t index);
 
     EngineShared& shared_;
     std::optional<ConversionEngine::PrepareFile> preparer_;
