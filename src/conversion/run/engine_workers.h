@@ -11,6 +11,7 @@
 #include "conversion/transcoding/picture_holder.h"
 #include "platform/pending_file.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -45,7 +46,7 @@ void prepareInto(EngineShared& shared, FileSlot& slot, const std::string& name,
 // Waits on this thread until a prepared file's bytes are on the disk; an error stays in the slot.
 void finishInto(FileSlot& slot);
 // Whether the slot's file, prepared, is to be handed to a DiskWaits rather than waited for here.
-bool waitsElsewhere(const FileSlot& slot);
+bool waitsElsewhere(EngineShared& shared, const FileSlot& slot);
 // Puts a prepared file in place and counts it, with no signal acted on in between; a failure
 // becomes the slot's error. Then lets go of the file and of its picture.
 void settle(EngineShared& shared, FileSlot& slot, const std::string& name);
@@ -108,6 +109,10 @@ struct EngineShared {
     std::exception_ptr runError; // of no file: no worker could be had
     // Where workers hand their files' waits for the disk: for a run of more than one file.
     std::unique_ptr<DiskWaits> diskWaits;
+    // Whether the run's files wait for a disk, as its first file prepared tells (-1: not yet known),
+    // so that a run on tmpfs asks once. Outputs on another file system mounted below the target
+    // still wait; only the thread that waits may differ.
+    std::atomic<int> waitsForDisk{-1};
 
     // The methods below are called with the mutex held.
     std::size_t listed() const { return files.names_.size(); }
@@ -115,8 +120,8 @@ struct EngineShared {
     bool listClosed() const { return files.closed_; }
     bool fileCanStart() const
     {
-        // With one job a file starts only once the one before has been told, as a run on one
-        // thread does.
+        // With one job a file starts only once those before it are told, but for the one whose
+        // wait for the disk it overlaps.
         const std::size_t done = jobs == 1 ? reported : nextToPlace;
         return !alone && !stopping && nextToStart < listed() && nextToStart < done + inHandLimit;
     }
