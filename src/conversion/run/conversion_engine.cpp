@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -79,8 +79,8 @@ std::exception_ptr report(RunObserver& observer, const FileSlot& slot, const std
 
 // One job, or one file, and no frames to turn: the run's thread prepares, places and reports each
 // file in turn, as a run on one thread does, and no thread is started unless a large picture's
-// bands want help or a file's wait for the disk can overlap the next file's preparing: then one
-// thread waits for each file while the next is prepared, two files in hand.
+// bands want help or a file's wait for the disk can overlap the next file's preparing: then a
+// thread of its own waits for each file while the next is prepared, two files in hand.
 std::exception_ptr convertAlone(EngineShared& shared, RunObserver& observer, bool keepGoing)
 {
     std::optional<ConversionEngine::PrepareFile> preparer;
@@ -98,8 +98,9 @@ std::exception_ptr convertAlone(EngineShared& shared, RunObserver& observer, boo
         }
     };
 
-    // The file whose wait is under way while the next one is prepared. Its thread waits for the
-    // files in the order they were handed, so their outcomes come in that order too.
+    // The file whose wait is under way while the next one is prepared. The next one's wait may
+    // begin before the earlier one's ends, on a second thread, so that both may share the disk's
+    // flush.
     struct Waited {
         std::size_t index = 0;
         FileSlot* slot = nullptr;
@@ -108,14 +109,14 @@ std::exception_ptr convertAlone(EngineShared& shared, RunObserver& observer, boo
     std::optional<Waited> waited;
     std::mutex waitMutex;
     std::condition_variable waitEnded;
-    std::deque<std::exception_ptr> waitsEnded; // one for each wait over, its error if any
+    std::map<std::size_t, std::exception_ptr> waitsEnded; // by file, the wait's error if any
     std::optional<detail::DiskWaits> waits;
     {
         const std::lock_guard lock(shared.mutex);
         if (shared.listed() > 1 && shared.inHandLimit > 1)
-            waits.emplace(1, [&](std::size_t, std::exception_ptr error) {
+            waits.emplace(shared.inHandLimit, [&](std::size_t index, std::exception_ptr error) {
                 const std::lock_guard told(waitMutex);
-                waitsEnded.push_back(std::move(error));
+                waitsEnded.emplace(index, std::move(error));
                 waitEnded.notify_one();
             });
     }
@@ -124,10 +125,11 @@ std::exception_ptr convertAlone(EngineShared& shared, RunObserver& observer, boo
         waited.reset();
         {
             std::unique_lock lock(waitMutex);
-            waitEnded.wait(lock, [&] { return !waitsEnded.empty(); });
-            if (waitsEnded.front())
-                file.slot->error = waitsEnded.front();
-            waitsEnded.pop_front();
+            waitEnded.wait(lock, [&] { return waitsEnded.contains(file.index); });
+            const auto ended = waitsEnded.find(file.index);
+            if (ended->second)
+                file.slot->error = ended->second;
+            waitsEnded.erase(ended);
         }
         return placeAndReport(file.index, *file.slot, *file.name);
     };
