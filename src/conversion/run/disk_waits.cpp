@@ -38,7 +38,8 @@ DiskWaits::~DiskWaits()
 bool DiskWaits::hand(std::size_t index, PendingFile& file)
 {
     std::unique_lock lock(mutex_);
-    if (free_ == 0 && threads_.size() < most_) {
+    // A thread counted free may not have taken the files handed before this one yet.
+    if (queue_.size() >= free_ && threads_.size() < most_) {
         // A thread started here keeps the signals held for good, as the workers do.
         const TerminationSignalsHeld held;
         try {
@@ -49,6 +50,8 @@ bool DiskWaits::hand(std::size_t index, PendingFile& file)
                 return false;
         }
     }
+    if (queue_.size() >= free_)
+        return false;
     queue_.push_back({index, &file});
     lock.unlock();
     handed_.notify_one();

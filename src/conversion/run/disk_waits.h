@@ -34,8 +34,9 @@ public:
     DiskWaits(const DiskWaits&) = delete;
     DiskWaits& operator=(const DiskWaits&) = delete;
 
-    // Hands the file of `index` over; false when no thread could be had for it, and the caller
-    // then waits itself. `file` stays the caller's, untouched by it until told done.
+    // Hands the file of `index` over; false when no thread is free for it and no more may be
+    // started (or the system gives none), and the caller then waits itself. `file` stays the
+    // caller's, untouched by it until told done.
     bool hand(std::size_t index, PendingFile& file);
 
 private:

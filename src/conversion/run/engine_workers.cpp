@@ -23,6 +23,9 @@ constexpr long long kBandPixels = 1 << 20;
 // Pictures of fewer bands than this are encoded whole: splitting would gain little.
 constexpr int kLeastBands = 4;
 
+// Waits for the disk under way at once in a run with workers.
+constexpr std::size_t kMostDiskWaits = 4;
+
 constexpr std::size_t kNoneRefused = static_cast<std::size_t>(-1);
 std::atomic<std::size_t> refusedWorker{kNoneRefused};
 
@@ -348,18 +351,20 @@ PreparingThreads::PreparingThreads(EngineShared& shared, bool workers) : shared_
     std::unique_lock lock(shared.mutex);
     const std::size_t wanted = workers ? shared.workersWanted() : 0;
     if (workers && (shared.listed() > 1 || !shared.listClosed())) {
-        // As many waits at once as jobs, so that the disk's waits never hold the jobs back; the
-        // thread whose wait ends puts the file in place when its turn has come.
-        shared.diskWaits =
-            std::make_unique<DiskWaits>(shared.jobs, [&shared](std::size_t index, std::exception_ptr error) {
-                std::unique_lock placing(shared.mutex);
-                FileSlot& slot = shared.slots[index];
-                if (error)
-                    slot.error = std::move(error);
-                slot.ready = true;
-                --shared.preparing;
-                placeInOrder(shared, placing, false);
-            });
+        // A few waits at once, as many as the files in hand at one or two jobs; at more jobs, a job
+        // that finds them all busy waits for its file itself, as that holds it back less than
+        // yet more threads wanting the processors (measured: bench/README.md). The thread whose
+        // wait ends puts the file in place when its turn has come.
+        shared.diskWaits = std::make_unique<DiskWaits>(std::min<std::size_t>(shared.inHandLimit, kMostDiskWaits),
+                                                       [&shared](std::size_t index, std::exception_ptr error) {
+                                                           std::unique_lock placing(shared.mutex);
+                                                           FileSlot& slot = shared.slots[index];
+                                                           if (error)
+                                                               slot.error = std::move(error);
+                                                           slot.ready = true;
+                                                           --shared.preparing;
+                                                           placeInOrder(shared, placing, false);
+                                                       });
     }
     try {
         for (std::size_t position = 0; position < wanted; ++position) {
