@@ -75,9 +75,12 @@ void DiskWaits::wait() noexcept
         } catch (...) {
             error = std::current_exception();
         }
-        done_(next.index, error);
+        // Free again before the run hears of it, so that the file it hands next finds this thread.
         lock.lock();
         ++free_;
+        lock.unlock();
+        done_(next.index, error);
+        lock.lock();
     }
 }
 
