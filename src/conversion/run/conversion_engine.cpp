@@ -1,5 +1,6 @@
 #include "conversion/run/conversion_engine.h"
 
+#include "conversion/run/disk_waits.h"
 #include "conversion/run/engine_workers.h"
 #include "conversion/run/signal_taker.h"
 #include "conversion/run/window_operations.h"
@@ -12,6 +13,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,35 +79,85 @@ std::exception_ptr report(RunObserver& observer, const FileSlot& slot, const std
 
 // One job, or one file, and no frames to turn: the run's thread prepares, places and reports each
 // file in turn, as a run on one thread does, and no thread is started unless a large picture's
-// bands want help.
+// bands want help or a file's wait for the disk can overlap the next file's preparing: then a
+// thread of its own waits for each file while the next is prepared, two files in hand.
 std::exception_ptr convertAlone(EngineShared& shared, RunObserver& observer, bool keepGoing)
 {
     std::optional<ConversionEngine::PrepareFile> preparer;
     std::size_t reported = 0;
+    const auto placeAndReport = [&](std::size_t index, FileSlot& slot, const std::string& name) {
+        detail::settle(shared, slot, name);
+        {
+            const std::lock_guard lock(shared.mutex);
+            shared.nextToPlace = index + 1;
+        }
+        try {
+            return report(observer, slot, name, keepGoing, reported);
+        } catch (...) {
+            return std::current_exception();
+        }
+    };
+
+    // The file whose wait is under way while the next one is prepared. The next one's wait may
+    // begin before the earlier one's ends, on a second thread, so that both may share the disk's
+    // flush.
+    struct Waited {
+        std::size_t index = 0;
+        FileSlot* slot = nullptr;
+        const std::string* name = nullptr;
+    };
+    std::optional<Waited> waited;
+    std::mutex waitMutex;
+    std::condition_variable waitEnded;
+    std::map<std::size_t, std::exception_ptr> waitsEnded; // by file, the wait's error if any
+    std::optional<detail::DiskWaits> waits;
+    {
+        const std::lock_guard lock(shared.mutex);
+        if (shared.listed() > 1 && shared.inHandLimit > 1)
+            waits.emplace(shared.inHandLimit, [&](std::size_t index, std::exception_ptr error) {
+                const std::lock_guard told(waitMutex);
+                waitsEnded.emplace(index, std::move(error));
+                waitEnded.notify_one();
+            });
+    }
+    const auto placeWaited = [&] {
+        const Waited file = *waited;
+        waited.reset();
+        {
+            std::unique_lock lock(waitMutex);
+            waitEnded.wait(lock, [&] { return waitsEnded.contains(file.index); });
+            const auto ended = waitsEnded.find(file.index);
+            if (ended->second)
+                file.slot->error = ended->second;
+            waitsEnded.erase(ended);
+        }
+        return placeAndReport(file.index, *file.slot, *file.name);
+    };
+
     for (std::size_t index = 0;; ++index) {
         FileSlot* slot = nullptr;
         const std::string* name = nullptr;
         {
             const std::lock_guard lock(shared.mutex);
             if (index == shared.listed())
-                return nullptr;
+                break;
             slot = &shared.slots.emplace_back();
             name = &shared.name(index);
             shared.nextToStart = index + 1;
         }
         detail::prepareInto(shared, *slot, *name, preparer);
-        detail::settle(shared, *slot, *name);
-        {
-            const std::lock_guard lock(shared.mutex);
-            shared.nextToPlace = index + 1;
-        }
-        try {
-            if (std::exception_ptr error = report(observer, *slot, *name, keepGoing, reported))
+        const bool handed = waits && detail::waitsElsewhere(shared, *slot) && waits->hand(index, *slot->file);
+        if (!handed)
+            detail::finishInto(*slot);
+        if (waited)
+            if (std::exception_ptr error = placeWaited())
                 return error;
-        } catch (...) {
-            return std::current_exception();
-        }
+        if (handed)
+            waited = Waited{index, slot, name};
+        else if (std::exception_ptr error = placeAndReport(index, *slot, *name))
+            return error;
     }
+    return waited ? placeWaited() : nullptr;
 }
 
 // What the run's thread does: awaits the files put in place (or failed) in list order, reports

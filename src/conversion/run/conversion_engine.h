@@ -1,8 +1,9 @@
 #pragma once
 // The loop over the listed names for every front end and every number of jobs. Worker threads
 // prepare files, each with a transcoder of its own, at most twice `jobs` files in hand (fewer when
-// the open-file limit would not have room for them), and put them in place strictly in list order:
-// the thread that finishes the file whose turn it is puts it in place, and after it every later
+// the open-file limit would not have room for them), hand each file's wait for the disk to threads
+// that only wait (DiskWaits), and put them in place strictly in list order:
+// the thread that finishes the file (or its wait) whose turn it is puts it in place, and every later
 // file already prepared. The run's thread only tells the front end, in list order, what became of
 // each file, and turns its frames. When a file fails, nothing after it is put in place: the later
 // files' temporary files are dropped, no new file is started, and its error ends the run as a

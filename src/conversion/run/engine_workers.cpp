@@ -23,6 +23,9 @@ constexpr long long kBandPixels = 1 << 20;
 // Pictures of fewer bands than this are encoded whole: splitting would gain little.
 constexpr int kLeastBands = 4;
 
+// Waits for the disk under way at once in a run with workers.
+constexpr std::size_t kMostDiskWaits = 4;
+
 constexpr std::size_t kNoneRefused = static_cast<std::size_t>(-1);
 std::atomic<std::size_t> refusedWorker{kNoneRefused};
 
@@ -31,7 +34,7 @@ std::atomic<std::size_t> refusedWorker{kNoneRefused};
 EngineShared::EngineShared(const ConversionEngine::Options& engineOptions, RunObserver& runObserver, RunFiles& runFiles,
                            const RunSettings& runSettings, std::size_t jobsInFlight, std::size_t filesInHand)
     : options(engineOptions), observer(runObserver), settings(runSettings),
-      jobs(std::max<std::size_t>(jobsInFlight, 1)), inHandLimit(jobs == 1 ? 1 : std::max<std::size_t>(filesInHand, 1)),
+      jobs(std::max<std::size_t>(jobsInFlight, 1)), inHandLimit(std::max<std::size_t>(filesInHand, 1)),
       showsEachFile(runObserver.showsEachFile()), files(runFiles)
 {
 }
@@ -182,15 +185,16 @@ void Worker::work()
             break;
         case Task::Place: {
             std::unique_lock lock(shared_.mutex);
-            placeInOrder(lock);
+            placeInOrder(shared_, lock, true);
             break;
         }
         case Task::File: {
-            prepare(*file);
+            if (prepare(*file))
+                break;
             std::unique_lock lock(shared_.mutex);
             shared_.slots[*file].ready = true;
             --shared_.preparing;
-            placeInOrder(lock);
+            placeInOrder(shared_, lock, true);
             break;
         }
         }
@@ -221,7 +225,7 @@ Worker::Task Worker::awaitTask(std::optional<std::size_t>& file, std::shared_ptr
     }
 }
 
-void Worker::prepare(std::size_t index)
+bool Worker::prepare(std::size_t index)
 {
     FileSlot* slot = nullptr;
     const std::string* name = nullptr;
@@ -230,8 +234,35 @@ void Worker::prepare(std::size_t index)
         slot = &shared_.slots[index];
         name = &shared_.name(index);
     }
-    // The slot is this thread's alone until it is marked ready.
+    // The slot is this thread's alone until it is marked ready or handed on.
     prepareInto(shared_, *slot, *name, preparer_);
+    if (shared_.diskWaits && waitsElsewhere(shared_, *slot) && shared_.diskWaits->hand(index, *slot->file))
+        return true;
+    finishInto(*slot);
+    return false;
+}
+
+void finishInto(FileSlot& slot)
+{
+    if (slot.error)
+        return;
+    try {
+        slot.file->finishWriting();
+    } catch (...) {
+        slot.error = std::current_exception();
+    }
+}
+
+bool waitsElsewhere(EngineShared& shared, const FileSlot& slot)
+{
+    if (slot.error)
+        return false;
+    int known = shared.waitsForDisk.load(std::memory_order_relaxed);
+    if (known < 0) {
+        known = waitsForDisk(*slot.file) ? 1 : 0;
+        shared.waitsForDisk.store(known, std::memory_order_relaxed);
+    }
+    return known == 1;
 }
 
 void prepareInto(EngineShared& shared, FileSlot& slot, const std::string& name,
@@ -251,30 +282,31 @@ void prepareInto(EngineShared& shared, FileSlot& slot, const std::string& name,
         slot.holder = PictureHolder();
 }
 
-void Worker::placeInOrder(std::unique_lock<std::mutex>& lock)
+void placeInOrder(EngineShared& shared, std::unique_lock<std::mutex>& lock, bool takesOne)
 {
     // Nothing while it is not the turn of a ready file, or while another thread places and will
     // come to it.
     std::size_t placedHere = 0;
-    while (shared_.canPlaceNext()) {
-        shared_.placerBusy = true;
-        const std::size_t turn = shared_.nextToPlace;
-        FileSlot& slot = shared_.slots[turn];
-        const std::string& name = shared_.name(turn);
+    while (shared.canPlaceNext()) {
+        shared.placerBusy = true;
+        const std::size_t turn = shared.nextToPlace;
+        FileSlot& slot = shared.slots[turn];
+        const std::string& name = shared.name(turn);
         lock.unlock();
-        settle(shared_, slot, name);
+        settle(shared, slot, name);
         lock.lock();
-        shared_.placerBusy = false;
+        shared.placerBusy = false;
         slot.settled = true;
-        ++shared_.nextToPlace;
+        ++shared.nextToPlace;
         ++placedHere;
-        if (slot.error && !shared_.options.keepGoing)
-            shared_.stop();
-        shared_.wakeRun();
+        if (slot.error && !shared.options.keepGoing)
+            shared.stop();
+        shared.wakeRun();
     }
-    // Each file placed lets one more start; this thread takes one itself.
-    if (placedHere > 1 && shared_.fileCanStart())
-        shared_.wakeWorkers(placedHere - 1, shared_.workersWanted());
+    // Each file placed lets one more start.
+    const std::size_t taken = takesOne ? 1 : 0;
+    if (placedHere > taken && shared.fileCanStart())
+        shared.wakeWorkers(placedHere - taken, shared.workersWanted());
 }
 
 void settle(EngineShared& shared, FileSlot& slot, const std::string& name)
@@ -318,6 +350,22 @@ PreparingThreads::PreparingThreads(EngineShared& shared, bool workers) : shared_
     forgetListedFolders();
     std::unique_lock lock(shared.mutex);
     const std::size_t wanted = workers ? shared.workersWanted() : 0;
+    if (workers && (shared.listed() > 1 || !shared.listClosed())) {
+        // A few waits at once, as many as the files in hand at one or two jobs; at more jobs, a job
+        // that finds them all busy waits for its file itself, as that holds it back less than
+        // yet more threads wanting the processors (measured: bench/README.md). The thread whose
+        // wait ends puts the file in place when its turn has come.
+        shared.diskWaits = std::make_unique<DiskWaits>(std::min<std::size_t>(shared.inHandLimit, kMostDiskWaits),
+                                                       [&shared](std::size_t index, std::exception_ptr error) {
+                                                           std::unique_lock placing(shared.mutex);
+                                                           FileSlot& slot = shared.slots[index];
+                                                           if (error)
+                                                               slot.error = std::move(error);
+                                                           slot.ready = true;
+                                                           --shared.preparing;
+                                                           placeInOrder(shared, placing, false);
+                                                       });
+    }
     try {
         for (std::size_t position = 0; position < wanted; ++position) {
             auto worker = std::make_unique<Worker>(shared);
@@ -349,6 +397,8 @@ void PreparingThreads::stopAndJoin() noexcept
     for (auto& worker : shared_.workers)
         worker->join();
     shared_.workers.clear();
+    // The waits begun end before their files are dropped.
+    shared_.diskWaits.reset();
     for (auto& slot : shared_.slots)
         slot.file.reset();
 }

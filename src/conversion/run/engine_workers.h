@@ -4,12 +4,14 @@
 
 #include "conversion/run/committed_outputs.h"
 #include "conversion/run/conversion_engine.h"
+#include "conversion/run/disk_waits.h"
 #include "conversion/run/signal_taker.h"
 #include "conversion/run/worker_start.h"
 #include "conversion/transcoding/picture_bands.h"
 #include "conversion/transcoding/picture_holder.h"
 #include "platform/pending_file.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -37,9 +39,14 @@ class Worker;
 struct EngineShared;
 struct FileSlot;
 
-// Prepares `name` into `slot` with `preparer` (made on first use); an error stays in the slot.
+// Prepares `name` into `slot` with `preparer` (made on first use); an error stays in the slot. The
+// file's wait for the disk is left to finishInto() or to the run's DiskWaits.
 void prepareInto(EngineShared& shared, FileSlot& slot, const std::string& name,
                  std::optional<ConversionEngine::PrepareFile>& preparer);
+// Waits on this thread until a prepared file's bytes are on the disk; an error stays in the slot.
+void finishInto(FileSlot& slot);
+// Whether the slot's file, prepared, is to be handed to a DiskWaits rather than waited for here.
+bool waitsElsewhere(EngineShared& shared, const FileSlot& slot);
 // Puts a prepared file in place and counts it, with no signal acted on in between; a failure
 // becomes the slot's error. Then lets go of the file and of its picture.
 void settle(EngineShared& shared, FileSlot& slot, const std::string& name);
@@ -100,6 +107,12 @@ struct EngineShared {
     SignalTaker* signals = nullptr;
     RunBandHelp help{*this};
     std::exception_ptr runError; // of no file: no worker could be had
+    // Where workers hand their files' waits for the disk: for a run of more than one file.
+    std::unique_ptr<DiskWaits> diskWaits;
+    // Whether the run's files wait for a disk, as its first file prepared tells (-1: not yet known),
+    // so that a run on tmpfs asks once. Outputs on another file system mounted below the target
+    // still wait; only the thread that waits may differ.
+    std::atomic<int> waitsForDisk{-1};
 
     // The methods below are called with the mutex held.
     std::size_t listed() const { return files.names_.size(); }
@@ -107,8 +120,8 @@ struct EngineShared {
     bool listClosed() const { return files.closed_; }
     bool fileCanStart() const
     {
-        // With one job a file starts only once the one before has been told, as a run on one
-        // thread does.
+        // With one job a file starts only once those before it are told, but for the one whose
+        // wait for the disk it overlaps.
         const std::size_t done = jobs == 1 ? reported : nextToPlace;
         return !alone && !stopping && nextToStart < listed() && nextToStart < done + inHandLimit;
     }
@@ -133,6 +146,10 @@ struct EngineShared {
     void fileAdded();
     void listEnded();
 };
+
+// Puts in place, in list order, every file whose turn has come and that is ready; `lock` holds the
+// mutex. A worker that goes on to take a file itself (`takesOne`) wakes one worker fewer.
+void placeInOrder(EngineShared& shared, std::unique_lock<std::mutex>& lock, bool takesOne);
 
 // A worker thread: awaits a file (or bands of another's picture), prepares it, puts it in place
 // when its turn has come, with every later file already prepared, tells the run's thread, and
@@ -159,9 +176,8 @@ private:
     void work();
     enum class Task { None, File, Bands, Place };
     Task awaitTask(std::optional<std::size_t>& file, std::shared_ptr<PictureBands>& bands);
-    void prepare(std::size_t index);
-    // Puts in place, in list order, every file whose turn has come and that is ready.
-    void placeInOrder(std::unique_lock<std::mutex>& lock);
+    // True when the file's wait for the disk was handed on: it becomes ready there.
+    bool prepare(std::size_t index);
 
     EngineShared& shared_;
     std::optional<ConversionEngine::PrepareFile> preparer_;

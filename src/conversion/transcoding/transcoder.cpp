@@ -147,8 +147,7 @@ PendingFile Transcoder::prepare(const std::string& listedName, const OutputFolde
         if (!load.done()) // every band joined, or a picture without rows
             load.loaded();
         shortPixelData_ = reader.shortPixelData();
-        // The wait for the disk here, on the thread that wrote the file, not where it is placed.
-        pending.finishWriting();
+        // Its wait for the disk is the caller's: the engine lets it overlap the next file.
         return pending;
     } catch (...) {
         // Creating and writing the file, and refusing a picture too large to encode, come after

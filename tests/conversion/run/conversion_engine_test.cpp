@@ -11,6 +11,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <linux/magic.h>
+#include <sys/vfs.h>
 
 #include <algorithm>
 #include <atomic>
@@ -478,6 +480,36 @@ TEST_F(EngineSchedulingTest, NoMoreFilesInHandThanTwiceTheJobs)
         EXPECT_THAT(startedWhileAWasBusy, UnorderedElementsAre("a", "b", "c", "d")) << "keepPicture " << keepPicture;
         EXPECT_EQ(test::entriesInDirectoryOrder(folder.path()).size(), 6u);
     }
+}
+
+TEST_F(EngineSchedulingTest, OneJobPreparesTheNextFileWhileTheLastWaitsForTheDisk)
+{
+    struct statfs system {};
+    ASSERT_EQ(::statfs(temp.path().c_str(), &system), 0);
+    if (system.f_type == TMPFS_MAGIC)
+        GTEST_SKIP() << "the temporary folder is on tmpfs, where no file waits for the disk";
+    // Each file's wait overlaps the next file's preparing, and no file starts before the one two
+    // ahead of it is in place: two files in hand.
+    window.fileList = {"a", "b", "c", "d"};
+    StandInFiles files(temp.path(), {});
+    std::mutex mutex;
+    std::vector<std::string> events;
+    files.onStarted = [&](const std::string& name) {
+        const std::lock_guard lock(mutex);
+        events.push_back("start " + name);
+    };
+    test::EngineObserver observer;
+    observer.onPlaced = [&](const std::string& name) {
+        const std::lock_guard lock(mutex);
+        events.push_back("placed " + name);
+    };
+    ConversionEngine engine(engineOptions(1, files.maker()), &observer);
+
+    EXPECT_EQ(run(engine), "no error");
+    EXPECT_THAT(
+        events,
+        ElementsAre("start a", "start b", "placed a", "start c", "placed b", "start d", "placed c", "placed d"));
+    EXPECT_EQ(test::entriesInDirectoryOrder(temp.path()).size(), 4u);
 }
 
 TEST_F(EngineSchedulingTest, NeverMoreWorkersThanFiles)

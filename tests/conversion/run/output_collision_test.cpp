@@ -187,24 +187,27 @@ TEST(OutputCollisionTest, AnIdenticalCopyOfAnOutputMadeSinceIsNoCollision)
     const Folders folders;
     folders.bitmap("a.bmp", 1);
     folders.bitmap("b.bmp", 2);
+    folders.bitmap("c.bmp", 3);
     const auto makePreparer = [&](const RunSettings& settings, BandHelp*) -> ConversionEngine::PrepareFile {
         auto transcode = ConversionEngine::transcodingPreparer(settings);
         return [&, transcode](const std::string& name, PictureHolder& holder) {
-            if (name == "b.bmp") {
+            if (name == "c.bmp") {
                 // Past the clock tick of the commit, where the kernel keeps change times coarsely.
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                fs::create_hard_link(folders.out / "a.jpg", folders.out / "b.jpg");
+                fs::create_hard_link(folders.out / "a.jpg", folders.out / "c.jpg");
             }
             return transcode(name, holder);
         };
     };
 
-    // One job: the run's thread prepares b.bmp only after a.jpg is in place.
-    const EngineOutcome outcome = convert(folders.in, folders.out, {"a.bmp", "b.bmp"}, 1, makePreparer);
+    // One job: the run's thread prepares c.bmp only after a.jpg is in place (b.bmp may be prepared
+    // while a.jpg waits for the disk).
+    const EngineOutcome outcome = convert(folders.in, folders.out, {"a.bmp", "b.bmp", "c.bmp"}, 1, makePreparer);
 
     EXPECT_EQ(outcome.error, "");
     EXPECT_EQ(test::fileBytes(folders.out / "a.jpg"), jpegAlone(folders.in, "a.bmp"));
     EXPECT_EQ(test::fileBytes(folders.out / "b.jpg"), jpegAlone(folders.in, "b.bmp"));
+    EXPECT_EQ(test::fileBytes(folders.out / "c.jpg"), jpegAlone(folders.in, "c.bmp"));
 }
 
 // Another program removes a committed output and makes a file of its own, which takes the freed
@@ -214,11 +217,12 @@ TEST(OutputCollisionTest, AFreedInodeNumberTakenByAnotherFileIsNoCollision)
     const Folders folders;
     folders.bitmap("a.bmp", 1);
     folders.bitmap("b.bmp", 2);
+    folders.bitmap("c.bmp", 3);
     bool reused = false;
     const auto makePreparer = [&](const RunSettings& settings, BandHelp*) -> ConversionEngine::PrepareFile {
         auto transcode = ConversionEngine::transcodingPreparer(settings);
         return [&, transcode](const std::string& name, PictureHolder& holder) {
-            if (name == "b.bmp") {
+            if (name == "c.bmp") {
                 struct stat committed {};
                 EXPECT_EQ(::stat((folders.out / "a.jpg").c_str(), &committed), 0);
                 fs::remove(folders.out / "a.jpg");
@@ -230,20 +234,22 @@ TEST(OutputCollisionTest, AFreedInodeNumberTakenByAnotherFileIsNoCollision)
                     struct stat made {};
                     reused = ::stat(other.c_str(), &made) == 0 && made.st_ino == committed.st_ino;
                     if (reused)
-                        fs::rename(other, folders.out / "b.jpg");
+                        fs::rename(other, folders.out / "c.jpg");
                 }
             }
             return transcode(name, holder);
         };
     };
 
-    // One job: the run's thread prepares b.bmp only after a.jpg is in place.
-    const EngineOutcome outcome = convert(folders.in, folders.out, {"a.bmp", "b.bmp"}, 1, makePreparer);
+    // One job: the run's thread prepares c.bmp only after a.jpg is in place (b.bmp may be prepared
+    // while a.jpg waits for the disk).
+    const EngineOutcome outcome = convert(folders.in, folders.out, {"a.bmp", "b.bmp", "c.bmp"}, 1, makePreparer);
 
     if (!reused)
         GTEST_SKIP() << "the file system gave the freed inode number to none of 64 new files";
     EXPECT_EQ(outcome.error, "");
     EXPECT_EQ(test::fileBytes(folders.out / "b.jpg"), jpegAlone(folders.in, "b.bmp"));
+    EXPECT_EQ(test::fileBytes(folders.out / "c.jpg"), jpegAlone(folders.in, "c.bmp"));
     EXPECT_FALSE(fs::exists(folders.out / "a.jpg"));
 }
 

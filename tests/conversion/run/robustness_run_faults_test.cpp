@@ -27,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace tamblewick {
@@ -113,6 +115,8 @@ struct MidRunFault {
     // The error the run ends with, "%s" standing for the next name (or "finished").
     std::string expected;
     bool targetKept = true; // false when the fault takes the target folder, and the first .jpg with it
+    // Whether it harms a file only before that is read (a fault of the source), not where it is put.
+    bool atReading = true;
 };
 
 void PrintTo(const MidRunFault& row, std::ostream* out)
@@ -126,31 +130,37 @@ TEST_P(MidRunFaultTest, EndsAtTheFileInHandAndKeepsWhatWasWritten)
 {
     const auto order = writeBitmaps({"a.bmp", "b.bmp", "c.bmp"});
     const MidRunFault& fault = GetParam();
+    // Where the engine waits for the disk (not on tmpfs), its one job has already read the second
+    // file, which waits for the disk, when the first is told: a fault of the source then harms the
+    // third.
+    struct statfs system {};
+    ASSERT_EQ(::statfs(out.c_str(), &system), 0);
+    const std::size_t hit = fault.atReading && system.f_type != TMPFS_MAGIC ? 2 : 1;
     std::vector<std::uint8_t> firstJpeg;
     window.onProgress = [&](int position) {
         if (position != 1)
             return;
         firstJpeg = test::fileBytes(out / test::jpegNameFor(order[0]));
-        fault.strike(in, out, order[1]);
+        fault.strike(in, out, order[hit]);
     };
 
     std::string expected = fault.expected;
     if (const auto at = expected.find("%s"); at != std::string::npos)
         expected.replace(at, 2,
-                         expected.rfind("Cannot create file ", 0) == 0 ? (out / test::jpegNameFor(order[1])).string()
-                                                                       : order[1]);
+                         expected.rfind("Cannot create file ", 0) == 0 ? (out / test::jpegNameFor(order[hit])).string()
+                                                                       : order[hit]);
     EXPECT_EQ(runOutcome(window), expected);
 
     if (fault.targetKept) {
         ASSERT_FALSE(firstJpeg.empty());
         EXPECT_EQ(test::fileBytes(out / test::jpegNameFor(order[0])), firstJpeg);
         // Nothing but the .jpg files of the names converted: no temporary or partial file.
-        const std::size_t converted = expected == kFinished ? order.size() : 1;
+        const std::size_t converted = expected == kFinished ? order.size() : hit;
         EXPECT_THAT(test::entriesInDirectoryOrder(out),
                     UnorderedElementsAreArray(jpegNamesFor(firstNames(order, converted))));
     }
     if (expected != kFinished) {
-        EXPECT_EQ(window.position, 1);
+        EXPECT_EQ(window.position, static_cast<int>(hit));
         EXPECT_TRUE(window.progressVisible);
     }
     expectNextRunConverts();
@@ -197,13 +207,13 @@ INSTANTIATE_TEST_SUITE_P(
         MidRunFault{"SourceFolderRenamed", [](auto& in, auto&, auto&) { fs::rename(in, in.parent_path() / "moved"); },
                     kFinished},
         MidRunFault{"TargetFolderDeleted", [](auto&, auto& out, auto&) { fs::remove_all(out); },
-                    "Cannot create file %s", false},
+                    "Cannot create file %s", false, false},
         MidRunFault{"TargetFolderReplacedByAFile",
                     [](auto&, auto& out, auto&) {
                         fs::remove_all(out);
                         std::ofstream(out) << "a file now";
                     },
-                    "Cannot create file %s", false}),
+                    "Cannot create file %s", false, false}),
     [](const auto& row) { return std::string(row.param.label); });
 
 // Entries that match "*.bmp" but are no file that can be read: the run reports the name at once
