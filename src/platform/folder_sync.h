@@ -2,7 +2,8 @@
 // Making what a run wrote survive a crash of the machine. A file's bytes reach the disk before
 // the name that shows it (PendingFile does that); the folders whose entries changed are written
 // out here, each once, before the run says it is done, so that every file it reported written
-// still has its name afterwards. Placing and the final sync are done on the run's one thread.
+// still has its name afterwards. Files are placed, and their folders noted, by one thread at a
+// time; the final sync comes once every placing has ended.
 
 #include <sys/types.h>
 

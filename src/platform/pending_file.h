@@ -51,8 +51,9 @@ public:
     void write(std::span<const std::uint8_t> bytes);
 
     // Waits until the bytes written are on the disk, so that a crash of the machine after the
-    // file has taken its name cannot leave that name empty. Done by whoever wrote the bytes, once
-    // they are all written; place() does it where it was not done. Raises EWriteError when the
+    // file has taken its name cannot leave that name empty. Done once the bytes are all written,
+    // by the thread that wrote them or one that only waits for the disk meanwhile; place() does it
+    // where it was not done. Raises EWriteError when the
     // disk reports a failure.
     void finishWriting();
 
