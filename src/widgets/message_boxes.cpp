@@ -5,8 +5,10 @@
 #include "widgets/frame_placement.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLayout>
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
@@ -65,6 +67,13 @@ void ScreenCentredMessageBox::widenForCaption()
     // Sized to its text alone, a box with a short text is narrower than its caption, and a
     // window manager cuts the caption short in the middle.
     const int wanted = captionFittingWidth(windowTitle());
+    // Held by the layout as well, so that Qt's own sizing of the box to its text gives this width
+    // at once: a box that narrows and widens again once on the screen asks to stand where Qt then
+    // believes it stands, which while a window manager frames it can be the frame's corner.
+    if (auto* const buttons = findChild<QDialogButtonBox*>(); buttons != nullptr && layout() != nullptr) {
+        const QMargins sides = layout()->contentsMargins();
+        buttons->setMinimumWidth(std::max(0, wanted - sides.left() - sides.right()));
+    }
     if (width() < wanted)
         setFixedWidth(wanted);
 }

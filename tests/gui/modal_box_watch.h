@@ -3,6 +3,8 @@
 // and closes it by pressing a key, so that a handler that shows one returns without anyone
 // sleeping.
 
+#include "shown_frame.h"
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -10,6 +12,7 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <optional>
 #include <vector>
 
 namespace tamblewick::test {
@@ -41,16 +44,17 @@ private:
     void closeModalBox()
     {
         QWidget* const box = QApplication::activeModalWidget();
-        // Once on the screen: a window manager's frame is known only then.
-        if (box == nullptr || !box->isVisible() || box->windowHandle() == nullptr || !box->windowHandle()->isExposed())
+        if (box == nullptr)
             return;
-        // A window manager moves the window as it puts its frame around it: the place counts once it
-        // is the same at two looks in a row.
-        if (box->frameGeometry() != lastFrame_) {
-            lastFrame_ = box->frameGeometry();
+        // Once on the screen as the window system shows it: a window manager's frame is known only
+        // then, and it may move the window as it frames it, so the place counts once it is the same
+        // at two looks in a row.
+        const std::optional<QRect> frame = shownFrame(*box);
+        if (!frame || frame != lastFrame_) {
+            lastFrame_ = frame;
             return;
         }
-        lastFrame_ = QRect();
+        lastFrame_.reset();
         SeenBox record;
         record.className = box->metaObject()->className();
         record.title = box->windowTitle();
@@ -61,14 +65,14 @@ private:
                 record.buttons << button->text();
         }
         record.applicationModal = box->windowModality() == Qt::ApplicationModal;
-        record.frame = box->frameGeometry();
+        record.frame = *frame;
         record.screen = box->screen()->geometry();
         seen_.push_back(record);
         QTest::keyClick(box, key_);
     }
 
     Qt::Key key_;
-    QRect lastFrame_;
+    std::optional<QRect> lastFrame_;
     QTimer timer_;
     std::vector<SeenBox> seen_;
 };

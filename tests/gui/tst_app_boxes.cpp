@@ -3,6 +3,7 @@
 
 #include "errors/errors.h"
 #include "modal_box_watch.h"
+#include "shown_frame.h"
 #include "widgets/handler_connection.h"
 #include "widgets/message_boxes.h"
 
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -162,8 +164,10 @@ void TestAppBoxes::boxIsWideEnoughForItsCaption()
     // Qt sizes a box to its text again whenever its layout is redone; let that happen first.
     QCoreApplication::sendPostedEvents(box.get(), QEvent::LayoutRequest);
     QVERIFY2(box->width() >= needed, qPrintable(QStringLiteral("%1 px wide, %2 needed").arg(box->width()).arg(needed)));
-    // Still in the middle of the screen once widened.
-    const QPoint offset = box->frameGeometry().center() - box->screen()->geometry().center();
+    // Still in the middle of the screen once widened, as the window system shows it.
+    const std::optional<QRect> frame = tamblewick::test::settledFrame(*box);
+    QVERIFY2(frame, "the box's frame never settled on the screen");
+    const QPoint offset = frame->center() - box->screen()->geometry().center();
     QVERIFY2(offset.manhattanLength() <= 2,
              qPrintable(QStringLiteral("off centre by %1, %2").arg(offset.x()).arg(offset.y())));
 }
