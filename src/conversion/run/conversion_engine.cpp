@@ -320,8 +320,8 @@ void ConversionEngine::run(RunFiles& files, const RunSettings& settings, RunObse
             detail::PreparingThreads bandHelpers(shared, false);
             error = convertAlone(shared, observer, options_.keepGoing);
         }
-        if (holder && shared.latestPicture)
-            *holder = std::move(*shared.latestPicture);
+        if (holder)
+            shared.runPicture.handTo(*holder);
         throwAfterSyncingFolders(error);
         return;
     }
@@ -347,10 +347,8 @@ void ConversionEngine::run(RunFiles& files, const RunSettings& settings, RunObse
         detail::PreparingThreads workers(shared, true);
         error = reportInOrder(shared, observer, options_.keepGoing);
     }
-    // The picture of the last file in list order that was read whole, as a one-file-at-a-time run
-    // would have left it.
-    if (holder && shared.latestPicture)
-        *holder = std::move(*shared.latestPicture);
+    if (holder)
+        shared.runPicture.handTo(*holder);
     throwAfterSyncingFolders(error);
 }
 

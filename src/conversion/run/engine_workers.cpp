@@ -335,12 +335,9 @@ void settle(EngineShared& shared, FileSlot& slot, const std::string& name)
             slot.error = std::current_exception();
         }
     }
-    // A preparer fills the slot's holder once the whole picture has been read; a file that failed
-    // before that leaves the window's holder as it was.
-    const bool loaded = !slot.error || slot.holder.hasPicture();
     slot.file.reset();
-    if (loaded && shared.options.keepPicture)
-        shared.latestPicture = std::move(slot.holder);
+    if (shared.options.keepPicture)
+        shared.runPicture.fileEnded(slot.holder, slot.error != nullptr);
     slot.holder = PictureHolder();
 }
 

@@ -102,7 +102,7 @@ struct EngineShared {
 
     // Only the worker that is placing uses these.
     CommittedOutputs outputs;
-    std::optional<PictureHolder> latestPicture;
+    RunPicture runPicture;
 
     SignalTaker* signals = nullptr;
     RunBandHelp help{*this};

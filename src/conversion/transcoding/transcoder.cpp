@@ -37,28 +37,10 @@ private:
     bool& failed_;
 };
 
-// A file counts as loaded once its whole pixel data has been read without error, as the load of a
-// one-step conversion reads it before anything else; only then does the holder show its picture.
-class LoadRecord {
-public:
-    LoadRecord(PictureHolder& holder, const HeldPicture& picture) noexcept : holder_(holder), picture_(picture) {}
-    void loaded()
-    {
-        holder_.replace(picture_);
-        done_ = true;
-    }
-    bool done() const noexcept { return done_; }
-
-private:
-    PictureHolder& holder_;
-    const HeldPicture picture_;
-    bool done_ = false;
-};
-
 // The reader's rows as the encoder asks for them: the load is recorded when the last is delivered.
 class RecordingRows final : public RowSource {
 public:
-    RecordingRows(BmpBandReader& reader, LoadRecord& load) noexcept : reader_(reader), load_(load) {}
+    RecordingRows(BmpBandReader& reader, PictureLoad& load) noexcept : reader_(reader), load_(load) {}
     int width() const override { return reader_.width(); }
     int height() const override { return reader_.height(); }
     RowFormat format() const override { return reader_.format(); }
@@ -72,7 +54,7 @@ public:
 
 private:
     BmpBandReader& reader_;
-    LoadRecord& load_;
+    PictureLoad& load_;
 };
 
 // The bands of one picture, open to the other workers until the picture is done, however it ends.
@@ -119,15 +101,14 @@ PendingFile Transcoder::prepare(const std::string& listedName, const OutputFolde
     const CloseReader closeWhenDone{reader};
     const int width = reader.width();
     const int height = reader.height();
-    LoadRecord load(holder, HeldPicture{width, height, reader.bitsPerPixel()});
-    bool created = false;
-    bool writeFailed = false;
+    PictureLoad load(holder, HeldPicture{width, height, reader.bitsPerPixel()});
+    bool outputFailed = true; // until the file is made, then when a write fails
     try {
         // Made before any work, so that a read-only earlier file or a missing folder is reported
         // as the failure to create the file that it is.
         PendingFile pending(targetFolder, outputName(listedName));
-        created = true;
-        PendingFileSink sink(pending, writeFailed);
+        outputFailed = false;
+        PendingFileSink sink(pending, outputFailed);
         const auto [perMetreX, perMetreY] = reader.pixelsPerMetre();
         const JpegSettings settings{quality,
                                     keepDensity_ ? densityFromPixelsPerMetre(perMetreX, perMetreY) : std::nullopt};
@@ -150,11 +131,8 @@ PendingFile Transcoder::prepare(const std::string& listedName, const OutputFolde
         // Its wait for the disk is the caller's: the engine lets it overlap the next file.
         return pending;
     } catch (...) {
-        // Creating and writing the file, and refusing a picture too large to encode, come after
-        // the load in a one-step conversion: the file still counts as loaded if its pixels read.
-        const bool tooLarge = !sidesFitInJpeg(width, height);
-        if (!load.done() && (!created || writeFailed || tooLarge) && reader.readsAllPixelData())
-            load.loaded();
+        if (outputFailed || !sidesFitInJpeg(width, height))
+            load.failedAfterLoad([&reader] { return reader.readsAllPixelData(); });
         throw;
     }
 }
