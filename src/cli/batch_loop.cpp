@@ -69,14 +69,6 @@ std::string unlistableMessage(int error)
     return "Cannot list the folder: " + systemText(error);
 }
 
-// Where the .jpg of a listed name goes: its folder part ("sub/" of "sub/a.bmp") below the target
-// folder text.
-std::string outputOf(const std::string& targetFolderText, const std::string& listedName)
-{
-    const std::string folders = std::string(subfoldersOfName(listedName));
-    return outputPath(folders.empty() ? targetFolderText : targetFolderText + "/" + folders, listedName);
-}
-
 } // namespace
 
 BatchLoop::BatchLoop(const RunOptions& options, std::string shownTarget, ConsoleWindow& window, std::ostream& out)
@@ -120,7 +112,7 @@ std::vector<BatchLoop::ListedFile> BatchLoop::listedFiles(const WindowOperations
     std::vector<ListedFile> files;
     for (int index = 0; index < count; ++index) {
         std::string name = window.fileListItem(index);
-        std::string output = outputOf(settings.targetFolderText, name);
+        std::string output = outputPathInTree(settings.targetFolderText, name);
         files.push_back({std::move(name), std::move(output)});
     }
     return files;

@@ -11,7 +11,6 @@
 #include "platform/directory_tree.h"
 #include "platform/file_identity.h"
 #include "platform/folder_watch.h"
-#include "platform/path_parts.h"
 
 #include <chrono>
 #include <optional>
@@ -22,12 +21,6 @@
 namespace tamblewick::cli {
 
 namespace {
-
-std::string outputOf(const std::string& targetFolder, const std::string& listedName)
-{
-    const std::string_view subfolders = subfoldersOfName(listedName);
-    return outputPath(subfolders.empty() ? targetFolder : targetFolder + "/" + std::string(subfolders), listedName);
-}
 
 bool isFolder(const std::string& path)
 {
@@ -48,7 +41,7 @@ public:
         std::vector<std::string> kept;
         kept.reserve(names.size());
         for (const std::string& name : names) {
-            const std::string output = outputOf(options_.targetFolder, name);
+            const std::string output = outputPathInTree(options_.targetFolder, name);
             const std::string* earlier = written_.writerOf(output);
             if (earlier == nullptr || *earlier == name) {
                 kept.push_back(name);
@@ -70,7 +63,7 @@ public:
             return true;
         }
         for (const std::string& name : outcome.written) {
-            const std::string output = outputOf(options_.targetFolder, name);
+            const std::string output = outputPathInTree(options_.targetFolder, name);
             written_.learnFolderOf(output);
             written_.add(output, identityOfFileEntry(output), name);
         }

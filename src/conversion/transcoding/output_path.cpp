@@ -18,6 +18,16 @@ std::string outputPath(std::string_view targetFolderText, std::string_view liste
     return path;
 }
 
+std::string outputPathInTree(std::string_view targetFolderText, std::string_view listedName)
+{
+    const std::string_view subfolders = subfoldersOfName(listedName);
+    if (subfolders.empty())
+        return outputPath(targetFolderText, listedName);
+    std::string folder(targetFolderText);
+    folder.append(1, '/').append(subfolders);
+    return outputPath(folder, listedName);
+}
+
 std::string outputName(std::string_view listedName)
 {
     const std::string_view fileName = nameOfPath(listedName);

@@ -12,6 +12,10 @@ namespace tamblewick {
 // current directory.
 std::string outputPath(std::string_view targetFolderText, std::string_view listedName);
 
+// Where a run over a tree puts the JPEG of a name listed below the source folder: the same
+// subfolders ("sub/" of "sub/a.bmp") below the target folder text, then outputPath().
+std::string outputPathInTree(std::string_view targetFolderText, std::string_view listedName);
+
 // The file-name part of outputPath() alone, for a listed name that ends in ".bmp" in any case.
 std::string outputName(std::string_view listedName);
 

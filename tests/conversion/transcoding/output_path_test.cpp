@@ -36,5 +36,20 @@ INSTANTIATE_TEST_SUITE_P(
                     OutputPathCase{"ExtensionOnly", "out", ".bmp", "out/.jpg"}),
     [](const auto& row) { return std::string(row.param.name); });
 
+class OutputPathInTreeTest : public testing::TestWithParam<OutputPathCase> {};
+
+TEST_P(OutputPathInTreeTest, KeepsTheListedNamesSubfoldersBelowTheTarget)
+{
+    const OutputPathCase& c = GetParam();
+    EXPECT_EQ(outputPathInTree(c.folder, c.listedName), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OutputPathInTreeTest,
+                         testing::Values(OutputPathCase{"RightInTheSource", "out", "photo.bmp", "out/photo.jpg"},
+                                         OutputPathCase{"OneDown", "out", "sub/photo.BMP", "out/sub/photo.jpg"},
+                                         OutputPathCase{"TwoDown", "/t", "a/b/c.bmp", "/t/a/b/c.jpg"},
+                                         OutputPathCase{"TrailingSeparatorKept", "out/", "a/b.bmp", "out//a/b.jpg"}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 } // namespace
 } // namespace tamblewick
