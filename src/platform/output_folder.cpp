@@ -4,9 +4,12 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tamblewick {
 
@@ -53,6 +56,41 @@ FileDescriptor openOutputFolder(const OutputFolder& folder)
         }
         return FileDescriptor(::openat(parent, name.c_str(), kFolderStep));
     });
+}
+
+std::shared_ptr<const OpenedFolder> lookAtOpenedFolder(FileDescriptor descriptor)
+{
+    const int unreachable = errno;
+    auto folder = std::make_shared<OpenedFolder>();
+    folder->descriptor = std::move(descriptor);
+    const int fd = folder->descriptor.get();
+    if (fd < 0) {
+        errno = unreachable;
+        return folder;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) == 0)
+        folder->status = status;
+    folder->writable = ::faccessat(fd, ".", W_OK, 0) == 0;
+    struct statfs system {};
+    folder->inMemoryOnly =
+        ::fstatfs(fd, &system) == 0 && (system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC);
+    return folder;
+}
+
+std::shared_ptr<const OpenedFolder> LastOpenedFolder::open(const OutputFolder& folder)
+{
+    if (folder_ && folder.named == named_ && folder.below == below_)
+        return folder_;
+    auto opened = lookAtOpenedFolder(openOutputFolder(folder));
+    if (!opened->descriptor.valid()) {
+        folder_.reset();
+        return opened;
+    }
+    named_ = folder.named;
+    below_ = folder.below;
+    folder_ = opened;
+    return opened;
 }
 
 int makeFoldersBelow(const OutputFolder& folder, std::string& failedAt)

@@ -5,7 +5,10 @@
 
 #include "platform/file_stream.h"
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 
 namespace tamblewick {
 
@@ -27,6 +30,31 @@ struct OutputFolder {
 // when it cannot be reached: ELOOP or ENOTDIR where a link or a file stands below the named
 // folder, ENOENT where a folder is missing.
 FileDescriptor openOutputFolder(const OutputFolder& folder);
+
+// An output folder opened once for the files made in it one after another. Walking its path and
+// dropping it again for each file would have every thread of a many-core run queue on the
+// folder's own entry in the kernel, file after file.
+struct OpenedFolder {
+    FileDescriptor descriptor;
+    std::optional<struct stat> status; // as looked at once opened
+    bool writable = false; // whether this user could make files in it then
+    bool inMemoryOnly = false; // tmpfs or ramfs: nothing there outlasts a crash, nothing waits for a disk
+};
+
+// `descriptor` (invalid, errno set, when the folder could not be reached) looked at once.
+std::shared_ptr<const OpenedFolder> lookAtOpenedFolder(FileDescriptor descriptor);
+
+// The folder one thread opened last, kept open for its next files: opened again when another
+// folder is asked for. A folder that cannot be reached is not kept.
+class LastOpenedFolder {
+public:
+    std::shared_ptr<const OpenedFolder> open(const OutputFolder& folder);
+
+private:
+    std::string named_;
+    std::string below_;
+    std::shared_ptr<const OpenedFolder> folder_;
+};
 
 // Makes each missing folder of `folder.below` (mode 0777 less the umask), one step at a time
 // without following a link. A link on the way is left as it is: the files that would go below it

@@ -125,13 +125,11 @@ bool linkUnnamed(int file, int folder, const std::string& name)
 
 } // namespace
 
-PendingFile::Target::Target(std::string pathGiven, FileDescriptor folderOpen, std::string nameGiven)
+PendingFile::Target::Target(std::string pathGiven, std::shared_ptr<const OpenedFolder> folderOpen,
+                            std::string nameGiven)
     : path(std::move(pathGiven)), name(std::move(nameGiven)), folderText(path.substr(0, path.size() - name.size())),
       folder(std::move(folderOpen))
 {
-    struct stat status {};
-    if (folder.valid() && ::fstat(folder.get(), &status) == 0)
-        folderStatus = status;
 }
 
 void PendingFile::Target::applyTimes(int file)
@@ -163,17 +161,17 @@ void PendingFile::Target::holdTimes(int file) const
 
 void PendingFile::Target::named(int file)
 {
-    if (folderStatus)
-        noteFolderChanged(folder.get(), folderStatus->st_dev, folderStatus->st_ino, file);
+    if (const auto& status = folder->status)
+        noteFolderChanged(folderDescriptor(), status->st_dev, status->st_ino, file);
     else
-        noteFolderChanged(folder.get(), file);
+        noteFolderChanged(folderDescriptor(), file);
     holdTimes(file);
     committedIdentity = identityOfOpenFile(file);
 }
 
 void PendingFile::Target::writeOverEarlierFile(int waitingBytes)
 {
-    FileDescriptor target = openEarlierFileToWriteOver(folder.get(), name);
+    FileDescriptor target = openEarlierFileToWriteOver(folderDescriptor(), name);
     if (!target.valid())
         throw EFCreateError(path);
     if (timesKept) {
@@ -235,7 +233,7 @@ void PendingFile::HiddenName::remove() noexcept
 // attributes of an earlier file there.
 PendingFile::NamedBeside PendingFile::NamedBeside::open(const Target& target)
 {
-    const int folder = target.folder.get();
+    const int folder = target.folderDescriptor();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string candidate = temporaryNameFor(target.name, randomSuffix());
         FileDescriptor file;
@@ -263,7 +261,7 @@ PendingFile::NamedBeside PendingFile::NamedBeside::open(const Target& target)
 void PendingFile::UnnamedBeside::place(Target& target)
 {
     target.applyTimes(file.get());
-    if (linkUnnamed(file.get(), target.folder.get(), target.name)) {
+    if (linkUnnamed(file.get(), target.folderDescriptor(), target.name)) {
         target.named(file.get());
         if (!file.close())
             throw EWriteError();
@@ -287,10 +285,10 @@ void PendingFile::UnnamedBeside::place(Target& target)
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string candidate = temporaryNameFor(target.name, randomSuffix());
         TemporaryFileName made =
-            TemporaryFileName::enter(removalPath(target.folder.get(), target.folderText, candidate),
-                                     [&] { return linkUnnamed(file.get(), target.folder.get(), candidate); });
+            TemporaryFileName::enter(removalPath(target.folderDescriptor(), target.folderText, candidate),
+                                     [&] { return linkUnnamed(file.get(), target.folderDescriptor(), candidate); });
         if (made) {
-            named.hidden = HiddenName(target.folder.get(), std::move(candidate), std::move(made));
+            named.hidden = HiddenName(target.folderDescriptor(), std::move(candidate), std::move(made));
             break;
         }
         if (errno != EEXIST)
@@ -314,7 +312,7 @@ void PendingFile::NamedBeside::rename(Target& target)
     const FileDescriptor keepsTheLock(::dup(file.get()));
     if (!file.close())
         throw EWriteError();
-    const int folder = target.folder.get();
+    const int folder = target.folderDescriptor();
     if (::renameat(folder, hidden.text().c_str(), folder, target.name.c_str()) == 0) {
         hidden.forget();
         target.named(keepsTheLock.get());
@@ -333,20 +331,26 @@ void PendingFile::OutsideTheFolder::place(Target& target)
 }
 
 PendingFile::PendingFile(std::string path)
-    : PendingFile(path, FileDescriptor(::open(folderOfPath(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
-                  std::string(nameOfPath(path)))
+    : PendingFile(
+        path, lookAtOpenedFolder(FileDescriptor(::open(folderOfPath(path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC))),
+        std::string(nameOfPath(path)))
 {
 }
 
 PendingFile::PendingFile(const OutputFolder& folder, const std::string& name)
-    : PendingFile(folder.path() + "/" + name, openOutputFolder(folder), name)
+    : PendingFile(folder.path() + "/" + name, lookAtOpenedFolder(openOutputFolder(folder)), name)
 {
 }
 
-PendingFile::PendingFile(std::string path, FileDescriptor folder, std::string name)
+PendingFile::PendingFile(const OutputFolder& folder, const std::string& name, LastOpenedFolder& opened)
+    : PendingFile(folder.path() + "/" + name, opened.open(folder), name)
+{
+}
+
+PendingFile::PendingFile(std::string path, std::shared_ptr<const OpenedFolder> folder, std::string name)
     : target_(std::move(path), std::move(folder), std::move(name))
 {
-    if (!target_.folder.valid())
+    if (!target_.folder->descriptor.valid())
         throw EFCreateError(target_.path);
     waiting_ = whereToWait(target_);
 }
@@ -358,9 +362,9 @@ PendingFile::~PendingFile()
 
 PendingFile::Waiting PendingFile::whereToWait(Target& target)
 {
-    const int folder = target.folder.get();
+    const int folder = target.folderDescriptor();
     bool entryFound = true;
-    const NewFilePlace place = placeForNewFile(folder, target.name, target.path, &entryFound);
+    const NewFilePlace place = placeForNewFile(folder, target.name, target.path, &entryFound, target.folder->writable);
     target.nameWasFree = !entryFound;
     if (place == NewFilePlace::Beside) {
         UnnamedBeside unnamed{openUnnamedBeside(folder)};
@@ -402,7 +406,7 @@ void PendingFile::write(std::span<const std::uint8_t> bytes)
     if (file.descriptor < 0 || !writeAll(file.descriptor, bytes))
         throw EWriteError();
     written_ += bytes.size();
-    if (!kSyncsToDisk || !file.syncedThere)
+    if (!file.syncedThere || !waitsForDisk())
         return;
     const std::uint64_t wholePages = written_ / kPage * kPage;
     if (wholePages - writtenBack_ >= kWriteBackStep) {
@@ -425,7 +429,7 @@ void PendingFile::finish(WaitingFile file)
     if (file.descriptor < 0)
         throw EWriteError();
     finished_ = true;
-    if (!kSyncsToDisk || !file.syncedThere)
+    if (!file.syncedThere || !waitsForDisk())
         return;
     // The rest of the write-back starts here too: nothing is left to do before waiting for it.
     writtenBack_ = written_;
@@ -433,6 +437,11 @@ void PendingFile::finish(WaitingFile file)
         finished_ = false;
         throw EWriteError();
     }
+}
+
+bool PendingFile::waitsForDisk() const noexcept
+{
+    return kSyncsToDisk && !target_.folder->inMemoryOnly;
 }
 
 void PendingFile::place()
@@ -454,8 +463,8 @@ void PendingFile::place()
 void PendingFile::removeLeftovers() noexcept
 {
     try {
-        const int folder = target_.folder.get();
-        if (const auto& status = target_.folderStatus)
+        const int folder = target_.folderDescriptor();
+        if (const auto& status = target_.folder->status)
             removeLeftoverTemporaryFiles(folder, status->st_dev, status->st_ino, target_.name);
         else
             removeLeftoverTemporaryFiles(folder, target_.name);

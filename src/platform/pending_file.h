@@ -10,6 +10,7 @@
 // platform/output_folder.h says, and everything after is done relative to it.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -34,6 +35,8 @@ public:
     // The file `name` in `folder`; its path is folder.path() + "/" + name. Raises EFCreateError
     // with that path also when a link stands where a folder below the named one should be.
     PendingFile(const OutputFolder& folder, const std::string& name);
+    // The same, in the folder `opened` keeps open for this thread's files.
+    PendingFile(const OutputFolder& folder, const std::string& name, LastOpenedFolder& opened);
 
     ~PendingFile();
     PendingFile(PendingFile&& other) noexcept = default;
@@ -44,7 +47,7 @@ public:
     // The path the file is made for, as given.
     const std::string& path() const noexcept { return target_.path; }
     // The folder it goes into, open as it was reached (O_PATH), while the object lives.
-    int folder() const noexcept { return target_.folder.get(); }
+    int folder() const noexcept { return target_.folderDescriptor(); }
 
     // Appends `bytes`, starting their way to the disk. Raises EWriteError when the write stops
     // short (a full disk, a size limit).
@@ -85,15 +88,20 @@ public:
     void place();
     void removeLeftovers() noexcept;
 
+    // Whether its bytes wait for a disk before the file is placed: not on tmpfs, nor in a build
+    // that leaves the syncs out.
+    bool waitsForDisk() const noexcept;
+
     // Whether nothing had the name in the folder when the object was made.
     bool nameWasFree() const noexcept { return target_.nameWasFree; }
     // The folder's device and inode, as looked at when the object was made; none when they could
     // not be told.
     std::optional<std::pair<dev_t, ino_t>> folderIdentity() const noexcept
     {
-        if (!target_.folderStatus)
+        const auto& status = target_.folder->status;
+        if (!status)
             return std::nullopt;
-        return std::pair{target_.folderStatus->st_dev, target_.folderStatus->st_ino};
+        return std::pair{status->st_dev, status->st_ino};
     }
 
     // After commit: the file that now stands at path(), as it stands there (times included);
@@ -103,7 +111,8 @@ public:
 private:
     // The file being made, as every place its bytes wait in needs it.
     struct Target {
-        Target(std::string pathGiven, FileDescriptor folderOpen, std::string nameGiven);
+        Target(std::string pathGiven, std::shared_ptr<const OpenedFolder> folderOpen, std::string nameGiven);
+        int folderDescriptor() const noexcept { return folder->descriptor.get(); }
         // Gives `file` the kept times (raising ETimesError), and after it is named, holds them there.
         void applyTimes(int file);
         void holdTimes(int file) const;
@@ -116,9 +125,8 @@ private:
         std::string path;
         std::string name;
         std::string folderText; // path up to name: the folder as given, ending in "/", or empty
-        FileDescriptor folder;
         // Looked at once, by the thread that opens it, so that placing has nothing to ask of it.
-        std::optional<struct stat> folderStatus;
+        std::shared_ptr<const OpenedFolder> folder;
         bool nameWasFree = false;
         timespec times[2] = {};
         bool timesKept = false;
@@ -184,7 +192,7 @@ private:
         bool syncedThere = false;
     };
 
-    PendingFile(std::string path, FileDescriptor folder, std::string name);
+    PendingFile(std::string path, std::shared_ptr<const OpenedFolder> folder, std::string name);
     static Waiting whereToWait(Target& target);
     WaitingFile waitingFile() const noexcept;
     void finish(WaitingFile file);

@@ -25,7 +25,8 @@ bool isReadOnly(int folder, const std::string& name, const struct stat& status)
 
 } // namespace
 
-NewFilePlace placeForNewFile(int folder, const std::string& name, const std::string& path, bool* entryFound)
+NewFilePlace placeForNewFile(int folder, const std::string& name, const std::string& path, bool* entryFound,
+                             bool seenWritable)
 {
     // A folder that may not be searched needs no check of its own: the look-up of the name's own
     // entry below fails with EACCES and is refused as any other failure but ENOENT.
@@ -45,7 +46,7 @@ NewFilePlace placeForNewFile(int folder, const std::string& name, const std::str
     } else if (entryFound != nullptr) {
         *entryFound = false;
     }
-    if (::faccessat(folder, ".", W_OK, 0) == 0)
+    if (seenWritable || ::faccessat(folder, ".", W_OK, 0) == 0)
         return NewFilePlace::Beside;
     if (earlierFile)
         return NewFilePlace::OverEarlierFile;

@@ -25,8 +25,11 @@ enum class NewFilePlace { Beside, OverEarlierFile };
 NewFilePlace placeForNewFile(const std::string& path);
 
 // The same for the file `name` in the open folder `folder`; `path` names it in the error.
-// `entryFound`, where given, tells whether anything had the name.
-NewFilePlace placeForNewFile(int folder, const std::string& name, const std::string& path, bool* entryFound = nullptr);
+// `entryFound`, where given, tells whether anything had the name. A folder `seenWritable` a moment
+// ago is not asked again: should that have changed since, making the file there fails, and the
+// caller looks again then.
+NewFilePlace placeForNewFile(int folder, const std::string& name, const std::string& path, bool* entryFound = nullptr,
+                             bool seenWritable = false);
 
 // placeForNewFile without the answer.
 void checkFileCreatable(const std::string& path);

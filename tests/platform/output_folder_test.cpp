@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,36 @@ TEST_F(OutputFolderTest, AFileWhereAFolderShouldBeIsNamedWithItsPath)
     std::string failedAt;
     EXPECT_EQ(makeFoldersBelow(OutputFolder(target.string(), "plain/deeper"), failedAt), ENOTDIR);
     EXPECT_EQ(failedAt, target.string() + "/plain");
+}
+
+// One thread's files share the folder it opened last, and each still goes where its own folder
+// is: another folder is opened when asked for, a folder that could not be reached is tried again,
+// and a link below the target is refused through the shared folder too.
+TEST_F(OutputFolderTest, FilesMadeOneAfterAnotherShareTheirFolderAndEachLandsInItsOwn)
+{
+    const auto elsewhereBefore = entriesOf(elsewhere);
+    LastOpenedFolder opened;
+    const auto writeThrough = [&](const OutputFolder& folder, const std::string& name) {
+        PendingFile file(folder, name, opened);
+        file.write(kBytes);
+        file.commit();
+    };
+    const OutputFolder top(target.string());
+    const OutputFolder later(target.string(), "later");
+    EXPECT_EQ(opened.open(top).get(), opened.open(top).get());
+    writeThrough(top, "1.jpg");
+    EXPECT_THROW(writeThrough(later, "2.jpg"), EFCreateError);
+    fs::create_directory(target / "later");
+    writeThrough(later, "2.jpg");
+    writeThrough(top, "3.jpg");
+    EXPECT_THROW(writeThrough(OutputFolder(target.string(), "sub"), "a.jpg"), EFCreateError);
+    for (const char* made : {"1.jpg", "3.jpg", "later/2.jpg"})
+        EXPECT_EQ(fs::file_size(target / made), kBytes.size()) << made;
+    EXPECT_FALSE(fs::exists(target / "2.jpg"));
+    EXPECT_FALSE(fs::exists(target / "later" / "1.jpg"));
+    EXPECT_EQ(entriesOf(elsewhere), elsewhereBefore);
+    std::ifstream kept(elsewhere / "a.jpg");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not the run's");
 }
 
 } // namespace

@@ -146,7 +146,7 @@ std::exception_ptr convertAlone(EngineShared& shared, RunObserver& observer, boo
             shared.nextToStart = index + 1;
         }
         detail::prepareInto(shared, *slot, *name, preparer);
-        const bool handed = waits && detail::waitsElsewhere(shared, *slot) && waits->hand(index, *slot->file);
+        const bool handed = waits && detail::waitsElsewhere(*slot) && waits->hand(index, *slot->file);
         if (!handed)
             detail::finishInto(*slot);
         if (waited)

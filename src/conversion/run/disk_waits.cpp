@@ -3,23 +3,10 @@
 #include "platform/folder_sync.h"
 #include "platform/signal_cleanup.h"
 
-#include <linux/magic.h>
-#include <sys/vfs.h>
-
 #include <system_error>
 #include <utility>
 
 namespace tamblewick::detail {
-
-bool waitsForDisk(const PendingFile& file) noexcept
-{
-    if (!kSyncsToDisk)
-        return false;
-    struct statfs system {};
-    if (::fstatfs(file.folder(), &system) != 0)
-        return true;
-    return system.f_type != TMPFS_MAGIC && system.f_type != RAMFS_MAGIC;
-}
 
 DiskWaits::DiskWaits(std::size_t threads, Done done) : most_(threads), done_(std::move(done)) {}
 

@@ -17,10 +17,6 @@
 
 namespace tamblewick::detail {
 
-// Whether `file`'s wait for the disk is worth a thread's hop: not where its bytes never leave
-// memory (tmpfs), nor in a build without the waits.
-bool waitsForDisk(const PendingFile& file) noexcept;
-
 class DiskWaits {
 public:
     // Told on a waiting thread, once the file's wait is over, with the wait's error if any.

@@ -236,7 +236,7 @@ bool Worker::prepare(std::size_t index)
     }
     // The slot is this thread's alone until it is marked ready or handed on.
     prepareInto(shared_, *slot, *name, preparer_);
-    if (shared_.diskWaits && waitsElsewhere(shared_, *slot) && shared_.diskWaits->hand(index, *slot->file))
+    if (shared_.diskWaits && waitsElsewhere(*slot) && shared_.diskWaits->hand(index, *slot->file))
         return true;
     finishInto(*slot);
     return false;
@@ -253,16 +253,9 @@ void finishInto(FileSlot& slot)
     }
 }
 
-bool waitsElsewhere(EngineShared& shared, const FileSlot& slot)
+bool waitsElsewhere(const FileSlot& slot)
 {
-    if (slot.error)
-        return false;
-    int known = shared.waitsForDisk.load(std::memory_order_relaxed);
-    if (known < 0) {
-        known = waitsForDisk(*slot.file) ? 1 : 0;
-        shared.waitsForDisk.store(known, std::memory_order_relaxed);
-    }
-    return known == 1;
+    return !slot.error && slot.file->waitsForDisk();
 }
 
 void prepareInto(EngineShared& shared, FileSlot& slot, const std::string& name,

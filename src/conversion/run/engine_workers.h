@@ -11,7 +11,6 @@
 #include "conversion/transcoding/picture_holder.h"
 #include "platform/pending_file.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -45,8 +44,9 @@ void prepareInto(EngineShared& shared, FileSlot& slot, const std::string& name,
                  std::optional<ConversionEngine::PrepareFile>& preparer);
 // Waits on this thread until a prepared file's bytes are on the disk; an error stays in the slot.
 void finishInto(FileSlot& slot);
-// Whether the slot's file, prepared, is to be handed to a DiskWaits rather than waited for here.
-bool waitsElsewhere(EngineShared& shared, const FileSlot& slot);
+// Whether the slot's file, prepared, is to be handed to a DiskWaits rather than waited for here:
+// not where its bytes never leave memory (tmpfs), nor in a build without the waits.
+bool waitsElsewhere(const FileSlot& slot);
 // Puts a prepared file in place and counts it, with no signal acted on in between; a failure
 // becomes the slot's error. Then lets go of the file and of its picture.
 void settle(EngineShared& shared, FileSlot& slot, const std::string& name);
@@ -109,10 +109,6 @@ struct EngineShared {
     std::exception_ptr runError; // of no file: no worker could be had
     // Where workers hand their files' waits for the disk: for a run of more than one file.
     std::unique_ptr<DiskWaits> diskWaits;
-    // Whether the run's files wait for a disk, as its first file prepared tells (-1: not yet known),
-    // so that a run on tmpfs asks once. Outputs on another file system mounted below the target
-    // still wait; only the thread that waits may differ.
-    std::atomic<int> waitsForDisk{-1};
 
     // The methods below are called with the mutex held.
     std::size_t listed() const { return files.names_.size(); }

@@ -78,10 +78,12 @@ struct CloseReader {
 
 } // namespace
 
-// Kept from one file to the next, so that the buffers are made once per thread.
+// Kept from one file to the next, so that the buffers are made, and the target folder opened, once
+// per thread.
 struct Transcoder::Buffers {
     BmpBandReader reader;
     JpegWriter writer;
+    LastOpenedFolder target;
 };
 
 Transcoder::Transcoder() : buffers_(std::make_unique<Buffers>()) {}
@@ -106,7 +108,7 @@ PendingFile Transcoder::prepare(const std::string& listedName, const OutputFolde
     try {
         // Made before any work, so that a read-only earlier file or a missing folder is reported
         // as the failure to create the file that it is.
-        PendingFile pending(targetFolder, outputName(listedName));
+        PendingFile pending(targetFolder, outputName(listedName), buffers_->target);
         outputFailed = false;
         PendingFileSink sink(pending, outputFailed);
         const auto [perMetreX, perMetreY] = reader.pixelsPerMetre();
