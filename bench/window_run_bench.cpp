@@ -229,7 +229,8 @@ int main(int argc, char** argv)
                 status = 1;
         } else {
             // Thousands of small files cost the window more of its frame turns than a few large ones.
-            const double goal = files >= 10000 ? 1.5 : 1.1;
+            // On two processors the window's own thread weighs more against a folder of many tiny files.
+            const double goal = files >= 10000 ? (allJobs == 2 ? 1.5 : 1.25) : 1.1;
             std::printf("%-12s %6d %5d %10.3f %10.3f %10.3fx %5.2fx %8.3fx%s\n", folderName(source).c_str(), files,
                         jobs, median(timings.first), median(timings.second), ratio, goal, median(timings.cpuRatios),
                         ratio <= goal ? "" : "  NOT met");
