@@ -9,11 +9,13 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -30,8 +32,15 @@ struct DirectoryCloser {
     void operator()(DIR* directory) const noexcept { ::closedir(directory); }
 };
 
-// What a listed folder held: the marked temporary names by the output name they were made for.
-using Leftovers = std::unordered_map<std::string, std::vector<std::string>>;
+// Beyond this many entries a folder's names are not kept: each name is looked up instead.
+constexpr std::size_t kMostNamesKept = std::size_t{1} << 16;
+
+// What a listed folder held: the marked temporary names by the output name they were made for,
+// and every name, where there were not too many.
+struct Listing {
+    std::unordered_map<std::string, std::vector<std::string>> leftovers;
+    std::optional<std::unordered_set<std::string>> names;
+};
 
 struct FolderKey {
     dev_t device;
@@ -43,7 +52,7 @@ struct FolderKey {
 };
 
 std::mutex listedMutex;
-std::map<FolderKey, Leftovers> listedFolders;
+std::map<FolderKey, Listing> listedFolders;
 
 // The output name that `entry` is a whole temporary file name for, or empty when it is none.
 std::string outputNameOf(std::string_view entry)
@@ -60,9 +69,9 @@ std::string outputNameOf(std::string_view entry)
     return std::string(entry.substr(1, suffixAt - kMark.size() - 1));
 }
 
-Leftovers listFolder(int folder)
+Listing listFolder(int folder)
 {
-    Leftovers found;
+    Listing found;
     const int readable = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (readable < 0)
         return found;
@@ -71,12 +80,22 @@ Leftovers listFolder(int folder)
         ::close(readable);
         return found;
     }
+    found.names.emplace();
+    errno = 0;
     while (const dirent* entry = ::readdir(directory.get())) {
         std::string name = entry->d_name;
+        if (found.names && found.names->size() < kMostNamesKept)
+            found.names->insert(name);
+        else
+            found.names.reset();
         std::string outputName = outputNameOf(name);
         if (!outputName.empty())
-            found[std::move(outputName)].push_back(std::move(name));
+            found.leftovers[std::move(outputName)].push_back(std::move(name));
+        errno = 0;
     }
+    // A listing cut short by an error tells nothing of the names it did not reach.
+    if (errno != 0)
+        found.names.reset();
     return found;
 }
 
@@ -123,19 +142,26 @@ void removeIfOursAndUnheld(int folder, const std::string& entry)
         ::unlinkat(folder, entry.c_str(), 0);
 }
 
+// The run's listing of `folder`, made now if there is none yet; with listedMutex held.
+Listing& listingOf(int folder, const FolderKey& key)
+{
+    auto listed = listedFolders.find(key);
+    if (listed == listedFolders.end())
+        listed = listedFolders.emplace(key, listFolder(folder)).first;
+    return listed->second;
+}
+
 // The leftover names for `name` in `folder`, taken out of the listing so that each is tried once.
 std::vector<std::string> takeListed(int folder, const FolderKey& key, const std::string& name)
 {
     const std::lock_guard lock(listedMutex);
-    auto listed = listedFolders.find(key);
-    if (listed == listedFolders.end())
-        listed = listedFolders.emplace(key, listFolder(folder)).first;
-    const auto found = listed->second.find(name);
-    if (found == listed->second.end())
+    auto& leftovers = listingOf(folder, key).leftovers;
+    const auto found = leftovers.find(name);
+    if (found == leftovers.end())
         return {};
-    std::vector<std::string> leftovers = std::move(found->second);
-    listed->second.erase(found);
-    return leftovers;
+    std::vector<std::string> taken = std::move(found->second);
+    leftovers.erase(found);
+    return taken;
 }
 
 } // namespace
@@ -179,6 +205,13 @@ void removeLeftoverTemporaryFiles(const OutputFolder& folder, const std::string&
     const FileDescriptor open = openOutputFolder(folder);
     if (open.valid())
         removeLeftoverTemporaryFiles(open.get(), name);
+}
+
+bool absentWhenListed(int folder, dev_t device, ino_t inode, const std::string& name)
+{
+    const std::lock_guard lock(listedMutex);
+    const auto& names = listingOf(folder, FolderKey{device, inode}).names;
+    return names && !names->contains(name);
 }
 
 void forgetListedFolders()

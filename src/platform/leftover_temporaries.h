@@ -4,7 +4,8 @@
 // folder. Only what is surely this program's own goes: a name of the form ".NAME.tw-XXXXXX" for
 // the very output name, a regular file of the user running the program, reached without a link,
 // with no other name, whose lock no running program holds. Each temporary file carries that lock
-// while its program has it in hand.
+// while its program has it in hand. The one listing of each folder a run makes also tells which
+// names were free there.
 
 #include "platform/output_folder.h"
 
@@ -37,6 +38,12 @@ void removeLeftoverTemporaryFiles(int folder, dev_t device, ino_t inode, const s
 
 // The same for a folder given by its place; nothing when it cannot be reached without a link.
 void removeLeftoverTemporaryFiles(const OutputFolder& folder, const std::string& name);
+
+// Whether nothing had the name `name` in the open folder `folder` (of this device and inode) when
+// the run listed it, listing it now where it has not yet; false where that cannot be told (a
+// folder this user cannot read, one of very many entries). A name taken since is not seen, so the
+// listing serves only to spare a look-up of each new name, whose answer may change as well.
+bool absentWhenListed(int folder, dev_t device, ino_t inode, const std::string& name);
 
 // A new run: folders are listed again, since files may have been left there since.
 void forgetListedFolders();

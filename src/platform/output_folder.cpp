@@ -58,11 +58,12 @@ FileDescriptor openOutputFolder(const OutputFolder& folder)
     });
 }
 
-std::shared_ptr<const OpenedFolder> lookAtOpenedFolder(FileDescriptor descriptor)
+std::shared_ptr<const OpenedFolder> lookAtOpenedFolder(FileDescriptor descriptor, bool ofARun)
 {
     const int unreachable = errno;
     auto folder = std::make_shared<OpenedFolder>();
     folder->descriptor = std::move(descriptor);
+    folder->ofARun = ofARun;
     const int fd = folder->descriptor.get();
     if (fd < 0) {
         errno = unreachable;
@@ -82,7 +83,7 @@ std::shared_ptr<const OpenedFolder> LastOpenedFolder::open(const OutputFolder& f
 {
     if (folder_ && folder.named == named_ && folder.below == below_)
         return folder_;
-    auto opened = lookAtOpenedFolder(openOutputFolder(folder));
+    auto opened = lookAtOpenedFolder(openOutputFolder(folder), true);
     if (!opened->descriptor.valid()) {
         folder_.reset();
         return opened;

@@ -39,13 +39,15 @@ struct OpenedFolder {
     std::optional<struct stat> status; // as looked at once opened
     bool writable = false; // whether this user could make files in it then
     bool inMemoryOnly = false; // tmpfs or ramfs: nothing there outlasts a crash, nothing waits for a disk
+    // Opened for a run's files, so that the run's one listing of it may tell that a name is free.
+    bool ofARun = false;
 };
 
 // `descriptor` (invalid, errno set, when the folder could not be reached) looked at once.
-std::shared_ptr<const OpenedFolder> lookAtOpenedFolder(FileDescriptor descriptor);
+std::shared_ptr<const OpenedFolder> lookAtOpenedFolder(FileDescriptor descriptor, bool ofARun = false);
 
-// The folder one thread opened last, kept open for its next files: opened again when another
-// folder is asked for. A folder that cannot be reached is not kept.
+// The folder one thread of a run opened last, kept open for its next files: opened again when
+// another folder is asked for. A folder that cannot be reached is not kept.
 class LastOpenedFolder {
 public:
     std::shared_ptr<const OpenedFolder> open(const OutputFolder& folder);

@@ -71,6 +71,13 @@ FileDescriptor openUnnamedBeside(int folder)
     return openUnnamed(folder, ".");
 }
 
+// Whether the run's listing of `folder`, writable when opened, showed nothing named `name`.
+bool nameFreeWhenListed(const OpenedFolder& folder, const std::string& name)
+{
+    return folder.ofARun && folder.writable && folder.status
+        && absentWhenListed(folder.descriptor.get(), folder.status->st_dev, folder.status->st_ino, name);
+}
+
 bool sameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -279,6 +286,15 @@ void PendingFile::UnnamedBeside::place(Target& target)
         named.place(target);
         return;
     }
+    if (target.nameWasFree) {
+        // A file took the name after it was looked at: it is looked at now, as it would have
+        // been then, before anything replaces it.
+        if (placeForNewFile(target.folderDescriptor(), target.name, target.path) == NewFilePlace::OverEarlierFile) {
+            target.writeOverEarlierFile(file.get());
+            return;
+        }
+        keepAttributesOfEarlierFile(target.folderDescriptor(), target.name.c_str(), file.get());
+    }
     // An earlier file: a hidden name first, locked before it shows, then renamed over it in one step.
     lockTemporaryFileInHand(file.get());
     NamedBeside named;
@@ -363,6 +379,16 @@ PendingFile::~PendingFile()
 PendingFile::Waiting PendingFile::whereToWait(Target& target)
 {
     const int folder = target.folderDescriptor();
+    // A name the run's listing showed free in a writable folder needs no look-up of its own (the
+    // look-ups of a run's files would each hold up the naming of the file before), where the
+    // file waits unnamed: naming it tells of a file that took the name since.
+    if (nameFreeWhenListed(*target.folder, target.name)) {
+        UnnamedBeside unnamed{openUnnamedBeside(folder)};
+        if (unnamed.file.valid()) {
+            target.nameWasFree = true;
+            return unnamed;
+        }
+    }
     bool entryFound = true;
     const NewFilePlace place = placeForNewFile(folder, target.name, target.path, &entryFound, target.folder->writable);
     target.nameWasFree = !entryFound;

@@ -3,6 +3,7 @@
 #include "errors/errors.h"
 #include "platform/file_identity.h"
 #include "platform/leftover_temporaries.h"
+#include "platform/output_folder.h"
 #include "platform/signal_cleanup.h"
 #include "platform/temporary_files.h"
 #include "support/child_process.h"
@@ -466,6 +467,35 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BothTemporaryKindsTest,
 
 // Threads that hold the termination signals, as the workers do, make and drop named files all the
 // time while another thread takes the signal: whenever it comes, no file outlives it.
+// A run's listing of its folder spares the look-up of each new name; a file that takes such a name
+// afterwards is still looked at before anything replaces it: a read-only one is refused and
+// stays, another is replaced and its mode is kept.
+TEST_F(PendingFileTest, AFileThatTakesAFreeNameDuringARunIsLookedAtBeforeItIsReplaced)
+{
+    if (!unnamedFilesWork(dir_.path()))
+        GTEST_SKIP() << "this file system has no unnamed files";
+    forgetListedFolders();
+    LastOpenedFolder opened;
+    const OutputFolder folder(dir_.path().string());
+    PendingFile readOnly(folder, "read-only.jpg", opened);
+    PendingFile writable(folder, "writable.jpg", opened);
+    readOnly.write(kNewBytes);
+    writable.write(kNewBytes);
+    const fs::path readOnlyPath = dir_.path() / "read-only.jpg";
+    const fs::path writablePath = dir_.path() / "writable.jpg";
+    std::ofstream(readOnlyPath) << "came meanwhile";
+    fs::permissions(readOnlyPath, fs::perms::owner_read);
+    std::ofstream(writablePath) << "came meanwhile";
+    fs::permissions(writablePath, fs::perms::owner_read | fs::perms::owner_write);
+
+    EXPECT_THROW(readOnly.commit(), EFCreateError);
+    writable.commit();
+    EXPECT_EQ(textOf(readOnlyPath), "came meanwhile");
+    EXPECT_EQ(textOf(writablePath), bytesAsText(kNewBytes));
+    EXPECT_EQ(fs::status(writablePath).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_THAT(hiddenEntriesOf(dir_.path()), IsEmpty());
+}
+
 TEST_F(PendingFileTest, ASignalWhileOtherThreadsMakeNamedFilesLeavesNone)
 {
     for (int round = 0; round < 20; ++round) {
