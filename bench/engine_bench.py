@@ -44,6 +44,21 @@ def tiny_folder(folder, count=5000, width=64, height=48):
             file.write(header + data)
 
 
+def made_corpus(build):
+    """The folders of bench/make_corpus.sh under BUILD/corpus, made the first time."""
+    corpus = os.path.join(build, "corpus")
+    subprocess.run(["bench/make_corpus.sh", corpus, os.path.join(build, "bin", "bmp_variants")],
+                   check=True, stdout=subprocess.DEVNULL)
+    return corpus
+
+
+def one_large_picture(corpus, folder):
+    """A new folder holding the corpus's first 8000x6000 picture."""
+    os.makedirs(folder)
+    first = sorted(os.listdir(os.path.join(corpus, "8000x6000")))[0]
+    shutil.copy(os.path.join(corpus, "8000x6000", first), folder)
+
+
 def timed(command):
     """Wall seconds and peak resident kB of one run, which must succeed."""
     started = time.monotonic()
@@ -75,12 +90,10 @@ def main():
     jobs = [int(j) for j in arguments.jobs.split(",") if j] or sorted({1, 2, 4, 8, processors})
     cli = os.path.join(arguments.build, "bin", "tamblewick-cli")
     loop = os.path.join(arguments.build, "bin", "whole_file_loop")
-    corpus = os.path.join(arguments.build, "corpus")
-    subprocess.run(["bench/make_corpus.sh", corpus, os.path.join(arguments.build, "bin", "bmp_variants")],
-                   check=True, stdout=subprocess.DEVNULL)
+    corpus = made_corpus(arguments.build)
 
     file_system = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", arguments.on], check=True,
-                                 capture_output=True, text=True).stdout.strip()
+                                 capture_output=True, text=True).stdout.split()[-1]  # the last mounted there
     shm = tempfile.mkdtemp(prefix="tamblewick-engine-bench-", dir=arguments.on)
     try:
         folders = {}  # name -> the folder each tool converts, by tool; "*" for every tool
@@ -99,9 +112,7 @@ def main():
             if name == "tiny":
                 tiny_folder(source)
             elif name == "one8000x6000":
-                os.makedirs(source)
-                first = sorted(os.listdir(os.path.join(corpus, "8000x6000")))[0]
-                shutil.copy(os.path.join(corpus, "8000x6000", first), source)
+                one_large_picture(corpus, source)
                 name = "one 8000x6000"
             else:
                 shutil.copytree(os.path.join(corpus, name), source)
