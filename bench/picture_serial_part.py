@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The serial part of one 8000x6000 picture: how long tamblewick-cli has one thread alone.
 
-Converts one 8000x6000 picture of bench/make_corpus.sh (copied under --on, tmpfs by default) at
+Converts one 8000x6000 picture of bench/make_corpus.sh (copied under --on, tmpfs by default; or
+with --picture photo-like, the one band_join_bench --write-bitmap writes there) at
 each -j given, the order alternating from round to round, each run under bench/thread_waits.sh,
 which records the scheduler and samples the call stacks. From the slices of the process's threads
 it finds the spans when exactly one of them is on a CPU or runnable, and sorts the samples taken
@@ -11,11 +12,13 @@ its last (the exit), or between them (other: the engine's own work); the time in
 that the thread spent runnable but waiting for a CPU is shown apart. The times come from a run
 without samples (sampling slows the threads down); the split of its serial part, from the shares
 of the parts in the serial samples of a sampled run of the same round. Prints per -j the medians
-over the rounds of the wall seconds (the process's first slice to its last), the serial seconds
-and their share, the split in milliseconds, and the serial samples the split rests on.
+over the rounds of the wall seconds (the process's first slice to its last), the seconds its
+threads spent on a CPU, the serial seconds and their share, how many threads were runnable or on a CPU on average over the wall time, the
+split in milliseconds, and the serial samples the split rests on.
 
 As root (perf). Usage: bench/picture_serial_part.py [--build build] [--rounds 5] [--jobs 1,8]
                                                     [--on /dev/shm] [--frequency 10000]
+                                                    [--picture corpus|photo-like]
 """
 
 import argparse
@@ -35,7 +38,9 @@ from engine_bench import made_corpus, one_large_picture
 PARTS = [
     ("writing", ("tamblewick::PendingFile::", "tamblewick::writeAll", "__GI___libc_write", "__libc_write",
                  "fdatasync", "rename")),
-    ("joining", ("tamblewick::BandJoiner::",)),
+    # The join's bit writer, whose frames above it unwinding does not always reach.
+    ("joining", ("tamblewick::BandJoiner::", "tamblewick::ScanBitWriter::", "bitsAt",
+                 "tamblewick::(anonymous namespace)::bitsAt")),
     ("reading", ("tamblewick::BmpBandReader::", "tamblewick::openFileForReading", "tamblewick::readAt",
                  "__libc_pread")),
     ("encoding", ("tamblewick::encodeBand", "tamblewick::PictureBands::encodeBand", "tamblewick::JpegWriter::",
@@ -99,8 +104,11 @@ def part_of(stack):
 
 
 def serial_part(slices):
-    """Wall seconds, serial seconds and the seconds of the latter the lone thread waited for a CPU."""
+    """Wall seconds, serial seconds, the seconds of the latter the lone thread waited for a CPU, how
+    many threads were runnable or on a CPU on average, and the seconds on a CPU of all threads."""
     wall = max(s[3] for s in slices) - min(s[2] for s in slices)
+    threads = sum(end - runnable for _, runnable, _, end in slices) / wall
+    cpu = sum(end - on_cpu for _, _, on_cpu, end in slices)
     spans = alone_spans(slices)
     starts = [span[0] for span in spans]
     waiting = 0.0
@@ -110,7 +118,7 @@ def serial_part(slices):
                 break
             if alone == tid:
                 waiting += max(0.0, min(end, on_cpu) - max(start, runnable))
-    return wall, sum(end - start for start, end, _ in spans), waiting
+    return wall, sum(end - start for start, end, _ in spans), waiting, threads, cpu
 
 
 def serial_samples(slices, samples):
@@ -137,14 +145,20 @@ def main():
     parser.add_argument("--jobs", default="1,8")
     parser.add_argument("--on", default="/dev/shm", help="the folder under which the picture and the output go")
     parser.add_argument("--frequency", default="10000", help="samples a second of each processor")
+    parser.add_argument("--picture", choices=["corpus", "photo-like"], default="corpus",
+                        help="make_corpus.sh's first 8000x6000 picture, or band_join_bench --write-bitmap's")
     arguments = parser.parse_args()
     jobs = [int(j) for j in arguments.jobs.split(",")]
     cli = os.path.join(arguments.build, "bin", "tamblewick-cli")
-    corpus = made_corpus(arguments.build)
     scratch = tempfile.mkdtemp(prefix="tamblewick-serial-part-", dir=arguments.on)
     try:
         source = os.path.join(scratch, "one")
-        one_large_picture(corpus, source)
+        if arguments.picture == "corpus":
+            one_large_picture(made_corpus(arguments.build), source)
+        else:
+            os.makedirs(source)
+            subprocess.run([os.path.join(arguments.build, "bin", "band_join_bench"), "--write-bitmap",
+                            os.path.join(source, "large.bmp"), "8000", "6000"], check=True, stdout=subprocess.DEVNULL)
         target = os.path.join(scratch, "out")
         slices = os.path.join(scratch, "slices")
         samples = os.path.join(scratch, "samples.data")
@@ -163,22 +177,24 @@ def main():
         results = {n: [] for n in jobs}
         for round_number in range(arguments.rounds):
             for n in jobs if round_number % 2 == 0 else reversed(jobs):
-                wall, serial, waiting = serial_part(run(n))
+                wall, serial, waiting, threads, cpu = serial_part(run(n))
                 sampled = run(n, "--samples", samples, "--frequency", arguments.frequency)
                 counts = serial_samples(sampled, read_samples(samples, {s[0] for s in sampled}))
                 os.remove(samples)
                 total = sum(counts.values())
                 split = {name: (serial - waiting) * count / max(total, 1) for name, count in counts.items()}
                 split["waiting for a CPU"] = waiting
-                results[n].append((wall, serial, split, total))
+                results[n].append((wall, serial, split, total, threads, cpu))
 
         print(f"{len(os.sched_getaffinity(0))} processors (sched_getaffinity), {arguments.rounds} rounds, one "
-              f"8000x6000 picture on {arguments.on}; medians; the split of the serial part in ms")
-        print("       wall s  serial s  share  " + "  ".join(COLUMNS) + "  samples")
+              f"8000x6000 picture ({arguments.picture}) on {arguments.on}; medians; the split of the serial part in ms")
+        print("       wall s  cpu s  serial s  share  threads  " + "  ".join(COLUMNS) + "  samples")
         for n in jobs:
             rows = results[n]
-            line = (f"-j {n:<3} {statistics.median(r[0] for r in rows):6.3f}  {statistics.median(r[1] for r in rows):8.3f}"
-                    f"  {statistics.median(r[1] / r[0] for r in rows) * 100:4.0f}%")
+            line = (f"-j {n:<3} {statistics.median(r[0] for r in rows):6.3f}  {statistics.median(r[5] for r in rows):5.3f}"
+                    f"  {statistics.median(r[1] for r in rows):8.3f}"
+                    f"  {statistics.median(r[1] / r[0] for r in rows) * 100:4.0f}%"
+                    f"  {statistics.median(r[4] for r in rows):7.1f}")
             for name in COLUMNS:
                 line += f"  {statistics.median(r[2][name] for r in rows) * 1000:{len(name)}.1f}"
             print(line + f"  {statistics.median(r[3] for r in rows):7.0f}")
