@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """How the engine scales with the jobs it is given, against bench/whole_file_loop.
 
-Folders on tmpfs (/dev/shm): 200 x 640x480, 40 x 1920x1080 and 4 x 8000x6000 as
-bench/make_corpus.sh makes them, and 5,000 random 24-bit 64x48 pictures. For N = 1, 2, 4, 8 and
+Folders on tmpfs (/dev/shm), or under the folder --on names (say /var/tmp, for the machine's
+disk): 200 x 640x480, 40 x 1920x1080 and 4 x 8000x6000 as bench/make_corpus.sh makes them, 5,000
+random 24-bit 64x48 pictures, one 8000x6000 picture, and with "mixed" the mixed folder of
+bench/layout_compare.py (the CLI on it, the loop on its 24-bit twins). For N = 1, 2, 4, 8 and
 every processor P, each round runs, in an order turned by one place per round, tamblewick-cli -j N
 (and a second tamblewick-cli given with --before, the same way) and whole_file_loop at N threads
 on each folder, so that a slow spell of a shared machine falls on all of them. Prints per cell the
@@ -11,7 +13,7 @@ peak memory; then -j P against -j floor(P/2) on the small and the tiny folder, a
 picture at each N.
 
 Usage: bench/engine_bench.py [--build build] [--before OTHER_CLI] [--rounds 15] [--jobs 1,2,4,8,P]
-                             [--folders 640x480,1920x1080,tiny,one8000x6000]
+                             [--folders 640x480,1920x1080,tiny,one8000x6000,mixed] [--on /dev/shm]
 """
 
 import argparse
@@ -24,6 +26,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import layout_compare
 
 
 def tiny_folder(folder, count=5000, width=64, height=48):
@@ -38,6 +42,21 @@ def tiny_folder(folder, count=5000, width=64, height=48):
         header += struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(data), 2835, 2835, 0, 0)
         with open(os.path.join(folder, f"t{index}.bmp"), "wb") as file:
             file.write(header + data)
+
+
+def made_corpus(build):
+    """The folders of bench/make_corpus.sh under BUILD/corpus, made the first time."""
+    corpus = os.path.join(build, "corpus")
+    subprocess.run(["bench/make_corpus.sh", corpus, os.path.join(build, "bin", "bmp_variants")],
+                   check=True, stdout=subprocess.DEVNULL)
+    return corpus
+
+
+def one_large_picture(corpus, folder):
+    """A new folder holding the corpus's first 8000x6000 picture."""
+    os.makedirs(folder)
+    first = sorted(os.listdir(os.path.join(corpus, "8000x6000")))[0]
+    shutil.copy(os.path.join(corpus, "8000x6000", first), folder)
 
 
 def timed(command):
@@ -63,32 +82,44 @@ def main():
     parser.add_argument("--before", help="another tamblewick-cli to time the same way")
     parser.add_argument("--rounds", type=int, default=15)
     parser.add_argument("--jobs", default="")
-    parser.add_argument("--folders", default="640x480,1920x1080,tiny,one8000x6000")
+    parser.add_argument("--folders", default="640x480,1920x1080,tiny,one8000x6000,mixed")
+    parser.add_argument("--on", default="/dev/shm", help="the folder under which the folders and the output go")
     arguments = parser.parse_args()
 
     processors = len(os.sched_getaffinity(0))
     jobs = [int(j) for j in arguments.jobs.split(",") if j] or sorted({1, 2, 4, 8, processors})
     cli = os.path.join(arguments.build, "bin", "tamblewick-cli")
     loop = os.path.join(arguments.build, "bin", "whole_file_loop")
-    corpus = os.path.join(arguments.build, "corpus")
-    subprocess.run(["bench/make_corpus.sh", corpus, os.path.join(arguments.build, "bin", "bmp_variants")],
-                   check=True, stdout=subprocess.DEVNULL)
+    corpus = made_corpus(arguments.build)
 
-    shm = tempfile.mkdtemp(prefix="tamblewick-engine-bench-", dir="/dev/shm")
+    file_system = subprocess.run(["findmnt", "-n", "-o", "FSTYPE", "-T", arguments.on], check=True,
+                                 capture_output=True, text=True).stdout.split()[-1]  # the last mounted there
+    shm = tempfile.mkdtemp(prefix="tamblewick-engine-bench-", dir=arguments.on)
     try:
-        folders = {}
+        folders = {}  # name -> the folder each tool converts, by tool; "*" for every tool
         for name in arguments.folders.split(","):
             source = os.path.join(shm, name)
+            if name == "mixed":
+                # The loop reads only 24-bit files: it takes the twins, which encode to the same JPEG files.
+                layouts = os.path.join(arguments.build, "layouts")
+                layout_compare.make_corpus(os.path.abspath(layouts),
+                                           os.path.abspath(os.path.join(arguments.build, "bin", "bmp_variants")),
+                                           8)
+                shutil.copytree(os.path.join(layouts, "mixed"), source)
+                shutil.copytree(os.path.join(layouts, "mixed24"), source + "24")
+                folders["mixed (loop on twins)"] = {"*": source, "loop": source + "24"}
+                continue
             if name == "tiny":
                 tiny_folder(source)
             elif name == "one8000x6000":
-                os.makedirs(source)
-                first = sorted(os.listdir(os.path.join(corpus, "8000x6000")))[0]
-                shutil.copy(os.path.join(corpus, "8000x6000", first), source)
+                one_large_picture(corpus, source)
                 name = "one 8000x6000"
             else:
                 shutil.copytree(os.path.join(corpus, name), source)
-            folders[name] = source
+            folders[name] = {"*": source}
+
+        def folder_for(folder, tool):
+            return folders[folder].get(tool, folders[folder]["*"])
 
         tools = {"cli": lambda n, s, t: [cli, "-q", "50", "-j", str(n), s, t],
                  "loop": lambda n, s, t: [loop, s, t, "50", str(n)]}
@@ -102,14 +133,16 @@ def main():
             for folder, tool, n in cells[shift:] + cells[:shift]:
                 shutil.rmtree(target, ignore_errors=True)
                 os.makedirs(target)
-                times[(folder, tool, n)].append(timed(tools[tool](n, folders[folder], target)))
+                times[(folder, tool, n)].append(timed(tools[tool](n, folder_for(folder, tool), target)))
         memory = {}
         for folder, tool, n in cells:
             shutil.rmtree(target, ignore_errors=True)
             os.makedirs(target)
-            memory[(folder, tool, n)] = peak_kb(tools[tool](n, folders[folder], target))
+            memory[(folder, tool, n)] = peak_kb(tools[tool](n, folder_for(folder, tool), target))
 
-        print(f"{processors} processors (sched_getaffinity), {arguments.rounds} rounds, tmpfs; "
+        where = file_system if file_system == "tmpfs" else (
+            f"{file_system} ({arguments.on}; the CLI syncs each file (fdatasync), the loop does not)")
+        print(f"{processors} processors (sched_getaffinity), {arguments.rounds} rounds, {where}; "
               "median s [min-max], median of paired ratios to the loop, peak MB")
         for folder in folders:
             print(f"\n{folder}")
