@@ -59,8 +59,9 @@ EncodedBand encodeBand(RowSource& picture, int firstRow, int rowCount, const Jpe
     EncodedBand band;
     BandRows rows(picture, firstRow, rowCount);
     VectorSink sink(band.bytes);
-    writer.encode(rows, settings, sink);
-    band.scan = readBandScan(band.bytes);
+    ScanEnd end;
+    writer.encode(rows, settings, sink, &end);
+    band.scan = readBandScan(band.bytes, &end);
     const bool endsPicture = firstRow + rowCount >= picture.height();
     if (band.scan.mcuHeight != kBandRowStep || firstRow % kBandRowStep != 0
         || (!endsPicture && rowCount % kBandRowStep != 0))

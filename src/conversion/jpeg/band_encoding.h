@@ -2,7 +2,8 @@
 // One picture encoded in bands of whole MCU rows, each band on its own (on as many threads as
 // there are bands), and joined into exactly the bytes JpegWriter gives for the whole picture.
 // Each band is encoded as a JPEG file of its own with the picture's settings, then read: its
-// scan's exact length and the DC values at its edges. Joining re-codes each band's first DC
+// scan's exact length and the DC values at its edges, as the encoder saw its last MCU where that
+// tells them, so that only the first MCU is walked. Joining re-codes each band's first DC
 // difference of every component against the previous band's last DC value and puts the scans
 // together bit by bit under the first band's headers.
 

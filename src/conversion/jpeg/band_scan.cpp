@@ -1,6 +1,7 @@
 #include "conversion/jpeg/band_scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <span>
 #include <stdexcept>
 
@@ -354,9 +355,8 @@ void skipAcCoefficients(BitReader& reader, const HuffmanTable& table)
     }
 }
 
-// Walks every block of the data: the first DC difference and the last DC value of each
-// component, and the data's exact length in bits.
-void walkScanData(std::span<const std::uint8_t> data, const Headers& headers, BandScan& scan)
+// The number of MCUs in the scan, and the height of one MCU row into `scan`.
+std::uint64_t mcusOf(const Headers& headers, BandScan& scan)
 {
     int mostAcross = 1;
     int mostDown = 1;
@@ -365,10 +365,15 @@ void walkScanData(std::span<const std::uint8_t> data, const Headers& headers, Ba
         mostDown = std::max(mostDown, f.vertical);
     }
     scan.mcuHeight = 8 * mostDown;
-    const std::uint64_t mcus = static_cast<std::uint64_t>((headers.width + 8 * mostAcross - 1) / (8 * mostAcross))
+    return static_cast<std::uint64_t>((headers.width + 8 * mostAcross - 1) / (8 * mostAcross))
         * static_cast<std::uint64_t>((headers.height + scan.mcuHeight - 1) / scan.mcuHeight);
-    scan.components = static_cast<int>(headers.inScan.size());
+}
 
+// Walks the first `mcus` MCUs of the data: the first DC difference of each component, and the
+// sum of its DC differences so far (its last DC value once every MCU is walked). Returns the bits
+// walked.
+std::uint64_t walkMcus(std::span<const std::uint8_t> data, const Headers& headers, std::uint64_t mcus, BandScan& scan)
+{
     BitReader reader(data);
     for (std::uint64_t mcu = 0; mcu < mcus; ++mcu) {
         for (std::size_t c = 0; c < headers.inScan.size(); ++c) {
@@ -386,7 +391,40 @@ void walkScanData(std::span<const std::uint8_t> data, const Headers& headers, Ba
             }
         }
     }
-    scan.dataBits = reader.position();
+    return reader.position();
+}
+
+// The data's length in bits where the encoder says how its last block ends: that block's
+// end-of-block code ends in a 0 bit, so every 1 bit after it is the padding of the last byte.
+// 0 where that cannot tell.
+std::uint64_t lengthFromEnd(std::span<const std::uint8_t> data, const Headers& headers, const ScanEnd& end)
+{
+    const HuffmanTable& lastAc = *headers.inScan.back().ac;
+    constexpr std::uint8_t kEndOfBlock = 0x00;
+    if (!end.seen || !end.endsWithEndOfBlock || lastAc.lengthOf[kEndOfBlock] == 0
+        || (lastAc.codeOf[kEndOfBlock] & 1) != 0 || data.empty() || data.back() == 0xFF)
+        return 0;
+    return static_cast<std::uint64_t>(data.size()) * 8 - static_cast<unsigned>(std::countr_one(data.back()));
+}
+
+// The first DC difference and the last DC value of each component, and the data's exact length
+// in bits: from `end` and the first MCU alone where it tells them, else from every block.
+void readScanData(std::span<const std::uint8_t> data, const Headers& headers, const ScanEnd* end, BandScan& scan)
+{
+    const std::uint64_t mcus = mcusOf(headers, scan);
+    scan.components = static_cast<int>(headers.inScan.size());
+    const std::uint64_t told =
+        end != nullptr && headers.inScan.size() <= ScanEnd::kMaxComponents ? lengthFromEnd(data, headers, *end) : 0;
+    const std::uint64_t walked = walkMcus(data, headers, told > 0 ? std::min<std::uint64_t>(mcus, 1) : mcus, scan);
+    if (told > 0) {
+        for (std::size_t c = 0; c < headers.inScan.size(); ++c)
+            scan.lastDc[c] = end->lastDc[c];
+        if (walked > told)
+            refuse("its first MCU runs past its data");
+        scan.dataBits = told;
+        return;
+    }
+    scan.dataBits = walked;
     const std::uint64_t stored = static_cast<std::uint64_t>(data.size()) * 8;
     if (scan.dataBits > stored || stored - scan.dataBits >= 8)
         refuse("its data do not end where its last block does");
@@ -394,14 +432,14 @@ void walkScanData(std::span<const std::uint8_t> data, const Headers& headers, Ba
 
 } // namespace
 
-BandScan readBandScan(std::vector<std::uint8_t>& jpeg)
+BandScan readBandScan(std::vector<std::uint8_t>& jpeg, const ScanEnd* end)
 {
     BandScan scan;
     Headers headers;
     readHeaders(jpeg, headers, scan);
     const std::size_t dataEnd = unstuffScanData(jpeg, scan.headerBytes);
     scan.dataOffset = scan.headerBytes;
-    walkScanData(std::span<const std::uint8_t>(jpeg.data() + scan.dataOffset, dataEnd - scan.dataOffset), headers,
+    readScanData(std::span<const std::uint8_t>(jpeg.data() + scan.dataOffset, dataEnd - scan.dataOffset), headers, end,
                  scan);
     jpeg.resize(dataEnd);
     return scan;

@@ -1,8 +1,11 @@
 #pragma once
 // What joining needs of one band's JPEG file, read from its bytes: where its headers end and where
 // the frame's height lies, its entropy-coded data without stuffing and their exact length in bits
-// (the encoder pads the end with 1-bits, which only a walk through the Huffman codes tells from
-// data), and the DC values at its edges.
+// (the encoder pads the end with 1-bits, which a walk through the Huffman codes tells from data,
+// or a last block known to end with an end-of-block code that ends in a 0 bit), and the DC values
+// at its edges.
+
+#include "conversion/jpeg/jpeg_writer.h"
 
 #include <array>
 #include <cstddef>
@@ -40,8 +43,9 @@ struct BandScan {
 };
 
 // Reads the baseline file in `jpeg`, one interleaved scan without restart markers as this
-// program's encoder writes it, and removes the stuffing from its data in place. Raises
+// program's encoder writes it, and removes the stuffing from its data in place. With `end`, as
+// the encoder saw the scan end, only the first MCU is walked where that tells the rest. Raises
 // std::logic_error for a file of any other shape.
-BandScan readBandScan(std::vector<std::uint8_t>& jpeg);
+BandScan readBandScan(std::vector<std::uint8_t>& jpeg, const ScanEnd* end = nullptr);
 
 } // namespace tamblewick

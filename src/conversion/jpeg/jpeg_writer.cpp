@@ -15,6 +15,8 @@
 
 #include <jerror.h>
 #include <jpeglib.h>
+// After jpeglib.h: the entropy coder's methods, to watch the MCUs on their way to it.
+#include <jpegint.h>
 
 namespace tamblewick {
 
@@ -39,13 +41,34 @@ struct Destination {
     std::exception_ptr failure; // what the sink raised, carried past libjpeg's frames
 };
 
+using EncodeMcu = boolean (*)(j_compress_ptr, JBLOCKROW*);
+
+// Stands between the coefficient controller and the entropy coder, keeping what each MCU ends
+// with: the coder's own running DC values are not to be had.
+struct McuWatch {
+    ScanEnd* end;
+    EncodeMcu encode;
+};
+
 // Everything the C frame below touches, kept in plain structures so that a longjmp out of libjpeg
 // skips no destructor.
 struct Compression {
     jpeg_compress_struct cinfo;
     ErrorManager errors;
     Destination destination;
+    McuWatch watch;
 };
+
+boolean watchMcu(j_compress_ptr cinfo, JBLOCKROW* blocks)
+{
+    const McuWatch& watch = *static_cast<McuWatch*>(cinfo->client_data);
+    ScanEnd& end = *watch.end;
+    for (int block = 0; block < cinfo->blocks_in_MCU; ++block)
+        end.lastDc[static_cast<std::size_t>(cinfo->MCU_membership[block])] = blocks[block][0][0];
+    end.endsWithEndOfBlock = blocks[cinfo->blocks_in_MCU - 1][0][DCTSIZE2 - 1] == 0;
+    end.seen = true;
+    return watch.encode(cinfo, blocks);
+}
 
 [[noreturn]] void errorExit(j_common_ptr cinfo)
 {
@@ -137,6 +160,11 @@ int compress(Compression& c, RowSource& source, const JpegSettings& settings)
     c.cinfo.in_color_space = colourSpaceOf(format);
     applyJpegSettings(c.cinfo, settings);
     jpeg_start_compress(&c.cinfo, TRUE);
+    if (c.watch.end != nullptr && c.cinfo.comps_in_scan <= ScanEnd::kMaxComponents) {
+        c.cinfo.client_data = &c.watch;
+        c.watch.encode = c.cinfo.entropy->encode_mcu;
+        c.cinfo.entropy->encode_mcu = watchMcu;
+    }
     while (c.cinfo.next_scanline < c.cinfo.image_height) {
         const std::span<const std::uint8_t* const> rows = source.rowsFrom(c.cinfo.next_scanline);
         // libjpeg takes rows as writable but only reads them.
@@ -153,7 +181,7 @@ struct DestroyCompressor {
 
 } // namespace
 
-void JpegWriter::encode(RowSource& rows, const JpegSettings& settings, ByteSink& sink)
+void JpegWriter::encode(RowSource& rows, const JpegSettings& settings, ByteSink& sink, ScanEnd* end)
 {
     if (rows.width() <= 0 || rows.height() <= 0)
         return;
@@ -167,6 +195,7 @@ void JpegWriter::encode(RowSource& rows, const JpegSettings& settings, ByteSink&
     compression->destination.sink = &sink;
     compression->destination.buffer = output_.data();
     compression->destination.size = output_.size();
+    compression->watch.end = end;
     const DestroyCompressor destroy{&compression->cinfo};
     const int code = compress(*compression, rows, settings);
     if (code == 0)

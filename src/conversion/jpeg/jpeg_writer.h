@@ -6,12 +6,23 @@
 #include "conversion/jpeg/jpeg_settings.h"
 #include "conversion/pixels/row_source.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace tamblewick {
+
+// What the encoder saw of its scan's last MCU, so that bands can be joined without walking
+// through their coded data: each component's last DC value, in the scan's order, and whether the
+// last block ends with an end-of-block code (its last coefficient is zero).
+struct ScanEnd {
+    static constexpr int kMaxComponents = 4;
+    std::array<int, kMaxComponents> lastDc{};
+    bool endsWithEndOfBlock = false;
+    bool seen = false; // false for a picture without an MCU
+};
 
 class JpegWriter {
 public:
@@ -26,7 +37,8 @@ public:
     // longer than kLargestJpegSide) before any byte reaches the sink for that case, EOutOfMemory
     // when the library's memory runs out (std::bad_alloc when ours does), and whatever the source
     // or the sink raise; the sink may then have taken part of the file.
-    void encode(RowSource& rows, const JpegSettings& settings, ByteSink& sink);
+    // With `end`, what the last MCU holds is kept there too.
+    void encode(RowSource& rows, const JpegSettings& settings, ByteSink& sink, ScanEnd* end = nullptr);
 
 private:
     // The fixed buffer the library writes into; made on first use and kept.

@@ -1,6 +1,8 @@
 #include "conversion/jpeg/band_encoding.h"
 
 #include "conversion/bmp/bmp_band_reader.h"
+#include "conversion/jpeg/band_scan.h"
+#include "conversion/jpeg/jpeg_writer.h"
 #include "conversion/pixels/vector_sink.h"
 #include "platform/file_stream.h"
 #include "support/bmp_builder.h"
@@ -91,7 +93,7 @@ void expectEverySplitMatches(RowSource& rows, int quality)
     }
 }
 
-enum class Content { Photo, Noise, FlatGrey, FlatColour, TwoFlats };
+enum class Content { Photo, Noise, FlatGrey, FlatColour, TwoFlats, FineChecker };
 
 std::vector<std::uint8_t> pixelsOf(Content content, int width, int height)
 {
@@ -113,6 +115,14 @@ std::vector<std::uint8_t> pixelsOf(Content content, int width, int height)
             // The colour changes exactly at the first band's edge.
             pixels[i] = row < 16 ? 200 : 30;
             break;
+        case Content::FineChecker: {
+            // Red and cyan squares of 2x2 pixels: the finest pattern the halved chroma can hold, so
+            // that every chroma block's last coefficient is far from zero.
+            const std::size_t column = i % (static_cast<std::size_t>(width) * 3) / 3;
+            const bool red = (column / 2 + row / 2) % 2 == 0;
+            pixels[i] = (i % 3 == 2) == red ? 255 : 0;
+            break;
+        }
         }
     }
     return pixels;
@@ -185,6 +195,48 @@ TEST(BandsOfPicture, WhoseDataEndInFFJoinExactly)
         EXPECT_EQ(banded(rows, 99, {0, 16}), sequential(rows, 99)) << "seed " << seed;
     }
     EXPECT_EQ(found, 4);
+}
+
+// What the encoder saw of a file's end spares walking through its data; read so, a scan is the one
+// walked through whole, whether its last block ends with an end-of-block code or not.
+TEST(BandScan, ReadWithItsEndAsTheEncoderSawItIsTheScanWalkedWhole)
+{
+    int endingInEndOfBlock = 0;
+    int endingInACoefficient = 0;
+    for (const MemoryCase& c :
+         {MemoryCase{"", Content::Photo, 8000, 33, 50}, MemoryCase{"", Content::Photo, 17, 33, 1},
+          MemoryCase{"", Content::Noise, 8000, 17, 99}, MemoryCase{"", Content::Noise, 31, 113, 99},
+          MemoryCase{"", Content::Noise, 16, 48, 1}, MemoryCase{"", Content::FlatGrey, 17, 33, 50},
+          MemoryCase{"", Content::TwoFlats, 16, 31, 99}, MemoryCase{"", Content::FineChecker, 32, 32, 99}}) {
+        for (std::uint32_t seed = 0; seed < 8; ++seed) {
+            std::vector<std::uint8_t> pixels = pixelsOf(c.content, c.width, c.height);
+            std::mt19937 random(seed);
+            pixels[random() % pixels.size()] ^= static_cast<std::uint8_t>(seed);
+            MemoryRows rows(c.width, c.height, pixels, kRowsPerCall);
+            JpegWriter writer;
+            VectorSink sink;
+            ScanEnd end;
+            writer.encode(rows, JpegSettings{c.quality, std::nullopt}, sink, &end);
+            ASSERT_TRUE(end.seen);
+            ++(end.endsWithEndOfBlock ? endingInEndOfBlock : endingInACoefficient);
+            std::vector<std::uint8_t> toldBytes = sink.bytes();
+            std::vector<std::uint8_t> walkedBytes = sink.bytes();
+            const BandScan told = readBandScan(toldBytes, &end);
+            const BandScan walked = readBandScan(walkedBytes, nullptr);
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.quality)
+                         + ", seed " + std::to_string(seed));
+            EXPECT_EQ(toldBytes, walkedBytes);
+            EXPECT_EQ(told.dataBits, walked.dataBits);
+            EXPECT_EQ(told.lastDc, walked.lastDc);
+            for (std::size_t component = 0; component < BandScan::kMaxComponents; ++component) {
+                EXPECT_EQ(told.firstDc[component].begin, walked.firstDc[component].begin);
+                EXPECT_EQ(told.firstDc[component].end, walked.firstDc[component].end);
+                EXPECT_EQ(told.firstDc[component].value, walked.firstDc[component].value);
+            }
+        }
+    }
+    EXPECT_GT(endingInEndOfBlock, 0);
+    EXPECT_GT(endingInACoefficient, 0);
 }
 
 // Files of every stored layout, through the reader the run uses.
