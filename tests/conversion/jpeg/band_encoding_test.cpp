@@ -405,12 +405,23 @@ std::vector<std::uint8_t> longRandomSegment()
     return bytes;
 }
 
+// Long enough to fill the writer's buffer more than once, with words of 7 bytes mostly free of 0xFF.
+std::vector<std::uint8_t> longSegmentWithFewFF()
+{
+    std::mt19937 random(5);
+    std::vector<std::uint8_t> bytes(70000);
+    for (std::uint8_t& b : bytes)
+        b = static_cast<std::uint8_t>(random() % 61 == 0 ? 0xFF : random() % 255);
+    return bytes;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ScanBitWriterJoins,
                          testing::Values(SegmentCase{"Empty", {}}, SegmentCase{"EndsInOneBits", {0x12, 0x34, 0x57}},
                                          SegmentCase{"EndsInFF", {0xA5, 0xFF}},
                                          SegmentCase{"AllFF", {0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
                                          SegmentCase{"EndsInZeroBits", {0xC3, 0x80}},
-                                         SegmentCase{"LongWithManyFF", longRandomSegment()}),
+                                         SegmentCase{"LongWithManyFF", longRandomSegment()},
+                                         SegmentCase{"LongerThanTheBufferWithFewFF", longSegmentWithFewFF()}),
                          [](const testing::TestParamInfo<SegmentCase>& row) { return std::string(row.param.name); });
 
 } // namespace
