@@ -91,11 +91,15 @@ std::exception_ptr convertAlone(EngineShared& shared, RunObserver& observer, boo
             const std::lock_guard lock(shared.mutex);
             shared.nextToPlace = index + 1;
         }
+        std::exception_ptr error;
         try {
-            return report(observer, slot, name, keepGoing, reported);
+            error = report(observer, slot, name, keepGoing, reported);
         } catch (...) {
-            return std::current_exception();
+            error = std::current_exception();
         }
+        const std::lock_guard lock(shared.mutex);
+        shared.dropSlotsBefore(reported);
+        return error;
     };
 
     // The file whose wait is under way while the next one is prepared. The next one's wait may
@@ -189,7 +193,7 @@ std::exception_ptr reportInOrder(EngineShared& shared, RunObserver& observer, bo
         }
         settled.clear();
         for (std::size_t index = reported; index < shared.nextToPlace; ++index)
-            settled.emplace_back(&shared.slots[index], &shared.name(index));
+            settled.emplace_back(&shared.slot(index), &shared.name(index));
         lock.unlock();
 
         // Report and advance.
@@ -207,6 +211,10 @@ std::exception_ptr reportInOrder(EngineShared& shared, RunObserver& observer, bo
                     if (shared.canPlaceNext() || shared.fileCanStart())
                         shared.wakeWorkers(1, shared.workersWanted());
                 }
+            }
+            {
+                const std::lock_guard told(shared.mutex);
+                shared.dropSlotsBefore(reported);
             }
             if (pace.count() > 0 && Clock::now() >= nextFrame) {
                 if (frame.count() > 0)

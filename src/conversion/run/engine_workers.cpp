@@ -192,7 +192,7 @@ void Worker::work()
             if (prepare(*file))
                 break;
             std::unique_lock lock(shared_.mutex);
-            shared_.slots[*file].ready = true;
+            shared_.slot(*file).ready = true;
             --shared_.preparing;
             placeInOrder(shared_, lock, true);
             break;
@@ -231,7 +231,7 @@ bool Worker::prepare(std::size_t index)
     const std::string* name = nullptr;
     {
         const std::lock_guard lock(shared_.mutex);
-        slot = &shared_.slots[index];
+        slot = &shared_.slot(index);
         name = &shared_.name(index);
     }
     // The slot is this thread's alone until it is marked ready or handed on.
@@ -283,7 +283,7 @@ void placeInOrder(EngineShared& shared, std::unique_lock<std::mutex>& lock, bool
     while (shared.canPlaceNext()) {
         shared.placerBusy = true;
         const std::size_t turn = shared.nextToPlace;
-        FileSlot& slot = shared.slots[turn];
+        FileSlot& slot = shared.slot(turn);
         const std::string& name = shared.name(turn);
         lock.unlock();
         settle(shared, slot, name);
@@ -348,7 +348,7 @@ PreparingThreads::PreparingThreads(EngineShared& shared, bool workers) : shared_
         shared.diskWaits = std::make_unique<DiskWaits>(std::min<std::size_t>(shared.inHandLimit, kMostDiskWaits),
                                                        [&shared](std::size_t index, std::exception_ptr error) {
                                                            std::unique_lock placing(shared.mutex);
-                                                           FileSlot& slot = shared.slots[index];
+                                                           FileSlot& slot = shared.slot(index);
                                                            if (error)
                                                                slot.error = std::move(error);
                                                            slot.ready = true;

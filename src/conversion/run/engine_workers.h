@@ -87,7 +87,10 @@ struct EngineShared {
 
     std::mutex mutex;
     RunFiles& files; // its names_ are read under this mutex too, the files' own taken first
+    // The slots of the files from firstSlot on: those told to the front end are let go, so that a
+    // run of any length holds only the files in hand.
     std::deque<FileSlot> slots;
+    std::size_t firstSlot = 0;
     std::size_t nextToStart = 0;
     std::size_t nextToPlace = 0;
     std::size_t reported = 0; // told to the front end by the run's thread
@@ -111,6 +114,15 @@ struct EngineShared {
     std::unique_ptr<DiskWaits> diskWaits;
 
     // The methods below are called with the mutex held.
+    FileSlot& slot(std::size_t index) { return slots[index - firstSlot]; }
+    // Lets go of the slots of the files before `told`, reported to the front end and placed.
+    void dropSlotsBefore(std::size_t told)
+    {
+        while (firstSlot < told && firstSlot < nextToPlace && !slots.empty()) {
+            slots.pop_front();
+            ++firstSlot;
+        }
+    }
     std::size_t listed() const { return files.names_.size(); }
     const std::string& name(std::size_t index) const { return files.names_[index]; }
     bool listClosed() const { return files.closed_; }
@@ -124,8 +136,8 @@ struct EngineShared {
     // Whether a free thread may put the next file in place now.
     bool canPlaceNext() const
     {
-        return !stopping && !placerBusy && nextToPlace < slots.size() && slots[nextToPlace].ready
-            && (!showsEachFile || nextToPlace <= reported);
+        return !stopping && !placerBusy && nextToPlace < firstSlot + slots.size()
+            && slots[nextToPlace - firstSlot].ready && (!showsEachFile || nextToPlace <= reported);
     }
     std::shared_ptr<PictureBands> openBands() const;
     // Wakes up to `count` idle workers, then starts new ones while fewer than `count` were idle,
