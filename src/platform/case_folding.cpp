@@ -36,17 +36,6 @@ FileDescriptor readableFolder(int folder)
     return FileDescriptor(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY));
 }
 
-// The folder's own case-folding flag (ext4, f2fs, tmpfs, bcachefs); nullopt where it cannot be
-// read (a folder this user may not read).
-std::optional<bool> carriesCaseFoldingFlag(int folder)
-{
-    const FileDescriptor readable = readableFolder(folder);
-    int flags = 0;
-    if (!readable.valid() || ::ioctl(readable.get(), FS_IOC_GETFLAGS, &flags) != 0)
-        return std::nullopt;
-    return (flags & FS_CASEFOLD_FL) != 0;
-}
-
 CaseFolding byType(int folder)
 {
     const FileSystemKind kind = fileSystemKindHolding(folder);
@@ -152,6 +141,15 @@ CaseFolding byProbe(int folder, const std::string& folderPath)
 }
 
 } // namespace
+
+std::optional<bool> carriesCaseFoldingFlag(int folder)
+{
+    const FileDescriptor readable = readableFolder(folder);
+    int flags = 0;
+    if (!readable.valid() || ::ioctl(readable.get(), FS_IOC_GETFLAGS, &flags) != 0)
+        return std::nullopt;
+    return (flags & FS_CASEFOLD_FL) != 0;
+}
 
 CaseFolding caseFoldingOf(int folder, const std::string& folderPath, FoldingProbe probe)
 {

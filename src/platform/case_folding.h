@@ -5,6 +5,7 @@
 // entries already in the folder show it (a name's other spelling found or not), and in an empty
 // folder a marked probe file, made and removed at once, where the folder allows new files.
 
+#include <optional>
 #include <string>
 
 namespace tamblewick {
@@ -23,6 +24,10 @@ CaseFolding caseFoldingOf(const std::string& folder, FoldingProbe probe = Foldin
 // without following a link; everything is looked at relative to it. `folderPath` names it only for
 // the removal of a probe file at a signal.
 CaseFolding caseFoldingOf(int folder, const std::string& folderPath, FoldingProbe probe = FoldingProbe::Allowed);
+
+// The open folder's own case-folding flag (ext4, f2fs, tmpfs, bcachefs); none where it cannot be
+// read (a folder this user may not read, a file system without the flag).
+std::optional<bool> carriesCaseFoldingFlag(int folder);
 
 // What the folder's entries alone show, as caseFoldingOf looks at them.
 CaseFolding caseFoldingByEntries(const std::string& folder);

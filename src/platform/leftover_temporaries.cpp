@@ -1,5 +1,6 @@
 #include "platform/leftover_temporaries.h"
 
+#include "platform/case_folding.h"
 #include "platform/file_stream.h"
 
 #include <cctype>
@@ -80,7 +81,9 @@ Listing listFolder(int folder)
         ::close(readable);
         return found;
     }
-    found.names.emplace();
+    // Where the file system folds names itself, a name the listing lacks may still be an entry's.
+    if (carriesCaseFoldingFlag(folder) != true)
+        found.names.emplace();
     errno = 0;
     while (const dirent* entry = ::readdir(directory.get())) {
         std::string name = entry->d_name;

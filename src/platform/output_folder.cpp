@@ -79,9 +79,25 @@ std::shared_ptr<const OpenedFolder> lookAtOpenedFolder(FileDescriptor descriptor
     return folder;
 }
 
+namespace {
+
+// Whether the path of `folder` still leads to the folder `kept` was opened as: one renamed, removed
+// or replaced since is opened again by its path, as each file's folder always was.
+bool stillAtItsPath(const OutputFolder& folder, const OpenedFolder& kept)
+{
+    const std::string path = folder.path();
+    // The named folder may be a link, as the user chose it; a folder below it may not.
+    const int follow = folder.below.empty() ? 0 : AT_SYMLINK_NOFOLLOW;
+    struct stat now {};
+    return kept.status && ::fstatat(AT_FDCWD, path.empty() ? "/" : path.c_str(), &now, follow) == 0
+        && now.st_dev == kept.status->st_dev && now.st_ino == kept.status->st_ino;
+}
+
+} // namespace
+
 std::shared_ptr<const OpenedFolder> LastOpenedFolder::open(const OutputFolder& folder)
 {
-    if (folder_ && folder.named == named_ && folder.below == below_)
+    if (folder_ && folder.named == named_ && folder.below == below_ && stillAtItsPath(folder, *folder_))
         return folder_;
     auto opened = lookAtOpenedFolder(openOutputFolder(folder), true);
     if (!opened->descriptor.valid()) {

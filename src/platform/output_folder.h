@@ -31,9 +31,9 @@ struct OutputFolder {
 // folder, ENOENT where a folder is missing.
 FileDescriptor openOutputFolder(const OutputFolder& folder);
 
-// An output folder opened once for the files made in it one after another. Walking its path and
-// dropping it again for each file would have every thread of a many-core run queue on the
-// folder's own entry in the kernel, file after file.
+// An output folder opened once for the files made in it one after another. Opening it, asking
+// whether it may be written and closing it again for each file would have every thread of a
+// many-core run queue on the folder's own entry in the kernel, file after file.
 struct OpenedFolder {
     FileDescriptor descriptor;
     std::optional<struct stat> status; // as looked at once opened
@@ -46,8 +46,9 @@ struct OpenedFolder {
 // `descriptor` (invalid, errno set, when the folder could not be reached) looked at once.
 std::shared_ptr<const OpenedFolder> lookAtOpenedFolder(FileDescriptor descriptor, bool ofARun = false);
 
-// The folder one thread of a run opened last, kept open for its next files: opened again when
-// another folder is asked for. A folder that cannot be reached is not kept.
+// The folder one thread of a run opened last, kept open for its next files while its path still
+// leads to it: opened again when another folder is asked for, or when that one was renamed,
+// removed or replaced. A folder that cannot be reached is not kept.
 class LastOpenedFolder {
 public:
     std::shared_ptr<const OpenedFolder> open(const OutputFolder& folder);

@@ -55,6 +55,13 @@ protected:
         file.write(kBytes);
         file.commit();
     }
+    // As one job of a run writes: through the folder it keeps open for its next files.
+    static void writeThrough(LastOpenedFolder& opened, const OutputFolder& folder, const std::string& name)
+    {
+        PendingFile file(folder, name, opened);
+        file.write(kBytes);
+        file.commit();
+    }
 
     test::TempDir dir_;
     fs::path target;
@@ -137,9 +144,7 @@ TEST_F(OutputFolderTest, FilesMadeOneAfterAnotherShareTheirFolderAndEachLandsInI
     const auto elsewhereBefore = entriesOf(elsewhere);
     LastOpenedFolder opened;
     const auto writeThrough = [&](const OutputFolder& folder, const std::string& name) {
-        PendingFile file(folder, name, opened);
-        file.write(kBytes);
-        file.commit();
+        OutputFolderTest::writeThrough(opened, folder, name);
     };
     const OutputFolder top(target.string());
     const OutputFolder later(target.string(), "later");
@@ -157,6 +162,34 @@ TEST_F(OutputFolderTest, FilesMadeOneAfterAnotherShareTheirFolderAndEachLandsInI
     EXPECT_EQ(entriesOf(elsewhere), elsewhereBefore);
     std::ifstream kept(elsewhere / "a.jpg");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not the run's");
+}
+
+// Each file goes where its folder's path leads when it is made, as when every file opened its folder
+// again: a folder renamed away gets no more files through the one a job keeps open, one made again
+// by that name gets them, and a link put in a folder's place is refused.
+TEST_F(OutputFolderTest, AFolderRenamedOrMadeAgainDuringARunIsLookedForAgainByItsPath)
+{
+    LastOpenedFolder opened;
+    const OutputFolder below(target.string(), "real");
+    const OutputFolder named((dir_.path() / "named").string());
+    fs::create_directory(target / "real");
+    fs::create_directory(dir_.path() / "named");
+    writeThrough(opened, below, "1.jpg");
+    fs::rename(target / "real", target / "gone");
+    EXPECT_THROW(writeThrough(opened, below, "2.jpg"), EFCreateError);
+    fs::create_directory(target / "real");
+    writeThrough(opened, below, "3.jpg");
+    fs::rename(target / "real", target / "again");
+    fs::create_directory_symlink("again", target / "real");
+    EXPECT_THROW(writeThrough(opened, below, "4.jpg"), EFCreateError);
+
+    writeThrough(opened, named, "5.jpg");
+    fs::rename(dir_.path() / "named", dir_.path() / "named-gone");
+    EXPECT_THROW(writeThrough(opened, named, "6.jpg"), EFCreateError);
+
+    EXPECT_EQ(entriesOf(target / "gone"), std::vector<std::string>{"1.jpg"});
+    EXPECT_EQ(entriesOf(target / "again"), std::vector<std::string>{"3.jpg"});
+    EXPECT_EQ(entriesOf(dir_.path() / "named-gone"), std::vector<std::string>{"5.jpg"});
 }
 
 } // namespace
