@@ -382,18 +382,19 @@ PendingFile::Waiting PendingFile::whereToWait(Target& target)
     // A name the run's listing showed free in a writable folder needs no look-up of its own (the
     // look-ups of a run's files would each hold up the naming of the file before), where the
     // file waits unnamed: naming it tells of a file that took the name since.
-    if (nameFreeWhenListed(*target.folder, target.name)) {
-        UnnamedBeside unnamed{openUnnamedBeside(folder)};
-        if (unnamed.file.valid()) {
-            target.nameWasFree = true;
-            return unnamed;
-        }
+    const bool listedFree = nameFreeWhenListed(*target.folder, target.name);
+    UnnamedBeside unnamed{listedFree ? openUnnamedBeside(folder) : FileDescriptor()};
+    if (unnamed.file.valid()) {
+        target.nameWasFree = true;
+        return unnamed;
     }
     bool entryFound = true;
     const NewFilePlace place = placeForNewFile(folder, target.name, target.path, &entryFound, target.folder->writable);
     target.nameWasFree = !entryFound;
     if (place == NewFilePlace::Beside) {
-        UnnamedBeside unnamed{openUnnamedBeside(folder)};
+        // Where the listing showed the name free, the unnamed file was tried already.
+        if (!listedFree)
+            unnamed.file = openUnnamedBeside(folder);
         if (unnamed.file.valid()) {
             // A name that was free just now has no earlier file to look at.
             if (!target.nameWasFree)

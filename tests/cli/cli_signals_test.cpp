@@ -432,6 +432,28 @@ protected:
         return true;
     }
 
+    // What the target holds once a killed run is gone: its hidden names (none should be left) and
+    // the files it wrote. The FUSE layer keeps a file removed while open under a ".fuse_hidden"
+    // name of its own until the dead process's handles are released, which it does after the
+    // process has gone.
+    struct LeftInTarget {
+        std::vector<std::string> hidden;
+        std::vector<std::string> written;
+    };
+    LeftInTarget leftInTarget() const
+    {
+        waitUntil([&] {
+            for (const auto& name : test::entriesInDirectoryOrder(target_))
+                if (name.starts_with(".fuse_hidden"))
+                    return false;
+            return true;
+        });
+        LeftInTarget left;
+        for (const auto& name : test::entriesInDirectoryOrder(target_))
+            (name.starts_with(".") ? left.hidden : left.written).push_back(name);
+        return left;
+    }
+
     std::optional<test::FuseExfatMount> mount_;
     fs::path target_;
 };
@@ -453,18 +475,7 @@ TEST_F(CliOnExfatTest, SigtermWithTheMostNamedFilesInHandLeavesNoneAndCountsRigh
     ASSERT_TRUE(manyInHand) << "only " << inHand << " files in hand";
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    // The FUSE layer keeps a file removed while open under a ".fuse_hidden" name of its own until
-    // the dead process's handles are released, which it does after the process has gone.
-    waitUntil([&] {
-        for (const auto& name : test::entriesInDirectoryOrder(target_))
-            if (name.starts_with(".fuse_hidden"))
-                return false;
-        return true;
-    });
-    std::vector<std::string> hidden;
-    std::vector<std::string> written;
-    for (const auto& name : test::entriesInDirectoryOrder(target_))
-        (name.starts_with(".") ? hidden : written).push_back(name);
+    const auto [hidden, written] = leftInTarget();
     EXPECT_THAT(hidden, IsEmpty()) << "named temporary files left of " << inHand;
     for (const auto& name : written)
         EXPECT_TRUE(isCompleteJpeg(target_ / name)) << name;
@@ -490,16 +501,7 @@ TEST_F(CliOnExfatTest, SigusrOneAndSigquitLeaveNoTemporaryFile)
         ASSERT_TRUE(inHand);
         ASSERT_TRUE(WIFSIGNALED(status));
         EXPECT_EQ(WTERMSIG(status), signalNumber);
-        waitUntil([&] {
-            for (const auto& name : test::entriesInDirectoryOrder(target_))
-                if (name.starts_with(".fuse_hidden"))
-                    return false;
-            return true;
-        });
-        std::vector<std::string> hidden;
-        std::vector<std::string> written;
-        for (const auto& name : test::entriesInDirectoryOrder(target_))
-            (name.starts_with(".") ? hidden : written).push_back(name);
+        const auto [hidden, written] = leftInTarget();
         EXPECT_THAT(hidden, IsEmpty());
         for (const auto& name : written)
             EXPECT_TRUE(isCompleteJpeg(target_ / name)) << name;

@@ -3,7 +3,6 @@
 // the earlier one, the earlier file stays byte for byte or the new one is complete. One btrfs
 // image for the whole program.
 
-#include "platform/pending_file.h"
 #include "support/child_process.h"
 #include "support/loop_mount.h"
 #include "support/run_folders.h"
@@ -22,7 +21,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -35,14 +33,7 @@ constexpr std::size_t kEarlierSize = 321450;
 constexpr std::size_t kSmallerSize = 95924;
 constexpr std::size_t kLargerSize = 421450;
 
-std::vector<std::uint8_t> randomBytes(std::size_t size, std::uint32_t seed)
-{
-    std::mt19937 engine(seed);
-    std::vector<std::uint8_t> bytes(size);
-    for (auto& byte : bytes)
-        byte = static_cast<std::uint8_t>(engine());
-    return bytes;
-}
+using test::randomBytes;
 
 void writeBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
 {
@@ -126,19 +117,7 @@ TEST_F(InPlaceOnBtrfsTest, EveryAmountOfFreeSpaceLeavesTheEarlierFileOrTheNewOne
             fillUntilFree(folder, free);
 
             // As nobody the folder takes no new files, so the bytes go over the earlier file.
-            test::ChildProcess child(
-                [&] {
-                    PendingFile file(earlier.string());
-                    file.write(newBytes);
-                    try {
-                        file.commit();
-                    } catch (const std::exception&) {
-                        return 1;
-                    }
-                    return 0;
-                },
-                {.nobody = true});
-            const test::ChildEnd& end = child.wait(std::chrono::seconds(20));
+            const test::ChildEnd end = test::replaceAsNobody(earlier, newBytes, std::chrono::seconds(20));
             ASSERT_TRUE(end.exited && (end.exitCode == 0 || end.exitCode == 1)) << end;
             const std::vector<std::uint8_t> found = test::fileBytes(earlier);
             if (end.exitCode == 0)
@@ -172,15 +151,7 @@ TEST_F(InPlaceOnBtrfsTest, AFileWithoutCopyOnWriteIsWrittenOverWithoutRoom)
     ASSERT_EQ(::chown(earlier.c_str(), test::nobodyUser, test::nobodyGroup), 0);
     fillUntilFree(folder, 32 * 1024);
     const std::vector<std::uint8_t> newBytes = randomBytes(kSmallerSize, 2);
-    test::ChildProcess child(
-        [&] {
-            PendingFile file(earlier.string());
-            file.write(newBytes);
-            file.commit();
-            return 0;
-        },
-        {.nobody = true});
-    const test::ChildEnd& end = child.wait(std::chrono::seconds(20));
+    const test::ChildEnd end = test::replaceAsNobody(earlier, newBytes, std::chrono::seconds(20));
     EXPECT_TRUE(end.exited && end.exitCode == 0) << end;
     EXPECT_TRUE(test::fileBytes(earlier) == newBytes);
     fs::remove_all(folder);

@@ -2,10 +2,10 @@
 // writing it (exFAT through FUSE has no fallocate): the earlier file is first grown with zeros,
 // so that a full disk refuses the new file while the earlier one is still whole.
 
-#include "platform/pending_file.h"
 #include "support/child_process.h"
 #include "support/run_folders.h"
 #include "support/shared_exfat_mount.h"
+#include "support/unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <vector>
 
 namespace tamblewick {
@@ -23,14 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> randomBytes(std::size_t size, std::uint32_t seed)
-{
-    std::mt19937 engine(seed);
-    std::vector<std::uint8_t> bytes(size);
-    for (auto& byte : bytes)
-        byte = static_cast<std::uint8_t>(engine());
-    return bytes;
-}
+using test::randomBytes;
 
 class InPlaceOnExfatTest : public test::SharedExfatMountTest<> {
 protected:
@@ -74,19 +66,7 @@ TEST_F(InPlaceOnExfatTest, AFullDiskLeavesTheEarlierFileByteForByte)
     }
     const std::vector<std::uint8_t> newBytes = randomBytes(400000, 2);
     // As nobody the folder takes no new file: the bytes can only go over the earlier file.
-    test::ChildProcess child(
-        [&] {
-            PendingFile file(earlier.string());
-            file.write(newBytes);
-            try {
-                file.commit();
-            } catch (const std::exception&) {
-                return 1;
-            }
-            return 0;
-        },
-        {.nobody = true});
-    const test::ChildEnd& end = child.wait(std::chrono::seconds(30));
+    const test::ChildEnd end = test::replaceAsNobody(earlier, newBytes, std::chrono::seconds(30));
     fs::remove(filler);
     EXPECT_TRUE(end.exited && end.exitCode == 1) << end << ": refused as on a full disk";
     const std::vector<std::uint8_t> found = test::fileBytes(earlier);

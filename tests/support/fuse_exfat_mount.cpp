@@ -45,6 +45,15 @@ bool isMountPoint(const std::filesystem::path& folder)
 
 } // namespace
 
+bool makeImageFile(const std::filesystem::path& image, int megabytes)
+{
+    const int file = ::open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const bool sized = file >= 0 && ::ftruncate(file, off_t{megabytes} << 20) == 0;
+    if (file >= 0)
+        ::close(file);
+    return sized;
+}
+
 CommandOutcome runCommand(const std::vector<std::string>& words, std::chrono::seconds limit)
 {
     CommandOutcome outcome;
@@ -110,15 +119,9 @@ bool FuseExfatMount::mount(const std::filesystem::path& image, int megabytes, co
         }
     std::error_code error;
     std::filesystem::create_directory(mountPoint_, error);
-    {
-        const int file = ::open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const bool sized = file >= 0 && ::ftruncate(file, off_t{megabytes} << 20) == 0;
-        if (file >= 0)
-            ::close(file);
-        if (error || !sized) {
-            whyNot_ = "cannot make the image " + image.string();
-            return false;
-        }
+    if (error || !makeImageFile(image, megabytes)) {
+        whyNot_ = "cannot make the image " + image.string();
+        return false;
     }
     const std::vector<std::string> format{"mkfs.exfat", image.string()};
     if (const auto made = runCommand(format, kCommandLimit); !made.finished || made.exitStatus != 0) {

@@ -28,6 +28,10 @@ struct CommandOutcome {
 // is killed when it has not ended within `limit`. A daemon the command leaves behind lives on.
 CommandOutcome runCommand(const std::vector<std::string>& words, std::chrono::seconds limit);
 
+// Makes the new file `image` of `megabytes` MB, all holes, readable by its owner alone; false
+// where it exists already or cannot be made that long.
+bool makeImageFile(const std::filesystem::path& image, int megabytes);
+
 class FuseExfatMount {
 public:
     // Makes an image of `megabytes` inside `workFolder` and mounts it on a folder beside it: as

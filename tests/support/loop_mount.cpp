@@ -56,11 +56,7 @@ LoopMount::LoopMount(const std::filesystem::path& workFolder, int megabytes, std
     mountPoint_ = folder_ / "mount";
     std::error_code error;
     std::filesystem::create_directory(mountPoint_, error);
-    const int file = ::open(image.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const bool sized = file >= 0 && ::ftruncate(file, off_t{megabytes} << 20) == 0;
-    if (file >= 0)
-        ::close(file);
-    if (error || !sized) {
+    if (error || !makeImageFile(image, megabytes)) {
         whyNot_ = "cannot make the image " + image.string();
         return;
     }

@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace tamblewick::test {
@@ -37,6 +38,15 @@ std::vector<std::string> entriesInDirectoryOrder(const std::filesystem::path& fo
     for (const auto& entry : std::filesystem::directory_iterator(folder))
         names.push_back(entry.path().filename().string());
     return names;
+}
+
+std::vector<std::uint8_t> randomBytes(std::size_t size, std::uint32_t seed)
+{
+    std::mt19937 engine(seed);
+    std::vector<std::uint8_t> bytes(size);
+    for (auto& byte : bytes)
+        byte = static_cast<std::uint8_t>(engine());
+    return bytes;
 }
 
 std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path)

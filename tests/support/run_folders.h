@@ -2,6 +2,7 @@
 // Folder contents for tests of whole conversion runs: small bitmap files, and the order in which
 // a folder hands out its entries (which is the order of a run's file list).
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -18,6 +19,9 @@ std::vector<std::string> entriesInDirectoryOrder(const std::filesystem::path& fo
 
 // The bytes of a file; empty when it cannot be read.
 std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path);
+
+// `size` bytes of noise, the same for the same `seed`.
+std::vector<std::uint8_t> randomBytes(std::size_t size, std::uint32_t seed);
 
 // Makes or truncates the file and writes `bytes` into it.
 void writeFileBytes(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);

@@ -1,10 +1,13 @@
 #include "unprivileged.h"
 
+#include "platform/pending_file.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <system_error>
 #include <vector>
 
@@ -102,6 +105,24 @@ ReachableTempDir::ReachableTempDir()
     }
     whyNot_ = "no temporary folder that nobody can reach: the test's own (" + fs::temp_directory_path().string()
         + ") lies below a private folder, and neither /tmp, /var/tmp nor /dev/shm will do";
+}
+
+ChildEnd replaceAsNobody(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                         std::chrono::seconds limit)
+{
+    ChildProcess child(
+        [&] {
+            PendingFile file(path.string());
+            file.write(bytes);
+            try {
+                file.commit();
+            } catch (const std::exception&) {
+                return 1;
+            }
+            return 0;
+        },
+        {.nobody = true});
+    return child.wait(limit);
 }
 
 } // namespace tamblewick::test

@@ -7,9 +7,12 @@
 #include "child_process.h"
 #include "temp_dir.h"
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace tamblewick::test {
@@ -17,6 +20,11 @@ namespace tamblewick::test {
 // Runs `work` in a forked child that has given up the superuser's rights, and returns its exit
 // code; nullopt when the child could not be started, could not give up its rights or was killed.
 std::optional<int> runWithoutSuperuserRights(const std::function<int()>& work);
+
+// Replaces the file at `path` with `bytes` through the program's pending file, in a child that
+// runs as nobody: it exits 0 when the commit went through and 1 when it was refused.
+ChildEnd replaceAsNobody(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                         std::chrono::seconds limit);
 
 // What a file operation tried by the limited user came to.
 enum class Access { allowed, refused, failedOtherwise };

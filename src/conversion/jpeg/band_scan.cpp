@@ -414,7 +414,7 @@ void readScanData(std::span<const std::uint8_t> data, const Headers& headers, co
     const std::uint64_t mcus = mcusOf(headers, scan);
     scan.components = static_cast<int>(headers.inScan.size());
     const std::uint64_t told =
-        end != nullptr && headers.inScan.size() <= ScanEnd::kMaxComponents ? lengthFromEnd(data, headers, *end) : 0;
+        end != nullptr ? lengthFromEnd(data, headers, *end) : 0; // the scan header allows no more components
     const std::uint64_t walked = walkMcus(data, headers, told > 0 ? std::min<std::uint64_t>(mcus, 1) : mcus, scan);
     if (told > 0) {
         for (std::size_t c = 0; c < headers.inScan.size(); ++c)

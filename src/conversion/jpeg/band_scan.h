@@ -21,7 +21,7 @@ struct DcCodes {
 };
 
 struct BandScan {
-    static constexpr int kMaxComponents = 4;
+    static constexpr int kMaxComponents = ScanEnd::kMaxComponents;
 
     // The first block's DC difference of a component: its bits within the data, and its value
     // (the DC value itself, since each band starts from a predictor of 0).

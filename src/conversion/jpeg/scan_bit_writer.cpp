@@ -54,6 +54,13 @@ std::uint32_t bitsAt(std::span<const std::uint8_t> bytes, std::uint64_t bit)
 
 ScanBitWriter::ScanBitWriter(ByteSink& sink) : sink_(sink), buffer_(kBufferSize) {}
 
+void ScanBitWriter::putStuffed(std::uint8_t byte)
+{
+    buffer_[used_++] = byte;
+    if (byte == 0xFF)
+        buffer_[used_++] = 0x00;
+}
+
 void ScanBitWriter::put(std::uint32_t bits, int length)
 {
     if (length == 0)
@@ -64,10 +71,7 @@ void ScanBitWriter::put(std::uint32_t bits, int length)
         flush();
     while (pendingBits_ >= 8) {
         pendingBits_ -= 8;
-        const auto byte = static_cast<std::uint8_t>(pending_ >> pendingBits_);
-        buffer_[used_++] = byte;
-        if (byte == 0xFF)
-            buffer_[used_++] = 0x00;
+        putStuffed(static_cast<std::uint8_t>(pending_ >> pendingBits_));
     }
 }
 
@@ -83,12 +87,8 @@ void ScanBitWriter::appendBits(std::span<const std::uint8_t> bytes, std::uint64_
         if (used_ + kMostPerPut > buffer_.size())
             flush();
         if (holdsFF(whole)) {
-            for (int shift = kPieceBits - 8; shift >= 0; shift -= 8) {
-                const auto byte = static_cast<std::uint8_t>(whole >> shift);
-                buffer_[used_++] = byte;
-                if (byte == 0xFF)
-                    buffer_[used_++] = 0x00;
-            }
+            for (int shift = kPieceBits - 8; shift >= 0; shift -= 8)
+                putStuffed(static_cast<std::uint8_t>(whole >> shift));
         } else {
             std::uint64_t stored = whole << 8;
             if constexpr (std::endian::native == std::endian::little)

@@ -25,6 +25,8 @@ public:
 
 private:
     void put(std::uint32_t bits, int length);
+    // One whole byte into the buffer, with its stuffing; the room is the caller's to see to.
+    void putStuffed(std::uint8_t byte);
     void flush();
 
     ByteSink& sink_;

@@ -49,6 +49,23 @@ std::string numbered(const char* prefix, int number)
     return name;
 }
 
+// Pins the calling process to the first two processors it may run on; false where it cannot be.
+bool pinToTwoProcessors()
+{
+    cpu_set_t mine;
+    CPU_ZERO(&mine);
+    if (::sched_getaffinity(0, sizeof mine, &mine) != 0)
+        return false;
+    cpu_set_t two;
+    CPU_ZERO(&two);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+        if (CPU_ISSET(cpu, &mine)) {
+            CPU_SET(cpu, &two);
+            ++taken;
+        }
+    return ::sched_setaffinity(0, sizeof two, &two) == 0;
+}
+
 std::map<std::string, std::vector<std::uint8_t>> contentsOf(const fs::path& folder)
 {
     std::map<std::string, std::vector<std::uint8_t>> contents;
@@ -97,14 +114,7 @@ TEST(ProcessorCount, AProcessPinnedToTwoProcessorsCountsTwo)
     if (CPU_COUNT(&mine) < 2)
         GTEST_SKIP() << "this process may run on one processor only";
     test::ChildProcess child([&] {
-        cpu_set_t two;
-        CPU_ZERO(&two);
-        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
-            if (CPU_ISSET(cpu, &mine)) {
-                CPU_SET(cpu, &two);
-                ++taken;
-            }
-        if (::sched_setaffinity(0, sizeof two, &two) != 0)
+        if (!pinToTwoProcessors())
             return 2;
         return usableProcessors();
     });
@@ -158,17 +168,7 @@ TEST(EngineLimits, SixtyFourJobsPinnedToTwoProcessorsWriteWhatOneJobWrites)
         test::writeSmallBitmap(in / (numbered("p", static_cast<int>(i)) + ".bmp"), i + 1);
     const auto runAt = [&](int jobs, const fs::path& out) {
         test::ChildProcess child([&] {
-            cpu_set_t mine;
-            CPU_ZERO(&mine);
-            ::sched_getaffinity(0, sizeof mine, &mine);
-            cpu_set_t two;
-            CPU_ZERO(&two);
-            for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
-                if (CPU_ISSET(cpu, &mine)) {
-                    CPU_SET(cpu, &two);
-                    ++taken;
-                }
-            ::sched_setaffinity(0, sizeof two, &two);
+            pinToTwoProcessors();
             fs::create_directories(out);
             test::RecordingWindow window;
             window.sourceFolder = in.string();
@@ -203,6 +203,16 @@ ConversionEngine::MakePreparer namedStandIns(const fs::path& folder)
     };
 }
 
+// Options for `jobs` jobs that prepare namedStandIns in `folder`.
+ConversionEngine::Options standInOptions(int jobs, const fs::path& folder)
+{
+    ConversionEngine::Options options;
+    options.jobs = jobs;
+    options.keepPicture = false;
+    options.makePreparer = namedStandIns(folder);
+    return options;
+}
+
 struct DescriptorCase {
     const char* name;
     rlim_t openFiles;
@@ -220,10 +230,7 @@ TEST_P(DescriptorLimitTest, TwoHundredFiftySixJobsStayWithinTheLimitOrAreRefused
     test::ChildProcess child(
         [&] {
             forceNamedTemporaryFiles(true);
-            ConversionEngine::Options options;
-            options.jobs = 256;
-            options.keepPicture = false;
-            options.makePreparer = namedStandIns(target.path());
+            ConversionEngine::Options options = standInOptions(256, target.path());
             test::EngineObserver observer;
             ConversionEngine engine(std::move(options), &observer);
             test::RecordingWindow window;
@@ -277,10 +284,7 @@ TEST(EngineLimits, SigtermAtThirtyTwoJobsWaitsForThePlacingInHand)
     test::ChildProcess child([&] {
         removeTemporaryFilesOnSignals({SIGINT, SIGTERM, SIGHUP}, &reportPlacingsEnded);
         forceNamedTemporaryFiles(true);
-        ConversionEngine::Options options;
-        options.jobs = 32;
-        options.keepPicture = false;
-        options.makePreparer = namedStandIns(target.path());
+        ConversionEngine::Options options = standInOptions(32, target.path());
         test::EngineObserver observer;
         observer.onPlaced = [](const std::string&) {
             ++placingsStarted;
@@ -324,10 +328,7 @@ TEST(EngineLimits, NamesAddedWhileTheRunGoesOnAreConvertedInListOrder)
 {
     for (const int jobs : {1, 4}) {
         const test::TempDir target;
-        ConversionEngine::Options options;
-        options.jobs = jobs;
-        options.keepPicture = false;
-        options.makePreparer = namedStandIns(target.path());
+        ConversionEngine::Options options = standInOptions(jobs, target.path());
         test::EngineObserver observer;
         std::vector<std::string> shown;
         observer.onShown = [&](const std::string& name) { shown.push_back(name); };

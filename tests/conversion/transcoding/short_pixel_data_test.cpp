@@ -73,6 +73,17 @@ std::size_t runLengthCut(const BmpRecipe& recipe, int rows)
     return 14 + 40 + 8 + perRow * static_cast<std::size_t>(rows) + perRow / 2;
 }
 
+// A run-length file of `width` x `height` cut halfway into the codes of row `rows`.
+std::function<std::vector<std::uint8_t>()> runLengthCutAt(int width, int height, int rows)
+{
+    return [=] {
+        const BmpRecipe recipe = runLength(width, height);
+        std::vector<std::uint8_t> file = test::buildBmp(recipe);
+        file.resize(runLengthCut(recipe, rows));
+        return file;
+    };
+}
+
 const auto cases = testing::Values(
     ShortCase{"Whole", built(rows24(5, 8)), std::nullopt},
     ShortCase{"WholeWithBytesAfter",
@@ -117,14 +128,7 @@ const auto cases = testing::Values(
                         r.rawPixels.insert(r.rawPixels.end(), {0, 1});
                     }),
               std::nullopt},
-    ShortCase{"RunLengthCut",
-              [] {
-                  const BmpRecipe recipe = runLength(300, 40);
-                  std::vector<std::uint8_t> file = test::buildBmp(recipe);
-                  file.resize(runLengthCut(recipe, 13));
-                  return file;
-              },
-              ShortPixelData{13, 40}},
+    ShortCase{"RunLengthCut", runLengthCutAt(300, 40, 13), ShortPixelData{13, 40}},
     ShortCase{"RunLengthImageSizeEndsItEarly",
               [] {
                   BmpRecipe recipe = runLength(300, 40);
@@ -133,14 +137,7 @@ const auto cases = testing::Values(
               },
               ShortPixelData{21, 40}},
     // Indices too many for one band: the rows are found in a walk of their own.
-    ShortCase{"LargeRunLengthCut",
-              [] {
-                  const BmpRecipe recipe = runLength(3000, 600);
-                  std::vector<std::uint8_t> file = test::buildBmp(recipe);
-                  file.resize(runLengthCut(recipe, 444));
-                  return file;
-              },
-              ShortPixelData{444, 600}},
+    ShortCase{"LargeRunLengthCut", runLengthCutAt(3000, 600, 444), ShortPixelData{444, 600}},
     ShortCase{"LargeRunLengthWhole", built(runLength(3000, 600)), std::nullopt});
 
 class ShortFile : public testing::TestWithParam<ShortCase> {};
